@@ -1,0 +1,166 @@
+#include "app/wav_render.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/song_info.h"
+
+namespace sp {
+
+namespace {
+
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// A file being written under a temporary name; removed unless committed.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& target) : target_(target) {
+    const std::filesystem::path p(target);
+    const std::string dir = p.has_parent_path() ? p.parent_path().string() : std::string(".");
+    tempPath_ = dir + "/." + p.filename().string() + ".XXXXXX";
+    std::vector<char> name(tempPath_.begin(), tempPath_.end());
+    name.push_back('\0');
+    fd_ = mkstemp(name.data());
+    if (fd_ >= 0) {
+      created_ = true;
+      tempPath_ = name.data();
+      const mode_t mask = umask(0);  // a new file gets the usual permissions
+      umask(mask);
+      fchmod(fd_, 0666 & ~mask);
+    }
+  }
+  ~TempFile() {
+    if (fd_ >= 0) close(fd_);
+    if (created_ && !committed_) unlink(tempPath_.c_str());
+  }
+  bool ok() const { return fd_ >= 0; }
+
+  bool write(const void* data, size_t bytes) {
+    const char* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+      const ssize_t n = ::write(fd_, p, bytes);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      p += n;
+      bytes -= size_t(n);
+    }
+    return true;
+  }
+  bool writeAt(off_t offset, const void* data, size_t bytes) {
+    return lseek(fd_, offset, SEEK_SET) == offset && write(data, bytes);
+  }
+  bool commit() {
+    if (fsync(fd_) != 0 || close(fd_) != 0) {
+      fd_ = -1;
+      return false;
+    }
+    fd_ = -1;
+    if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) return false;
+    committed_ = true;
+    return true;
+  }
+
+ private:
+  std::string target_;
+  std::string tempPath_;
+  int fd_ = -1;
+  bool created_ = false;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+std::array<uint8_t, 44> wavHeader(uint32_t dataBytes) {
+  std::array<uint8_t, 44> h{};
+  std::memcpy(&h[0], "RIFF", 4);
+  put32(&h[4], dataBytes + 36);
+  std::memcpy(&h[8], "WAVEfmt ", 8);
+  put32(&h[16], 16);
+  h[20] = 1;  // PCM
+  h[22] = 2;  // channels
+  put32(&h[24], 44100);
+  put32(&h[28], 176400);
+  h[32] = 4;   // block align
+  h[34] = 16;  // bits per sample
+  std::memcpy(&h[36], "data", 4);
+  put32(&h[40], dataBytes);
+  return h;
+}
+
+bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std::string& error) {
+  auto fail = [&](int err) {
+    error = "cannot write " + path + ": " + std::strerror(err);
+    return false;
+  };
+  const int totalTicks = engine.totalTicks();
+  const long long frames = songFrames(engine.song());
+  if (frames * 4 > 0xFFFFFFFFLL - 36) {
+    error = "cannot write " + path + ": the song is too long for a WAV file";
+    return false;
+  }
+
+  std::fprintf(console, " Output file is to \"%s\"\n\n", path.c_str());
+  std::fflush(console);
+  TempFile file(path);
+  if (!file.ok()) return fail(errno);
+
+  std::fputs(" Rendering WAV [", console);
+  for (int i = 0; i < 60; ++i) std::fputs(".", console);
+  std::fputs("]\r", console);
+  std::fputs(" Rendering WAV [", console);
+  std::fflush(console);
+
+  // Provisional sizes; rewritten once all frames are written.
+  const auto provisional = wavHeader(1344000);
+  if (!file.write(provisional.data(), provisional.size())) return fail(errno);
+
+  std::vector<float> block(size_t(Engine::MaxBlockFrames) * 2);
+  std::vector<uint8_t> bytes(size_t(Engine::MaxBlockFrames) * 4);
+  long long totalFrames = 0;
+  int starsShown = 0;
+  for (int i = 0; i < totalTicks; ++i) {
+    engine.advanceTick();
+    // A tick longer than one mix buffer (only with slow tempo changes) is
+    // rendered in consecutive blocks.
+    for (int left = engine.samplesPerTick(); left > 0;) {
+      const int n = std::min(left, Engine::MaxBlockFrames);
+      engine.renderBlock(block.data(), n);
+      const int volume = engine.masterVolume();
+      for (size_t k = 0; k < size_t(n) * 2; ++k) {
+        const uint16_t s = uint16_t(convertToPcm16(block[k], volume));
+        bytes[2 * k] = uint8_t(s);
+        bytes[2 * k + 1] = uint8_t(s >> 8);
+      }
+      if (!file.write(bytes.data(), size_t(n) * 4)) return fail(errno);
+      totalFrames += n;
+      left -= n;
+    }
+    const int q = int((long long)i * 60 / totalTicks);
+    if (starsShown < q) {
+      std::fputs("*", console);
+      std::fflush(console);
+      starsShown = q;
+    }
+  }
+
+  const auto header = wavHeader(uint32_t(totalFrames * 4));
+  if (!file.writeAt(0, header.data(), header.size())) return fail(errno);
+  if (!file.commit()) return fail(errno);
+  std::fputs("*\n\n", console);
+  std::fflush(console);
+  return true;
+}
+
+}  // namespace sp

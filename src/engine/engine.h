@@ -1,0 +1,76 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "dsp/random.h"
+#include "dsp/tables.h"
+#include "engine/machine.h"
+#include "engine/song_image.h"
+
+namespace sp {
+
+// Frames per tick for a tempo: 2646000 / (bpm x ticks per beat), truncated.
+int samplesPerTickFor(int beatsPerMinute, int ticksPerBeat);
+
+// Float sample to 16-bit at a master volume byte: volume x sample x 127,
+// rounded to nearest (ties to even), saturated; not-a-number gives 0.
+int16_t convertToPcm16(float sample, int masterVolume);
+
+// The running song: the machines, their mix buffers, tempo, position, random
+// source and noise read position. One object owns all mutable playback state;
+// it keeps views into the image, which must outlive it.
+class Engine {
+ public:
+  static constexpr int MaxBlockFrames = 88200;  // frames per MixBuffer
+
+  // Builds every machine in machine order and allocates the mix buffers.
+  // `song` comes from parseSongImage.
+  explicit Engine(const SongLayout& song, const Tables& tables = Tables::shared());
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Starts the next tick: every machine consumes its next row, the master row
+  // at the current position sets volume and tempo, and the position grows by 1.
+  void advanceTick();
+
+  // Renders the next `frames` frames (1..MaxBlockFrames) of the song into
+  // `out` (2 x frames interleaved floats).
+  void renderBlock(float* out, int frames);
+
+  int samplesPerTick() const { return samplesPerTick_; }
+  int totalTicks() const { return song_.totalTicks; }
+  int masterVolume() const { return masterVolume_; }
+  int position() const { return position_; }
+  int beatsPerMinute() const { return beatsPerMinute_; }
+  int ticksPerBeat() const { return ticksPerBeat_; }
+  const SongLayout& song() const { return song_; }
+  Machine* machine(int index) { return machines_[size_t(index)].get(); }
+  // The current block of machine `index` (2 x MaxBlockFrames floats).
+  const float* mixBuffer(int index) const { return mixBuffers_.data() + size_t(index) * BufferFloats; }
+
+ private:
+  static constexpr size_t BufferFloats = size_t(MaxBlockFrames) * 2;
+
+  float* buffer(int index) { return mixBuffers_.data() + size_t(index) * BufferFloats; }
+  bool runsInBlock(int m) const;
+
+  SongLayout song_;
+  const Tables& tables_;
+  Random random_;
+  NoiseReader noise_;
+  SynthContext context_;
+  std::vector<std::unique_ptr<Machine>> machines_;
+  std::vector<float> connectionGains_;
+  std::vector<float> mixBuffers_;
+  std::vector<uint8_t> hasInput_;
+
+  int beatsPerMinute_ = 0;
+  int ticksPerBeat_ = 0;
+  int samplesPerTick_ = 0;
+  int masterVolume_ = 254;
+  int position_ = 0;
+};
+
+}  // namespace sp

@@ -1,0 +1,21 @@
+// libFuzzer target: any bytes as a song file must either be rejected with a
+// SongImageError or load and render a few ticks without fault.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/engine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  try {
+    const sp::SongLayout song = sp::parseSongImage(sp::imageFromSongFile({data, size}));
+    sp::Engine engine(song);
+    std::vector<float> out(2 * 64);
+    for (int i = 0; i < 4; ++i) {
+      engine.advanceTick();
+      engine.renderBlock(out.data(), 64);
+    }
+  } catch (const sp::SongImageError&) {
+  }
+  return 0;
+}

@@ -1,0 +1,112 @@
+// The shared lookup tables and the random source against the numbers they are
+// defined by.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "dsp/random.h"
+#include "dsp/tables.h"
+
+namespace sp {
+namespace {
+
+const Tables& T() { return Tables::shared(); }
+
+TEST(Random, FifteenBitLinearCongruentialSequence) {
+  Random r(1);
+  // state = state * 214013 + 2531011; result (state >> 16) & 0x7FFF
+  EXPECT_EQ(r.next(), 41);
+  EXPECT_EQ(r.next(), 18467);
+  EXPECT_EQ(r.next(), 6334);
+  EXPECT_EQ(r.next(), 26500);
+  Random u(1);
+  EXPECT_EQ(u.unit(), float(41.0 / 32767.0));
+}
+
+TEST(Tables, EveryEngineStartsAfterTheTableDraws) {
+  Random r(1);
+  for (int i = 0; i < 2048 + NoiseTableSize; ++i) r.next();
+  EXPECT_EQ(T().randomStateAfterBuild, r.state());
+  // The noise row takes the first 2048 numbers, the noise table the next ones.
+  Random again(1);
+  EXPECT_EQ(T().wave[WaveNoise][0], float(double(again.next()) / 16383.5 - 1.0));
+  for (int i = 1; i < 2048; ++i) again.next();
+  EXPECT_EQ(T().noise[0], again.unit());
+}
+
+TEST(Tables, WaveRows) {
+  EXPECT_EQ(T().wave[WaveSine][0], 0.0f);
+  EXPECT_FLOAT_EQ(T().wave[WaveSine][512], 0.99999970f);
+  EXPECT_EQ(T().wave[WaveSquare][1023], 1.0f);
+  EXPECT_EQ(T().wave[WaveSquare][1024], -1.0f);
+  EXPECT_EQ(T().wave[WaveSaw][0], -0.5f);
+  EXPECT_EQ(T().wave[WaveSaw][2047], 0.49951171875f);
+  EXPECT_EQ(T().wave[WaveTriangle][0], -0.5f);
+  EXPECT_EQ(T().wave[WaveTriangle][1024], 0.5f);
+  EXPECT_EQ(T().wave[WaveTriangle][2047], -0.4990234375f);
+  EXPECT_EQ(T().wave[WaveSilence][77], 0.0f);
+}
+
+TEST(Tables, EnvelopeCurveEntries) {
+  struct Case { int i; int root; int cubic; };
+  for (const Case c : {Case{0, 65535, 65535}, {1, 55793, 65535}, {128, 32768, 65519}, {512, 19195, 64511},
+                       {1024, 10427, 57343}, {1536, 4548, 37887}, {2047, 8, 96}}) {
+    EXPECT_EQ(T().rootCurve[size_t(c.i)], c.root) << c.i;
+    EXPECT_EQ(T().cubicCurve[size_t(c.i)], c.cubic) << c.i;
+  }
+}
+
+TEST(Tables, EnvelopeBlendValues) {
+  struct Case { uint32_t shape; float t; double expected; };
+  for (const Case c : {Case{0, 0.0f, 0.999985}, {0, 0.1f, 0.998978}, {0, 0.25f, 0.984360}, {0, 0.5f, 0.874983},
+                       {0, 0.75f, 0.578103}, {0, 0.9f, 0.271229}, {32768, 0.0f, 0.999969}, {32768, 0.1f, 0.718227},
+                       {32768, 0.25f, 0.638605}, {32768, 0.5f, 0.517021}, {32768, 0.75f, 0.323735},
+                       {32768, 0.9f, 0.148608}, {65280, 0.0f, 0.999969}, {65280, 0.1f, 0.439673},
+                       {65280, 0.25f, 0.295583}, {65280, 0.5f, 0.161883}, {65280, 0.75f, 0.071366},
+                       {65280, 0.9f, 0.026963}})
+    EXPECT_NEAR(envelopeBlend(T(), c.shape, c.t), c.expected, 5e-7) << c.shape << " " << c.t;
+  EXPECT_EQ(envelopeBlend(T(), 0, 0.0f), float(65534.0 / 65535.0));
+  EXPECT_EQ(envelopeBlend(T(), 65280, 0.0f), float(65533.0 / 65535.0));
+  for (uint32_t shape : {0u, 32768u, 65280u}) {
+    EXPECT_EQ(envelopeBlend(T(), shape, 1.0f), 0.0f);
+    EXPECT_EQ(envelopeBlend(T(), shape, 7.5f), 0.0f);
+    // Just below 1 the index would be 2048: the last entry is read instead.
+    EXPECT_EQ(envelopeBlend(T(), shape, 0.99990f), envelopeBlend(T(), shape, 2047.0f / 2048.0f));
+  }
+}
+
+TEST(Tables, WaveLookup) {
+  EXPECT_EQ(waveLookup(T(), WaveSine, 0.0f), 1e-24f);
+  EXPECT_EQ(waveLookup(T(), WaveSine, 0.25f), float(double(T().wave[0][512]) + DenormalOffset));
+  EXPECT_FLOAT_EQ(waveLookup(T(), WaveSine, 0.25f), 0.99999970f);
+  // Square: computed from the phase, negative phases give +1.
+  EXPECT_EQ(waveLookup(T(), WaveSquare, 0.4999f), 1.0f);
+  EXPECT_EQ(waveLookup(T(), WaveSquare, 0.5f), -1.0f);
+  EXPECT_EQ(waveLookup(T(), WaveSquare, 1.25f), 1.0f);
+  EXPECT_EQ(waveLookup(T(), WaveSquare, -0.75f), 1.0f);
+  // A negative phase wraps: -0.25 reads entry 1536.
+  EXPECT_EQ(waveLookup(T(), WaveSine, -0.25f), float(double(T().wave[0][1536]) + DenormalOffset));
+  // a = 2.5 rounds to the even index 2 with fraction +0.5.
+  const float c = T().wave[WaveSaw][2], n = T().wave[WaveSaw][3];
+  const float v = float(double(c) + (double(n) - double(c)) * 0.5);
+  EXPECT_EQ(waveLookup(T(), WaveSaw, 2.5f / 2048.0f), float(double(v) + DenormalOffset));
+  // A negative fraction extends the line from c through n backwards.
+  const float c1 = T().wave[WaveSaw][1], n1 = T().wave[WaveSaw][2];
+  const float w = float(double(c1) + (double(n1) - double(c1)) * -0.25);
+  EXPECT_EQ(waveLookup(T(), WaveSaw, 0.75f / 2048.0f), float(double(w) + DenormalOffset));
+  // The sine row is not closed: one cycle per 2048 entries, far phases wrap.
+  EXPECT_EQ(waveLookup(T(), WaveSine, 1.0f), 1e-24f);
+  EXPECT_EQ(waveLookup(T(), WaveSine, 1.0e9f), 1e-24f);
+}
+
+TEST(Tables, NoiseReaderSharesOnePositionAndWraps) {
+  NoiseReader noise(T());
+  const float first = noise.next();
+  EXPECT_EQ(first, T().noise[1]);
+  for (int i = 1; i < NoiseTableSize - 1; ++i) noise.next();
+  EXPECT_EQ(noise.next(), T().noise[0]);  // entry 0 only after 1048575 reads
+  EXPECT_EQ(noise.next(), first);         // after 1048576 reads the cycle repeats
+}
+
+}  // namespace
+}  // namespace sp
