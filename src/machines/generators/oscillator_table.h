@@ -1,0 +1,56 @@
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+namespace sp {
+
+class Random;
+
+// The polyphonic voice's waveforms, indexed by the waveform byte. Phases are
+// in cycles (one saw cycle is 1.0) and never wrapped.
+enum OscillatorWave { OscSilence = 0, OscSine = 1, OscSaw = 2, OscSquare = 3, OscNoise = 4, OscTriangle = 5 };
+inline constexpr int OscillatorWaveCount = 6;
+
+// fmod(x, 1.0), exactly (the fraction keeps the sign of x).
+inline double phaseFraction(double x) {
+  if (std::fabs(x) < 0x1p52) return x - double(int64_t(x));
+  return std::fmod(x, 1.0);
+}
+
+// fmod(x, 2.0), exactly.
+inline double phaseModTwo(double x) {
+  if (std::fabs(x) < 0x1p52) return x - 2.0 * double(int64_t(x * 0.5));
+  return std::fmod(x, 2.0);
+}
+
+// sin(p x 6.28): the cycle spans 2 x single-precision 3.14 radians, not 2 pi;
+// p at full double precision.
+inline float oscSine(double p) { return float(std::sin(p * double(3.14f) * 2.0)); }
+
+// -0.5..0.5 over one cycle, from the phase rounded to float.
+inline float oscSaw(double p) {
+  const float r = float(phaseFraction(double(float(p))));
+  return float(double(r) - 0.5);
+}
+
+// +1 for the first half of the cycle, -1 for the second.
+inline float oscSquare(double p) {
+  const float r = float(phaseFraction(double(float(p))));
+  return r < 0.5f ? 1.0f : -1.0f;
+}
+
+// -1..1 from one random number 0..32767.
+inline float oscNoise(int k) { return float(double(k) / 16383.5 - 1.0); }
+
+// -1..1, one cycle per 2.0 of phase, from the phase rounded to float.
+inline float oscTriangle(double p) {
+  float a = float(phaseModTwo(double(float(p))));
+  if (a > 1.0f) a = float(2.0 - double(a));
+  return float((double(a) - 0.5) * 2.0);
+}
+
+// Value of waveform `wave` (0..5; anything else is silence) at phase `p`. The
+// noise waveform draws one number from `random` per call.
+float oscillatorTable(int wave, double p, Random& random);
+
+}  // namespace sp
