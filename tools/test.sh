@@ -24,6 +24,6 @@ cmake --build "$root/build-fuzz" --target fuzz_loader -j"$jobs"
 corpus="$(mktemp -d)"
 trap 'rm -rf "$corpus"' EXIT
 cp "$root"/tests/fixtures/images/*.img "$corpus"/ 2>/dev/null || true
-cp "$root/song/builtin.img" "$corpus"/
+cp "$root/build/generated/builtin.img" "$corpus"/
 "$root/build-fuzz/tests/fuzz_loader" -max_total_time=60 -max_len=65536 -rss_limit_mb=4096 "$corpus"
 echo "fuzzer: no findings"
