@@ -150,6 +150,24 @@ TEST(SongSource, EveryFeatureBuildsToTheExpectedImage) {
   EXPECT_EQ(built.inputs[2].filename(), "tone_gsm.wav");
 }
 
+TEST(SongSource, TheDocumentedExampleBuilds) {
+  const auto docs = std::filesystem::path(SONGPLAYER_FIXTURES).parent_path().parent_path() / "docs" / "song-format.md";
+  const std::vector<uint8_t> bytes = readBytes(docs);
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t marker = text.find("<!-- example song -->\n```yaml\n");
+  ASSERT_NE(marker, std::string::npos);
+  const size_t start = text.find('\n', text.find("```yaml", marker)) + 1;
+  const std::string example = text.substr(start, text.find("```", start) - start);
+
+  test::ScratchDir dir;
+  test::writeBytes(dir / "clap.wav", makePcmWaveFile(std::vector<int16_t>(3000, 500), 22050));
+  const CompiledSong built = compileSongText(example, dir / "example.yaml");
+  EXPECT_TRUE(built.warnings.empty());
+  const SongLayout song = parseSongImage(built.image);
+  EXPECT_EQ(song.machineCount(), 9);
+  EXPECT_EQ(song.totalTicks, 256);
+}
+
 // --- mistakes ----------------------------------------------------------------------
 
 class SourceErrors : public ::testing::Test {

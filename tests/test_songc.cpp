@@ -246,6 +246,11 @@ TEST(SongcTool, GraphShowsMachinesGainsAndLostSignals) {
   EXPECT_NE(dot.find("m1 -> m2 [label=\"0.200\"];"), std::string::npos) << dot;
   EXPECT_NE(dot.find("m2 -> m0 [label=\"1.000\"];"), std::string::npos) << dot;
   EXPECT_NE(dot.find("m2 -> m1 [label=\"1.000\", style=dashed, color=red"), std::string::npos) << dot;
+
+  // Built from a source, the graph shows the source's machine names.
+  const CompiledSong built = compileSongFile(test::songcFixtures() / "features.yaml");
+  const std::string named = songGraphDot(parseSongImage(built.image), "features", built.machineNames);
+  EXPECT_NE(named.find("m2 [label=\"lead\\nPolySynth\\norder #3"), std::string::npos) << named;
 }
 
 // Reads back the string literal that embedSongSource writes.

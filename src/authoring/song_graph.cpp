@@ -17,10 +17,16 @@ std::string quoted(const std::string& s) {
   return out + "\"";
 }
 
+// `s` inside a quoted DOT string.
+std::string escaped(const std::string& s) {
+  const std::string q = quoted(s);
+  return q.substr(1, q.size() - 2);
+}
+
 }  // namespace
 
-std::string songGraphDot(const SongLayout& song, const std::string& title) {
-  const std::vector<std::string> names = machineNames(song);
+std::string songGraphDot(const SongLayout& song, const std::string& title, std::vector<std::string> names) {
+  if (names.size() != size_t(song.machineCount())) names = machineNames(song);
   const int n = song.machineCount();
   // Places in the processing order (the last entry is never processed).
   std::vector<std::string> places(static_cast<size_t>(n));
@@ -32,11 +38,11 @@ std::string songGraphDot(const SongLayout& song, const std::string& title) {
   }
 
   std::string out = "digraph song {\n";
-  out += "  label=" + quoted(title) + ";\n  labelloc=t;\n  rankdir=LR;\n";
+  out += "  label=" + quoted(title) + ";\n  labelloc=t;\n  rankdir=LR;\n  fontname=\"Helvetica\";\n";
   out += "  node [fontname=\"Helvetica\", fontsize=11];\n  edge [fontname=\"Helvetica\", fontsize=9];\n";
   for (int i = 0; i < n; ++i) {
     const MachineRecord& rec = song.records[size_t(i)];
-    std::string label = names[size_t(i)] + "\\n" + machineTypeName(rec.type);
+    std::string label = escaped(names[size_t(i)]) + "\\n" + machineTypeName(rec.type);
     std::string style;
     if (rec.type == TypeMaster) {
       style = "shape=doubleoctagon, style=filled, fillcolor=\"#d9d9d9\"";

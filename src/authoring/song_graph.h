@@ -1,5 +1,7 @@
 #pragma once
 #include <string>
+#include <vector>
+#include <vector>
 
 #include "engine/song_image.h"
 
@@ -9,6 +11,7 @@ namespace sp {
 // and place in the processing order; generators as filled boxes, effects as
 // ellipses, the master as a double octagon), one edge per connection labelled
 // with its gain; connections whose signal is lost are dashed and red.
-std::string songGraphDot(const SongLayout& song, const std::string& title);
+// `names` names the machines (machineNames() when it does not fit the song).
+std::string songGraphDot(const SongLayout& song, const std::string& title, std::vector<std::string> names = {});
 
 }  // namespace sp

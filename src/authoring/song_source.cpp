@@ -837,6 +837,8 @@ CompiledSong Compiler::run() {
   }
 
   out_.image = builder.build();
+  out_.machineNames.push_back("master");
+  for (const MachineDef& m : machines_) out_.machineNames.push_back(m.name);
   try {
     parseSongImage(out_.image);
   } catch (const SongImageError& e) {

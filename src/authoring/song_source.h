@@ -31,6 +31,7 @@ struct CompiledSong {
   std::vector<uint8_t> image;             // the raw image, without its stored length
   std::vector<SourceMessage> warnings;    // connections whose signal is lost, machines that never run, ...
   std::vector<std::filesystem::path> inputs;  // the source and every wave file it read
+  std::vector<std::string> machineNames;      // "master" and the source's names, in machine order
 };
 
 // Compiles a song source file into a song image. Wave files are looked up

@@ -90,7 +90,8 @@ std::string depfileEscape(const std::string& path) {
   return out;
 }
 
-void build(const std::string& source, const std::string& output, const std::string& depfile) {
+// Compiles a song source, printing its warnings.
+sp::CompiledSong compile(const std::string& source) {
   sp::CompiledSong compiled;
   try {
     compiled = sp::compileSongFile(source);
@@ -99,6 +100,11 @@ void build(const std::string& source, const std::string& output, const std::stri
   }
   for (const sp::SourceMessage& w : compiled.warnings)
     std::fprintf(stderr, "%s\n", sp::SourceMessage{w.file, w.line, "warning: " + w.message}.text().c_str());
+  return compiled;
+}
+
+void build(const std::string& source, const std::string& output, const std::string& depfile) {
+  const sp::CompiledSong compiled = compile(source);
   const std::vector<uint8_t> file = sp::songFileFromImage(compiled.image);
   writeFile(output, file.data(), file.size());
   if (!depfile.empty()) {
@@ -136,7 +142,7 @@ int run(int argc, char** argv) {
   dumpCmd->add_option("-o,--output", output, "Directory for the source and the wave files")->required();
 
   auto* graphCmd = app.add_subcommand("graph", "Print the machine graph as Graphviz DOT");
-  graphCmd->add_option("IMAGE", image, "Song image file")->required();
+  graphCmd->add_option("IMAGE", image, "Song image file, or a song source (.yaml) to show its machine names")->required();
   graphCmd->add_option("-o,--output", output, "Write the DOT text to this file instead");
 
   auto* infoCmd = app.add_subcommand("info", "Print the song's tempo, length, machines and connections");
@@ -163,8 +169,18 @@ int run(int argc, char** argv) {
     } else if (*dumpCmd) {
       dump(image, output);
     } else if (*graphCmd) {
-      const ImageFile f = loadImage(image);
-      const std::string dot = sp::songGraphDot(f.song, fs::path(image).filename().string());
+      const std::string ext = fs::path(image).extension().string();
+      ImageFile f;
+      std::vector<std::string> names;
+      if (ext == ".yaml" || ext == ".yml") {
+        const sp::CompiledSong compiled = compile(image);
+        f.bytes = compiled.image;
+        f.song = sp::parseSongImage(f.bytes);
+        names = compiled.machineNames;
+      } else {
+        f = loadImage(image);
+      }
+      const std::string dot = sp::songGraphDot(f.song, fs::path(image).filename().string(), names);
       if (output.empty())
         std::fwrite(dot.data(), 1, dot.size(), stdout);
       else
