@@ -238,7 +238,8 @@ TEST(SongcTool, GraphShowsMachinesGainsAndLostSignals) {
   const int synth = b.add({TypePolySynth, 2, 6, 1, {}, {}});
   const int delay = b.add({TypeStereoDelay, 0, 65535, 0, {}, {}});
   b.connect(synth, delay, 51).connect(delay, 0).connect(delay, synth);
-  const std::string dot = songGraphDot(parseSongImage(b.build()), "g.img");
+  const std::vector<uint8_t> image = b.build();
+  const std::string dot = songGraphDot(parseSongImage(image), "g.img");
   EXPECT_EQ(dot.rfind("digraph song {", 0), 0u);
   EXPECT_NE(dot.find("m1 [label=\"polySynth1\\nPolySynth\\norder #1\\nticks 2..6\", shape=box"), std::string::npos) << dot;
   EXPECT_NE(dot.find("m2 [label=\"stereoDelay1\\nStereoDelay\\norder #2\", shape=ellipse"), std::string::npos) << dot;
