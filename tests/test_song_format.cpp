@@ -9,6 +9,7 @@
 #include "authoring/note_cell.h"
 #include "authoring/song_source.h"
 #include "authoring/wave_file.h"
+#include "engine/engine.h"
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
 #include "songc_helpers.h"
@@ -62,7 +63,8 @@ TEST(GsmEncoder, MatchesAnIndependentEncodingOfTheSameWave) {
   EXPECT_EQ(encoded, gsm.data);
 
   // And it decodes to something close to the input.
-  const std::vector<int16_t> decoded = decodeGsmWav49(encoded);
+  std::vector<int16_t> decoded(encoded.size() / GsmBlockBytes * GsmBlockSamples);
+  ASSERT_EQ(decodeGsmBlocks(encoded, decoded), decoded.size());
   double signal = 0, error = 0;
   for (size_t i = 0; i < samples.size(); ++i) {
     signal += double(samples[i]) * samples[i];
@@ -148,6 +150,23 @@ TEST(SongSource, EveryFeatureBuildsToTheExpectedImage) {
   ASSERT_EQ(built.inputs.size(), 3u);
   EXPECT_EQ(built.inputs[1].filename(), "click.wav");
   EXPECT_EQ(built.inputs[2].filename(), "tone_gsm.wav");
+}
+
+TEST(SongSource, BothKindsOfWavePlayInTheSampler) {
+  const CompiledSong built = compileSongFile(songcFixtures() / "features.yaml");
+  const SongLayout song = parseSongImage(built.image);
+  Engine engine(song);
+  std::vector<float> out(size_t(Engine::MaxBlockFrames) * 2);
+  auto samplerPeak = [&]() {
+    engine.advanceTick();
+    engine.renderBlock(out.data(), engine.samplesPerTick());
+    float peak = 0;
+    for (int i = 0; i < 2 * engine.samplesPerTick(); ++i) peak = std::max(peak, std::fabs(engine.mixBuffer(3)[i]));
+    return peak;
+  };
+  EXPECT_GT(samplerPeak(), 0.05f);  // tick 0: the PCM wave, compressed by the build (slot 1)
+  samplerPeak();
+  EXPECT_GT(samplerPeak(), 0.05f);  // tick 2: the GSM wave, embedded as it stood (slot 0)
 }
 
 TEST(SongSource, TheDocumentedExampleBuilds) {

@@ -15,8 +15,8 @@ struct GsmDeleter {
   void operator()(gsm_state* g) const { gsm_destroy(g); }
 };
 
-// A codec state in the WAV framing: its calls alternate between the first
-// (32-byte) and the second (33-byte) half of a block.
+// An encoder in the WAV framing: its calls alternate between the first
+// (32-byte) and the second (33-byte) part of a block.
 std::unique_ptr<gsm_state, GsmDeleter> makeWav49() {
   std::unique_ptr<gsm_state, GsmDeleter> g(gsm_create());
   if (!g) throw std::bad_alloc();
@@ -40,19 +40,6 @@ std::vector<uint8_t> encodeGsmWav49(std::span<const int16_t> samples) {
     uint8_t* block = out.data() + b * GsmBlockBytes;
     gsm_encode(g.get(), frame.data(), block);
     gsm_encode(g.get(), frame.data() + 160, block + 32);
-  }
-  return out;
-}
-
-std::vector<int16_t> decodeGsmWav49(std::span<const uint8_t> blocks) {
-  const size_t count = blocks.size() / GsmBlockBytes;
-  std::vector<int16_t> out(count * GsmBlockSamples);
-  auto g = makeWav49();
-  std::array<uint8_t, GsmBlockBytes> block;
-  for (size_t b = 0; b < count; ++b) {
-    std::copy_n(blocks.begin() + std::ptrdiff_t(b * GsmBlockBytes), GsmBlockBytes, block.begin());
-    gsm_decode(g.get(), block.data(), out.data() + b * GsmBlockSamples);
-    gsm_decode(g.get(), block.data() + 33, out.data() + b * GsmBlockSamples + 160);
   }
   return out;
 }

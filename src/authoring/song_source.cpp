@@ -384,10 +384,11 @@ BuilderWave Compiler::readWave(const YAML::Node& node, int position, int* slotLi
     if (wav.format.size() != size_t(WaveFormatBytes))
       fail(fileLine, "wave file '" + name + "': the fmt chunk of a GSM 6.10 wave has " + std::to_string(wav.format.size()) +
                          " bytes, not 20");
-    const WaveFormat f = parseWaveFormat(wav.format);
-    if (f.channels != 1 || f.blockAlign != GsmBlockBytes || f.samplesPerBlock != GsmBlockSamples)
-      warn(fileLine, "wave file '" + name + "': the player decodes mono GSM 6.10 in 65-byte blocks of 320 samples");
-    if (wav.data.size() % GsmBlockBytes != 0)
+    if (const std::string problem = gsmFormatProblem(parseWaveFormat(wav.format)); !problem.empty())
+      warn(fileLine, "wave file '" + name + "': " + problem + "; the sampler will play it as silence");
+    // (Some writers count the chunk's pad byte into the data: one byte over is fine.)
+    const size_t extra = wav.data.size() % GsmBlockBytes;
+    if (extra > 1 || (extra == 1 && wav.data.size() % 2 == 1))
       warn(fileLine, "wave file '" + name + "': the data is not a whole number of 65-byte blocks");
     std::copy(wav.format.begin(), wav.format.end(), wave.format.begin());
     wave.payload = std::move(wav.data);
