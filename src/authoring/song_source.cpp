@@ -223,13 +223,19 @@ long long Compiler::integer(const YAML::Node& n, const char* what, long long min
     s.erase(0, 1);
   }
   long long v = 0;
+  int base = 10;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s.erase(0, 2);
+  }
   bool ok = !s.empty() && s.size() <= 12;
-  for (char c : s) ok = ok && c >= '0' && c <= '9';
-  if (ok) {
-    for (char c : s) v = v * 10 + (c - '0');
-  } else if (auto hex = parseNumberCell(s); hex && s.size() > 2 && s[1] == 'x') {
-    v = *hex;
-    ok = true;
+  for (char c : s) {
+    const int digit = c >= '0' && c <= '9'                 ? c - '0'
+                      : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                           : -1;
+    ok = ok && digit >= 0;
+    v = v * base + digit;
   }
   if (!ok) fail(lineOf(n), std::string(what) + ": '" + n.Scalar() + "' is not a whole number");
   if (negative) v = -v;
@@ -706,12 +712,13 @@ int Compiler::machineIndex(const std::string& name, int line, const char* what) 
 // --- the whole song -------------------------------------------------------------
 
 CompiledSong Compiler::run() {
-  YAML::Node root;
+  YAML::Node document;
   try {
-    root = YAML::Load(text_);
+    document = YAML::Load(text_);
   } catch (const YAML::Exception& e) {
     fail(e.mark.line >= 0 ? e.mark.line + 1 : 0, "YAML syntax: " + e.msg);
   }
+  const YAML::Node& root = document;  // const: looking up a missing key must not add it
   if (!root.IsMap()) fail(1, "a song source is a mapping with the keys song, master, machines, connections, order");
   checkKeys(root, "song source", {"song", "master", "machines", "connections", "order"});
   if (!root["song"]) fail(1, "'song' (beatsPerMinute, ticksPerBeat, length) is missing");
@@ -852,7 +859,11 @@ CompiledSong Compiler::run() {
 
 CompiledSong compileSongText(const std::string& text, const std::filesystem::path& path) {
   Compiler compiler(text, path);
-  return compiler.run();
+  try {
+    return compiler.run();
+  } catch (const YAML::Exception& e) {  // a node used in a way the checks above did not foresee
+    throw SongSourceError({path.string(), e.mark.line >= 0 ? e.mark.line + 1 : 0, e.msg});
+  }
 }
 
 CompiledSong compileSongFile(const std::filesystem::path& source) {
