@@ -30,7 +30,16 @@ cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONGP
 cmake --build "$root/build-fuzz" --target fuzz_loader -j"$jobs"
 corpus="$(mktemp -d)"
 trap 'rm -rf "$corpus"' EXIT
-cp "$root"/tests/fixtures/images/*.img "$corpus"/ 2>/dev/null || true
-cp "$root/song/builtin.img" "$corpus"/
-"$root/build-fuzz/tests/fuzz_loader" -max_total_time=60 -max_len=65536 -rss_limit_mb=4096 "$corpus"
+# Seeds: the raw images (without their stored length) of the song files we have.
+for f in "$root"/song/*.img "$root"/tests/fixtures/images/*.img; do
+  [ -f "$f" ] && head -c -4 "$f" > "$corpus/$(basename "$f")"
+done
+mkdir "$corpus/found"
+if ! "$root/build-fuzz/tests/fuzz_loader" -max_total_time=60 -max_len=65536 -rss_limit_mb=4096 \
+     -artifact_prefix="$root/build-fuzz/" "$corpus/found" "$corpus" > "$corpus/fuzz.log" 2>&1; then
+  tail -60 "$corpus/fuzz.log"
+  echo "fuzzer: found a fault (input saved in build-fuzz/)"
+  exit 1
+fi
+grep -E "^Done [0-9]+ runs" "$corpus/fuzz.log" || true
 echo "fuzzer: no findings"

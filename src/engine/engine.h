@@ -47,6 +47,9 @@ class Engine {
   int ticksPerBeat() const { return ticksPerBeat_; }
   const SongLayout& song() const { return song_; }
   Machine* machine(int index) { return machines_[size_t(index)].get(); }
+  // Puts another machine in slot `index` (1..N-1), keeping the slot's record
+  // (type, active range) for the run rule. For tests and tools.
+  void setMachine(int index, std::unique_ptr<Machine> machine) { machines_[size_t(index)] = std::move(machine); }
   // The current block of machine `index` (2 x MaxBlockFrames floats).
   const float* mixBuffer(int index) const { return mixBuffers_.data() + size_t(index) * BufferFloats; }
 

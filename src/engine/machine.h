@@ -28,6 +28,7 @@ class Machine {
 // One machine's record in the song image, as the loader found it.
 struct MachineRecord {
   int type = 0;
+  int index = -1;  // the machine's number in the song (for messages); -1 when not known
   int startTick = 0;
   int endTick = 0;
   int rowCount = 0;

@@ -215,6 +215,7 @@ SongLayout parseSongImage(std::span<const uint8_t> image) {
     const int type = song.machineTypes[size_t(i)];
     MachineRecord& rec = song.records[size_t(i)];
     rec.type = type;
+    rec.index = i;
     if (type == TypeMaster) {
       const int rows = r.u16le("master row count");
       song.masterRowCount = rows;

@@ -112,6 +112,8 @@ struct SongLayout {
 // Walks and checks a raw image (without its stored length). Throws
 // SongImageError naming the offset and the rule for a malformed image.
 SongLayout parseSongImage(std::span<const uint8_t> image);
+// The layout keeps views into the image: a temporary would leave them dangling.
+SongLayout parseSongImage(std::vector<uint8_t>&& image) = delete;
 
 // Splits a song image file (raw image followed by its length as a 32-bit
 // little-endian integer) and checks the stored length. Throws SongImageError.

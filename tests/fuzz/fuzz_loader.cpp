@@ -1,4 +1,4 @@
-// libFuzzer target: any bytes as a song file must either be rejected with a
+// libFuzzer target: any bytes as a song image must either be rejected with a
 // SongImageError or load and render a few ticks without fault.
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
-    const sp::SongLayout song = sp::parseSongImage(sp::imageFromSongFile({data, size}));
+    const sp::SongLayout song = sp::parseSongImage(std::span<const uint8_t>(data, size));
     sp::Engine engine(song);
     std::vector<float> out(2 * 64);
     for (int i = 0; i < 4; ++i) {

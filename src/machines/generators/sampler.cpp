@@ -1,14 +1,112 @@
-#include "engine/song_image.h"
+#include "machines/generators/sampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
 #include "machines/machine_factory.h"
-#include "machines/silent_machine.h"
 
 namespace sp {
 
-// Not built yet: consumes its rows (after the wave entries) and stays silent.
-std::unique_ptr<Machine> makeSampler(const MachineRecord& record, SynthContext&) {
+std::array<float, 255> buildNoteTable() {
+  std::array<float, 255> table{};
+  for (int i = 0; i < 255; ++i) {
+    const int n = (i >> 4) * 12 + (i & 15) - 1;
+    const float exponent = float(double(n) / 12.0);
+    const float power = float(std::pow(2.0, double(exponent)));
+    table[size_t(i)] = float(16.3516 * double(power));
+  }
+  return table;
+}
+
+Sampler::Sampler(const MachineRecord& record)
+    : tracks_(std::clamp(record.trackCount, 0, MaxTracks)), noteTable_(buildNoteTable()) {
+  const std::string machine =
+      record.index >= 0 ? "machine " + std::to_string(record.index) + " (Sampler)" : std::string("Sampler");
   size_t rowsOffset = 0;
-  parseWaveEntries(record.data, &rowsOffset);
-  return std::make_unique<SilentMachine>(record, rowBytesFor(record.type, record.trackCount), rowsOffset);
+  const std::vector<WaveEntry> entries = parseWaveEntries(record.data, &rowsOffset);
+  waveCount_ = int(entries.size());
+  for (const WaveEntry& entry : entries) {
+    if (entry.waveIndex >= MaxWaves) continue;  // the loader rejects such records
+    WaveSlot& slot = slots_[size_t(entry.waveIndex)];
+    slot = WaveSlot{};
+    slot.filled = true;
+    slot.decodedLength = entry.decodedLength;
+    slot.compressedLength = entry.compressedLength;
+    slot.sourceFormat = parseWaveFormat(entry.sourceFormat);
+    const std::string problem = decodeWave(slot, entry.payload);
+    if (!problem.empty())
+      std::cerr << "warning: " << machine << ", wave slot " << entry.waveIndex << ": " << problem << '\n';
+  }
+  rows_ = ParamRows(record.rowCount, TrackBytes * std::max(record.trackCount, 0), record.data.subspan(rowsOffset));
+}
+
+void Sampler::tick() {
+  const std::span<const uint8_t> row = rows_.next();
+  if (row.empty()) return;
+  for (int t = 0; t < tracks_; ++t)
+    std::copy_n(row.begin() + t * TrackBytes, TrackBytes, current_[size_t(t)].begin());
+  handleNotes();
+}
+
+void Sampler::handleNotes() {
+  for (int t = 0; t < tracks_; ++t) {
+    std::array<uint8_t, TrackBytes>& track = current_[size_t(t)];
+    const size_t a = size_t(2 * t), b = a + 1;
+    const uint8_t note = track[0];
+    if (note == 0) continue;
+    if (note == 255) {
+      if (flags_[a]) startVoice(voices_[a], track);
+      if (flags_[b]) startVoice(voices_[b], track);
+      continue;
+    }
+    // A new note takes the first voice when it is free, otherwise the second;
+    // the voice it does not take plays on to the end of its wave.
+    const size_t v = flags_[a] ? b : a;
+    startVoice(voices_[v], track);
+    flags_[v] = 1;
+    track[0] = 0;
+  }
+}
+
+const WaveSlot* Sampler::slotFor(int waveIndex) const {
+  if (waveIndex >= MaxWaves || !slots_[size_t(waveIndex)].filled) return nullptr;
+  return &slots_[size_t(waveIndex)];
+}
+
+void Sampler::startVoice(SamplerVoice& voice, std::span<uint8_t, TrackBytes> track) {
+  const uint8_t note = track[0];
+  if (note == 255) {
+    voice.playing = 0;
+    return;
+  }
+  voice.waveIndex = track[1];
+  if (track[2] == 0) track[2] = 128;
+  voice.volumeByte = track[2];
+  const WaveSlot* slot = slotFor(voice.waveIndex);
+  const double rate = slot ? double(slot->sourceFormat.samplesPerSecond) : 0.0;
+  voice.increment = float(double(noteTable_[note]) / double(noteTable_[65]) * (rate / 44100.0));
+  voice.playing = 1;
+  voice.position = 0.0f;
+  voice.volume = float(double(voice.volumeByte) * 0.0078125);
+}
+
+int Sampler::work(float* buffer, int frames, float amplitude) {
+  std::fill_n(buffer, size_t(std::max(frames, 0)) * 2, 0.0f);
+  int result = 0;
+  for (int i = 0; i < 2 * tracks_; ++i) {
+    SamplerVoice& voice = voices_[size_t(i)];
+    if (flags_[size_t(i)]) {
+      renderSamplerVoice(voice, slotFor(voice.waveIndex), buffer, frames, amplitude);
+      result = 1;
+    }
+    flags_[size_t(i)] = voice.playing;
+  }
+  return result;
+}
+
+std::unique_ptr<Machine> makeSampler(const MachineRecord& record, SynthContext&) {
+  return std::make_unique<Sampler>(record);
 }
 
 }  // namespace sp

@@ -1,0 +1,65 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "engine/machine.h"
+#include "engine/param_rows.h"
+#include "engine/song_image.h"
+#include "machines/generators/sampler_voice.h"
+#include "machines/generators/wave_decoder.h"
+
+namespace sp {
+
+// 255 note frequencies in Hz: entry i is 16.3516 x 2^(n / 12) with
+// n = (i >> 4) x 12 + (i & 15) - 1 (high nibble octave, low nibble semitone
+// 1..12); entry 65, the C of octave 4, is 261.6256.
+std::array<float, 255> buildNoteTable();
+
+// Machine type 18: plays the GSM 6.10 waves of its record, decoded once at
+// construction, on two voices per track (up to 10 tracks). A row holds five
+// bytes per track: note (0 none, 255 off), wave slot, volume (x/128, 0 as
+// 128) and two bytes that are kept but unused; all five are copied as they
+// stand, 255 included.
+class Sampler final : public Machine {
+ public:
+  static constexpr int TrackBytes = 5;
+  static constexpr int VoiceCount = 2 * MaxTracks;
+
+  // Reads the record's wave entries and decodes each wave into its slot (a
+  // wave that cannot be decoded, in whole or in part, gets one warning line
+  // on stderr naming the machine and the slot), then copies the rows.
+  explicit Sampler(const MachineRecord& record);
+
+  // Copies the next row into the tracks' current bytes and starts or stops
+  // notes: a note goes to the track's first voice when its flag is clear,
+  // otherwise to the second voice (restarting it); a note off stops both.
+  void tick() override;
+
+  // Clears `frames` frames of `buffer` and adds every flagged voice; returns
+  // 1 when a voice was flagged. A voice stopped by a note off is still
+  // rendered in the next call, as its flag is cleared only after it.
+  int work(float* buffer, int frames, float amplitude) override;
+
+  int waveCount() const { return waveCount_; }
+  const WaveSlot& waveSlot(int index) const { return slots_[size_t(index)]; }
+  const SamplerVoice& voice(int index) const { return voices_[size_t(index)]; }
+  bool voiceFlag(int index) const { return flags_[size_t(index)] != 0; }
+
+ private:
+  void handleNotes();
+  void startVoice(SamplerVoice& voice, std::span<uint8_t, TrackBytes> track);
+  const WaveSlot* slotFor(int waveIndex) const;
+
+  ParamRows rows_;
+  int tracks_ = 0;
+  std::array<std::array<uint8_t, TrackBytes>, MaxTracks> current_{};
+  std::array<SamplerVoice, VoiceCount> voices_{};
+  std::array<int, VoiceCount> flags_{};
+  std::array<float, 255> noteTable_{};
+  std::array<WaveSlot, MaxWaves> slots_{};
+  int waveCount_ = 0;
+};
+
+}  // namespace sp

@@ -1,0 +1,238 @@
+// The tick sequencer and the mixing graph, driven with probe machines that
+// stand in for the real ones in their slots.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/builtin_song.h"
+#include "engine/engine.h"
+#include "song_images.h"
+
+namespace sp {
+namespace {
+
+using test::keepRow;
+
+// Writes `value` into every sample (a generator) or scales what it finds by
+// `value` (an effect), and logs its calls.
+struct Probe final : Machine {
+  enum Kind { Generator, Effect };
+  Probe(Kind kind, float value, int result, std::string* log, char name)
+      : kind(kind), value(value), result(result), log(log), name(name) {}
+  void tick() override {
+    ++ticks;
+    if (log) *log += name;
+  }
+  int work(float* buffer, int frames, float amplitude) override {
+    EXPECT_EQ(amplitude, 1.0f);
+    ++works;
+    lastFrames = frames;
+    firstInput = buffer[0];
+    for (int i = 0; i < 2 * frames; ++i) buffer[i] = kind == Generator ? value : float(double(buffer[i]) * value);
+    return result;
+  }
+  Kind kind;
+  float value;
+  int result;
+  std::string* log;
+  char name;
+  int ticks = 0, works = 0, lastFrames = 0;
+  float firstInput = 0;
+};
+
+// Replaces machine `index` of `engine` by a probe and returns it.
+Probe* probe(Engine& engine, int index, Probe::Kind kind, float value = 1.0f, int result = 1, std::string* log = nullptr) {
+  auto p = std::make_unique<Probe>(kind, value, result, log, char('0' + index));
+  Probe* raw = p.get();
+  engine.setMachine(index, std::move(p));
+  return raw;
+}
+
+BuilderMachine generator(int start, int end) { return {TypePolySynth, start, end, 0, {}, {}}; }
+BuilderMachine effect(int type) { return {type, 0, 65535, 0, {}, {}}; }
+
+std::vector<float> render(Engine& e, int frames) {
+  std::vector<float> out(size_t(frames) * 2);
+  e.renderBlock(out.data(), frames);
+  return out;
+}
+
+TEST(Engine, TickAppliesRowsAndTheMasterRowInOrder) {
+  ImageBuilder b(137, 8, 10);
+  b.masterRows({{255, 8, 137}, {100, 4, 255}, {255, 255, 255}, {255, 255, 60}});
+  for (int i = 0; i < 3; ++i) b.add(effect(TypeClipper));
+  const auto image = b.build();
+  const SongLayout song = parseSongImage(image);
+  Engine e(song);
+  std::string log;
+  for (int i = 1; i <= 3; ++i) probe(e, i, Probe::Effect, 1, 1, &log);
+
+  EXPECT_EQ(e.position(), 0);
+  EXPECT_EQ(e.samplesPerTick(), 2414);  // 2646000 / 1096, truncated
+  e.advanceTick();
+  EXPECT_EQ(log, "123");
+  EXPECT_EQ(e.position(), 1);
+  EXPECT_EQ(e.masterVolume(), 254);  // 255 keeps the start volume
+  e.advanceTick();                   // row 1: volume 100 and 4 ticks per beat, at once
+  EXPECT_EQ(e.masterVolume(), 100);
+  EXPECT_EQ(e.samplesPerTick(), 2646000 / (137 * 4));
+  e.advanceTick();  // row 2 keeps everything and recomputes the same length
+  EXPECT_EQ(e.samplesPerTick(), 2646000 / (137 * 4));
+  e.advanceTick();
+  EXPECT_EQ(e.samplesPerTick(), 2646000 / (60 * 4));
+  for (int i = 0; i < 5; ++i) e.advanceTick();  // past the last master row nothing changes
+  EXPECT_EQ(e.samplesPerTick(), 2646000 / (60 * 4));
+  EXPECT_EQ(e.position(), 9);
+  EXPECT_EQ(log.size(), 27u);
+}
+
+TEST(Engine, GeneratorsRunInsideTheirTickRange) {
+  ImageBuilder b;
+  b.add(generator(0, 65535));
+  b.add(generator(1, 2));
+  b.add(generator(2, 3));
+  for (int g = 1; g <= 3; ++g) b.connect(g, 0);
+  const auto image = b.build();
+  const SongLayout song = parseSongImage(image);
+  Engine e(song);
+  Probe* a = probe(e, 1, Probe::Generator);
+  Probe* c = probe(e, 2, Probe::Generator);
+  Probe* d = probe(e, 3, Probe::Generator);
+  std::vector<std::array<int, 3>> works;
+  for (int tick = 1; tick <= 4; ++tick) {
+    e.advanceTick();
+    render(e, 10);
+    works.push_back({a->works, c->works, d->works});
+  }
+  // position 1: start 0 and 1 run, start 2 does not; end tick 3 runs during tick 3, not 4.
+  EXPECT_EQ(works, (std::vector<std::array<int, 3>>{{1, 1, 0}, {2, 2, 1}, {3, 2, 2}, {4, 2, 2}}));
+  EXPECT_EQ(c->ticks, 4);  // rows advance in range or not
+}
+
+TEST(Engine, EffectsRunOnlyWithInputExceptDelaysAndReverbs) {
+  ImageBuilder b;
+  const int silent = b.add(generator(0, 65535));
+  const int clipper = b.add(effect(TypeClipper));
+  const int delay = b.add(effect(TypeStereoDelay));
+  const int reverb = b.add(effect(TypeReverb));
+  const int chorus = b.add(effect(TypeChorus));
+  const int loud = b.add(generator(0, 65535));
+  b.order({uint8_t(silent), uint8_t(loud), uint8_t(clipper), uint8_t(delay), uint8_t(reverb), uint8_t(chorus), 0});
+  b.connect(silent, clipper).connect(loud, chorus, 0).connect(chorus, 0);
+  const auto image = b.build();
+  const SongLayout song = parseSongImage(image);
+  Engine e(song);
+  probe(e, silent, Probe::Generator, 0.5f, 0);  // produces nothing
+  Probe* clip = probe(e, clipper, Probe::Effect);
+  Probe* del = probe(e, delay, Probe::Effect);
+  Probe* rev = probe(e, reverb, Probe::Effect);
+  Probe* cho = probe(e, chorus, Probe::Effect);
+  probe(e, loud, Probe::Generator, 0.25f);
+  e.advanceTick();
+  const auto out = render(e, 8);
+  EXPECT_EQ(clip->works, 0);  // its only source returned 0
+  EXPECT_EQ(e.mixBuffer(clipper)[0], 0.0f);
+  EXPECT_EQ(del->works, 1);  // no connection into it, still run
+  EXPECT_EQ(rev->works, 1);
+  EXPECT_EQ(cho->works, 1);  // amount 0 flags the destination but adds nothing
+  EXPECT_EQ(cho->firstInput, 0.0f);
+  EXPECT_EQ(out[0], 0.0f);
+}
+
+TEST(Engine, ConnectionsAddWithRoundedGainsInStoredOrder) {
+  ImageBuilder b;
+  const int g1 = b.add(generator(0, 65535));
+  const int g2 = b.add(generator(0, 65535));
+  const int fx = b.add(effect(TypeClipper));
+  b.connect(g1, fx, 128).connect(g2, fx, 77).connect(g1, fx, 255).connect(fx, 0, 255).connect(fx, 0, 3);
+  const auto image = b.build();
+  const SongLayout song = parseSongImage(image);
+  Engine e(song);
+  probe(e, g1, Probe::Generator, 0.3f);
+  probe(e, g2, Probe::Generator, -0.7f);
+  Probe* p = probe(e, fx, Probe::Effect);
+  e.advanceTick();
+  const auto out = render(e, 4);
+  const float gain128 = float(128.0 / 255.0);
+  EXPECT_EQ(double(gain128), 0.501960813999176);
+  // g1 runs first: both of its connections, then g2's.
+  float in = float(0.0 + double(0.3f) * double(gain128));
+  in = float(double(in) + double(0.3f) * 1.0);
+  in = float(double(in) + double(-0.7f) * double(float(77.0 / 255.0)));
+  EXPECT_EQ(p->firstInput, in);
+  const float master = float(double(float(0.0 + double(in))) + double(in) * double(float(3.0 / 255.0)));
+  for (float v : out) EXPECT_EQ(v, master);
+}
+
+TEST(Engine, SignalSentBackwardsIsLostExceptIntoTheMaster) {
+  ImageBuilder b;
+  const int fx = b.add(effect(TypeClipper));
+  const int g = b.add(generator(0, 65535));
+  b.order({uint8_t(fx), uint8_t(g), 0});
+  b.connect(g, fx).connect(g, 0, 255);
+  const auto image = b.build();
+  const SongLayout song = parseSongImage(image);
+  Engine e(song);
+  Probe* p = probe(e, fx, Probe::Effect);
+  probe(e, g, Probe::Generator, 0.125f);
+  e.advanceTick();
+  const auto out = render(e, 3);
+  EXPECT_EQ(p->works, 0);
+  EXPECT_EQ(out[5], 0.125f);
+  render(e, 3);  // the next block clears the lost signal before anything runs
+  EXPECT_EQ(p->works, 0);
+}
+
+TEST(Engine, OnlyTheMasterIsSilence) {
+  const auto image = ImageBuilder(137, 8, 4).build();
+  const SongLayout song = parseSongImage(image);
+  Engine e(song);
+  e.advanceTick();
+  for (float v : render(e, Engine::MaxBlockFrames)) ASSERT_EQ(v, 0.0f);
+}
+
+TEST(Engine, MasterInTheMiddleOfTheOrderIsSkipped) {
+  ImageBuilder b;
+  const int g = b.add(generator(0, 65535));
+  b.add(effect(TypeClipper));  // not processed at all
+  b.order({0, uint8_t(g), 0});
+  b.connect(g, 0);
+  const auto image = b.build();
+  const SongLayout song = parseSongImage(image);
+  Engine e(song);
+  probe(e, g, Probe::Generator, 0.5f);
+  e.advanceTick();
+  EXPECT_EQ(render(e, 2)[3], 0.5f);
+}
+
+TEST(Engine, TwoEnginesInOneProcessRenderTheSame) {
+  const SongLayout song = parseSongImage(imageFromSongFile(builtinSongFile()));
+  Engine first(song);
+  Engine second(song);
+  std::vector<float> a(size_t(first.samplesPerTick()) * 2), b(a.size());
+  for (int tick = 0; tick < 120; ++tick) {
+    first.advanceTick();
+    second.advanceTick();
+    first.renderBlock(a.data(), first.samplesPerTick());
+    second.renderBlock(b.data(), second.samplesPerTick());
+    ASSERT_EQ(a, b) << "tick " << tick;
+  }
+}
+
+TEST(ConvertToPcm16, ScalesByVolumeRoundsAndSaturates) {
+  struct Case { float x; int volume; int expected; };
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Case c : {Case{0.0f, 254, 0}, {1.0f, 254, 32258}, {-1.0f, 254, -32258}, {2.0f, 254, 32767},
+                       {-2.0f, 254, -32768}, {1e30f, 254, 32767}, {-1e30f, 254, -32768}, {inf, 254, 32767},
+                       {-inf, 254, -32768}, {1.0f, 0, 0}, {0.5f, 100, 6350}, {float(0.5 / 127.0), 1, 0},
+                       {std::numeric_limits<float>::quiet_NaN(), 254, 0}})
+    EXPECT_EQ(convertToPcm16(c.x, c.volume), c.expected) << c.x << " at " << c.volume;
+  // Ties go to the even neighbour: 1.5 -> 2, 2.5 -> 2.
+  EXPECT_EQ(convertToPcm16(float(1.5 / 127.0), 1), int16_t(std::nearbyint(double(float(1.5 / 127.0)) * 127.0)));
+}
+
+}  // namespace
+}  // namespace sp
