@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs all tests: the release build, the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the loader fuzzer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the stream tests under
+# ThreadSanitizer, and the loader fuzzer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -16,6 +17,12 @@ cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONGP
   -DSONGPLAYER_BENCH=OFF >/dev/null
 cmake --build "$root/build-asan" -j"$jobs"
 ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" -LE slow
+
+echo "== ThreadSanitizer build and stream tests"
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONGPLAYER_TSAN=ON \
+  -DSONGPLAYER_BENCH=OFF >/dev/null
+cmake --build "$root/build-tsan" --target songplayer_tests -j"$jobs"
+ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -LE slow
 
 echo "== loader fuzzer (60 s)"
 cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONGPLAYER_FUZZ=ON \

@@ -1,12 +1,74 @@
-#include "engine/song_image.h"
+#include "machines/effects/chorus.h"
+
+#include <cmath>
+
+#include "dsp/tables.h"
 #include "machines/machine_factory.h"
-#include "machines/silent_machine.h"
 
 namespace sp {
 
-// Not built yet: consumes its rows and stays silent.
+Chorus::Chorus(const MachineRecord& record)
+    : rows_(record.rowCount, ParamCount, record.data), history_(size_t(RingFrames), 0.0f) {}
+
+void Chorus::tick() {
+  const auto row = rows_.next();
+  if (!row.empty()) applyRow(row, params_);
+}
+
+int Chorus::work(float* buffer, int frames, float amplitude) {
+  // Oscillator step in radians per frame (with the constant 3.14159).
+  const double omega = float(double(params_[Rate]) / 25.5 * 2.0 * 3.14159 / 44100.0);
+  const double depth = params_[Depth];
+  const int mode = params_[Mode];
+  const double a = amplitude;
+  const double ring = RingFrames;
+  for (int f = 0; f < frames; ++f) {
+    const float phase = float(double(frameCounter_) * omega);
+    const float s = float(std::sin(double(phase)));
+    const float delay = float((double(s) + 1.1) * depth);  // 0.1 x depth .. 2.1 x depth samples
+    // Rounded, not truncated: frac lies in -0.5..0.5.
+    const double frac = float(double(delay) - std::nearbyint(double(delay)));
+    const int i1 = int(std::lrint(double(writePosition_) - double(delay) + ring)) % RingFrames;
+    const int i2 = int(std::lrint(double(writePosition_) - double(delay) - 1.0 + ring)) % RingFrames;
+    // Taps first: the slot at writePosition still holds the sample of one ring ago.
+    const float y = float(double(float(double(history_[size_t(i1)]) * (1.0 - frac) +
+                                       double(history_[size_t(i2)]) * frac)) +
+                          DenormalOffset);
+    const float left = buffer[2 * f];
+    const float right = buffer[2 * f + 1];
+    history_[size_t(writePosition_)] = left;  // the right channel never enters the ring
+    writePosition_ = (writePosition_ + 1) % RingFrames;
+    switch (mode) {
+      case ChorusMode::WetOnly:
+        buffer[2 * f] = y;
+        buffer[2 * f + 1] = y;
+        break;
+      case ChorusMode::AddWet:
+        buffer[2 * f] = float(double(left) + double(y));
+        buffer[2 * f + 1] = float(double(right) + double(y));
+        break;
+      case ChorusMode::SubtractWet:
+        buffer[2 * f] = float(double(left) - double(y));
+        buffer[2 * f + 1] = float(double(right) - double(y));
+        break;
+      case ChorusMode::WetMinusDry:
+        buffer[2 * f] = float(double(y) - double(left));
+        buffer[2 * f + 1] = float(double(y) - double(right));
+        break;
+      case ChorusMode::RingModulate:
+        buffer[2 * f] = float(a * ((double(left) / a) * (double(y) / a)));
+        buffer[2 * f + 1] = float(a * ((double(y) / a) * (double(right) / a)));
+        break;
+      default:
+        break;  // other modes leave the frame as it is
+    }
+    ++frameCounter_;
+  }
+  return 1;
+}
+
 std::unique_ptr<Machine> makeChorus(const MachineRecord& record, SynthContext&) {
-  return std::make_unique<SilentMachine>(record, rowBytesFor(record.type, record.trackCount));
+  return std::make_unique<Chorus>(record);
 }
 
 }  // namespace sp

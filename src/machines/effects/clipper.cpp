@@ -1,12 +1,33 @@
-#include "engine/song_image.h"
+#include "machines/effects/clipper.h"
+
 #include "machines/machine_factory.h"
-#include "machines/silent_machine.h"
 
 namespace sp {
 
-// Not built yet: consumes its rows and stays silent.
+Clipper::Clipper(const MachineRecord& record) : rows_(record.rowCount, ParamCount, record.data) {}
+
+void Clipper::tick() {
+  const auto row = rows_.next();
+  if (!row.empty()) applyRow(row, params_);
+}
+
+int Clipper::work(float* buffer, int frames, float amplitude) {
+  const float gain = float(double(params_[Gain]) / 25.5 + 1.0);  // 1 .. about 10.96
+  const float level = float(double(params_[Level]) / 255.0);     // 0 .. about 0.996
+  const double a = amplitude;
+  for (int i = 0; i < 2 * frames; ++i) {
+    float x = float(double(buffer[i]) / a);
+    x = float(double(x) * double(gain));
+    // Strict tests: a sample at exactly +-level stays, not-a-number passes.
+    if (x > level) x = level;
+    if (x < -level) x = -level;
+    buffer[i] = float(double(x) * a);
+  }
+  return 1;
+}
+
 std::unique_ptr<Machine> makeClipper(const MachineRecord& record, SynthContext&) {
-  return std::make_unique<SilentMachine>(record, rowBytesFor(record.type, record.trackCount));
+  return std::make_unique<Clipper>(record);
 }
 
 }  // namespace sp

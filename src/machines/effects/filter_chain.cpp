@@ -1,12 +1,66 @@
-#include "engine/song_image.h"
+#include "machines/effects/filter_chain.h"
+
 #include "machines/machine_factory.h"
-#include "machines/silent_machine.h"
 
 namespace sp {
+namespace {
 
-// Not built yet: consumes its rows and stays silent.
+// Filter outputs per stage: blended (mix <= 128) and boosted (mix > 128).
+constexpr std::array<int, 3> BlendOutput = {SvfOutput::HighPass, SvfOutput::Notch, SvfOutput::LowPass};
+constexpr std::array<int, 3> BoostOutput = {SvfOutput::LowPass, SvfOutput::BandPass, SvfOutput::HighPass};
+
+// One stage's per-call settings, from its mix byte.
+struct Stage {
+  bool boost;
+  int output;
+  double fade;  // mix/128 (blend)
+  double gain;  // (mix - 128)/127 x 20, rounded (boost)
+};
+
+Stage stageFor(int stage, int mix) {
+  if (mix <= 128) return {false, BlendOutput[size_t(stage)], double(mix) * 0.0078125, 0.0};
+  return {true, BoostOutput[size_t(stage)], 0.0, double(float(double(mix - 128) / 127.0 * 20.0))};
+}
+
+inline float runStage(StateVariableFilter& filter, const Stage& s, float x) {
+  // The filter steps in every case, even at mix 128.
+  const float y = filter.process(x, s.output);
+  if (!s.boost) return float(double(y) + (double(x) - double(y)) * s.fade);
+  return float(double(y) * s.gain + double(x));
+}
+
+}  // namespace
+
+FilterChain::FilterChain(const MachineRecord& record) : rows_(record.rowCount, ParamCount, record.data) {}
+
+void FilterChain::tick() {
+  const auto row = rows_.next();
+  if (row.empty()) return;
+  applyRow(row, params_);
+  if (row[Frequency1] != 255 || row[Resonance1] != 255)
+    filters_[0].setCoefficients(float(2 * params_[Frequency1]), float(double(params_[Resonance1]) / 255.0));
+  if (row[Frequency2] != 255 || row[Resonance2] != 255)
+    filters_[1].setCoefficients(float(double(params_[Frequency2]) / 255.0 * 44100.0),
+                                float(double(params_[Resonance2]) / 255.0));
+  if (row[Frequency3] != 255 || row[Resonance3] != 255)
+    filters_[2].setCoefficients(float(double(params_[Frequency3]) / 255.0 * 44100.0),
+                                float(double(params_[Resonance3]) / 255.0));
+}
+
+int FilterChain::work(float* buffer, int frames, float) {
+  const Stage s1 = stageFor(0, params_[Mix1]);
+  const Stage s2 = stageFor(1, params_[Mix2]);
+  const Stage s3 = stageFor(2, params_[Mix3]);
+  for (int i = 0; i < 2 * frames; ++i) {
+    float x = runStage(filters_[0], s1, buffer[i]);
+    x = runStage(filters_[1], s2, x);
+    buffer[i] = runStage(filters_[2], s3, x);
+  }
+  return 1;
+}
+
 std::unique_ptr<Machine> makeFilterChain(const MachineRecord& record, SynthContext&) {
-  return std::make_unique<SilentMachine>(record, rowBytesFor(record.type, record.trackCount));
+  return std::make_unique<FilterChain>(record);
 }
 
 }  // namespace sp

@@ -1,12 +1,57 @@
-#include "engine/song_image.h"
+#include "machines/effects/reverb.h"
+
+#include <bit>
+
+#include "dsp/tables.h"
 #include "machines/machine_factory.h"
-#include "machines/silent_machine.h"
 
 namespace sp {
+namespace {
 
-// Not built yet: consumes its rows and stays silent.
+// Quiet not-a-numbers (either sign) become 0; the bit pattern decides, so
+// infinities and signalling not-a-numbers pass.
+inline float guardQuietNan(float x) {
+  return (std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu) >= 0x7FC00000u ? 0.0f : x;
+}
+
+}  // namespace
+
+Reverb::Reverb(const MachineRecord& record) : rows_(record.rowCount, ParamCount, record.data) {
+  combs_.reserve(CombLengths.size());
+  for (int length : CombLengths) combs_.emplace_back(length);
+}
+
+void Reverb::tick() {
+  const auto row = rows_.next();
+  if (!row.empty()) applyRow(row, params_);
+}
+
+int Reverb::work(float* buffer, int frames, float) {
+  const double dry = float(double(params_[Dry]) / 255.0);
+  const double wet = float(double(params_[Wet]) / 255.0);
+  const double feedback = float(double(params_[Feedback]) / 255.0 * 0.25 + double(0.73f));
+  const double blend = float(double(params_[Blend]) / 255.0);
+  const double keep = 1.0 - blend;
+  Comb* combs = combs_.data();
+  for (int f = 0; f < frames; ++f) {
+    const float left = buffer[2 * f] = guardQuietNan(buffer[2 * f]);
+    const float right = buffer[2 * f + 1] = guardQuietNan(buffer[2 * f + 1]);
+    float sumLeft = 0.0f;
+    float sumRight = 0.0f;
+    for (size_t j = 0; j < CombLengths.size(); ++j) {
+      const float yl = combs[j].process(left, keep, blend, feedback);
+      sumLeft = float(double(yl) + double(sumLeft));
+      const float yr = combs[j].process(right, keep, blend, feedback);
+      sumRight = float(double(yr) + double(sumRight));
+    }
+    buffer[2 * f] = float(double(left) * dry + wet * double(float(double(sumLeft) + DenormalOffset)));
+    buffer[2 * f + 1] = float(double(right) * dry + wet * double(float(double(sumRight) + DenormalOffset)));
+  }
+  return 1;
+}
+
 std::unique_ptr<Machine> makeReverb(const MachineRecord& record, SynthContext&) {
-  return std::make_unique<SilentMachine>(record, rowBytesFor(record.type, record.trackCount));
+  return std::make_unique<Reverb>(record);
 }
 
 }  // namespace sp

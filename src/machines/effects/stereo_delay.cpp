@@ -1,12 +1,60 @@
-#include "engine/song_image.h"
+#include "machines/effects/stereo_delay.h"
+
+#include "dsp/tables.h"
 #include "machines/machine_factory.h"
-#include "machines/silent_machine.h"
 
 namespace sp {
+namespace {
 
-// Not built yet: consumes its rows and stays silent.
+// One channel's settings for a work call: levels byte/255 kept in double.
+struct Channel {
+  double dry, wet, feedback;
+  int length;  // frames
+};
+
+Channel channelFor(uint8_t dry, uint8_t wet, uint8_t feedback, uint8_t length) {
+  // A length byte of 0 would leave no line at all; it acts as 1.
+  const int steps = length == 0 ? 1 : length;
+  return {double(dry) / 255.0, double(wet) / 255.0, double(feedback) / 255.0, steps * StereoDelay::FramesPerLengthStep};
+}
+
+inline float step(float x, const Channel& c, float* line, int& position) {
+  const float d = line[position];
+  const float out = float(double(float(double(x) * c.dry + double(d) * c.wet)) + DenormalOffset);
+  const float stored = float(double(x) + double(d) * c.feedback);
+  line[position] = float(double(stored) + DenormalOffset);
+  // The remainder with the length in force: a position left beyond a shorter
+  // new length is used once more and then wraps.
+  position = (position + 1) % c.length;
+  return out;
+}
+
+}  // namespace
+
+StereoDelay::StereoDelay(const MachineRecord& record)
+    : rows_(record.rowCount, ParamCount, record.data),
+      lineLeft_(size_t(MaxLineFrames), 0.0f),
+      lineRight_(size_t(MaxLineFrames), 0.0f) {}
+
+void StereoDelay::tick() {
+  const auto row = rows_.next();
+  if (!row.empty()) applyRow(row, params_);
+}
+
+int StereoDelay::work(float* buffer, int frames, float) {
+  const Channel left = channelFor(params_[DryLeft], params_[WetLeft], params_[FeedbackLeft], params_[LengthLeft]);
+  const Channel right = channelFor(params_[DryRight], params_[WetRight], params_[FeedbackRight], params_[LengthRight]);
+  float* lineLeft = lineLeft_.data();
+  float* lineRight = lineRight_.data();
+  for (int f = 0; f < frames; ++f) {
+    buffer[2 * f] = step(buffer[2 * f], left, lineLeft, positionLeft_);
+    buffer[2 * f + 1] = step(buffer[2 * f + 1], right, lineRight, positionRight_);
+  }
+  return 1;
+}
+
 std::unique_ptr<Machine> makeStereoDelay(const MachineRecord& record, SynthContext&) {
-  return std::make_unique<SilentMachine>(record, rowBytesFor(record.type, record.trackCount));
+  return std::make_unique<StereoDelay>(record);
 }
 
 }  // namespace sp

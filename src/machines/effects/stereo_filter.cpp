@@ -1,12 +1,35 @@
-#include "engine/song_image.h"
+#include "machines/effects/stereo_filter.h"
+
 #include "machines/machine_factory.h"
-#include "machines/silent_machine.h"
 
 namespace sp {
 
-// Not built yet: consumes its rows and stays silent.
+StereoFilter::StereoFilter(const MachineRecord& record) : rows_(record.rowCount, ParamCount, record.data) {}
+
+void StereoFilter::tick() {
+  const auto row = rows_.next();
+  if (row.empty()) return;
+  applyRow(row, params_);
+  if (row[Cutoff] == 255 && row[Resonance] == 255) return;
+  const float frequency = float(double(params_[Cutoff]) * 172.94117647058823);  // 44100/255 per step
+  const float resonance = float(double(params_[Resonance]) / 255.0);
+  filterLeft_.setCoefficients(frequency, resonance);
+  filterRight_.copyCoefficients(filterLeft_);
+}
+
+int StereoFilter::work(float* buffer, int frames, float) {
+  // Selectors above 4 are not filter outputs: such a mode passes the input.
+  const int mode = params_[Mode] <= SvfOutput::Notch ? int(params_[Mode]) : int(SvfOutput::Input);
+  if (mode == SvfOutput::Input) return 1;
+  for (int f = 0; f < frames; ++f) {
+    buffer[2 * f] = filterLeft_.process(buffer[2 * f], mode);
+    buffer[2 * f + 1] = filterRight_.process(buffer[2 * f + 1], mode);
+  }
+  return 1;
+}
+
 std::unique_ptr<Machine> makeStereoFilter(const MachineRecord& record, SynthContext&) {
-  return std::make_unique<SilentMachine>(record, rowBytesFor(record.type, record.trackCount));
+  return std::make_unique<StereoFilter>(record);
 }
 
 }  // namespace sp

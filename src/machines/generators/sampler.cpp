@@ -8,17 +8,6 @@
 
 namespace sp {
 
-std::array<float, 255> buildNoteTable() {
-  std::array<float, 255> table{};
-  for (int i = 0; i < 255; ++i) {
-    const int n = (i >> 4) * 12 + (i & 15) - 1;
-    const float exponent = float(double(n) / 12.0);
-    const float power = float(std::pow(2.0, double(exponent)));
-    table[size_t(i)] = float(16.3516 * double(power));
-  }
-  return table;
-}
-
 Sampler::Sampler(const MachineRecord& record)
     : tracks_(std::clamp(record.trackCount, 0, MaxTracks)), noteTable_(buildNoteTable()) {
   const std::string machine =

@@ -7,15 +7,11 @@
 #include "engine/machine.h"
 #include "engine/param_rows.h"
 #include "engine/song_image.h"
+#include "machines/generators/note_table.h"
 #include "machines/generators/sampler_voice.h"
 #include "machines/generators/wave_decoder.h"
 
 namespace sp {
-
-// 255 note frequencies in Hz: entry i is 16.3516 x 2^(n / 12) with
-// n = (i >> 4) x 12 + (i & 15) - 1 (high nibble octave, low nibble semitone
-// 1..12); entry 65, the C of octave 4, is 261.6256.
-std::array<float, 255> buildNoteTable();
 
 // Machine type 18: plays the GSM 6.10 waves of its record, decoded once at
 // construction, on two voices per track (up to 10 tracks). A row holds five
@@ -57,7 +53,7 @@ class Sampler final : public Machine {
   std::array<std::array<uint8_t, TrackBytes>, MaxTracks> current_{};
   std::array<SamplerVoice, VoiceCount> voices_{};
   std::array<int, VoiceCount> flags_{};
-  std::array<float, 255> noteTable_{};
+  NoteTable noteTable_{};
   std::array<WaveSlot, MaxWaves> slots_{};
   int waveCount_ = 0;
 };

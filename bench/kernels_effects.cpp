@@ -1,0 +1,90 @@
+// Effect machine kernels: frames per second of work() per machine type, one
+// tick-sized block (2414 frames) per iteration on a steady test signal.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dsp/random.h"
+#include "dsp/state_variable_filter.h"
+#include "dsp/tables.h"
+#include "engine/machine.h"
+#include "engine/song_image.h"
+
+namespace {
+
+constexpr int BlockFrames = 2414;  // one tick at 137 beats per minute, 8 ticks per beat
+
+std::unique_ptr<sp::Machine> effect(int type, const std::vector<uint8_t>& row) {
+  sp::MachineRecord record;
+  record.type = type;
+  record.rowCount = 1;
+  record.data = row;  // one row: column-major equals row-major
+  sp::Random random;
+  sp::NoiseReader noise(sp::Tables::shared());
+  sp::SynthContext context{sp::Tables::shared(), random, noise};
+  auto machine = sp::createMachine(record, context);
+  machine->tick();
+  return machine;
+}
+
+std::vector<float> signal() {
+  std::vector<float> v(2 * BlockFrames);
+  for (int f = 0; f < BlockFrames; ++f) {
+    v[2 * size_t(f)] = float(0.7 * std::sin(f * 0.031) + 0.2 * std::sin(f * 0.7));
+    v[2 * size_t(f) + 1] = float(0.6 * std::sin(f * 0.017 + 1.0));
+  }
+  return v;
+}
+
+void runEffect(benchmark::State& state, int type, std::vector<uint8_t> row) {
+  auto machine = effect(type, row);
+  const std::vector<float> input = signal();
+  std::vector<float> buffer(input.size());
+  for (auto _ : state) {
+    // Fresh input every block (the copy is a small part of the cost), so that
+    // gains do not compound across iterations.
+    std::memcpy(buffer.data(), input.data(), input.size() * sizeof(float));
+    benchmark::DoNotOptimize(machine->work(buffer.data(), BlockFrames, 1.0f));
+    benchmark::ClobberMemory();
+  }
+  state.counters["frames/s"] =
+      benchmark::Counter(double(state.iterations()) * BlockFrames, benchmark::Counter::kIsRate);
+}
+
+void BM_Clipper(benchmark::State& s) { runEffect(s, sp::TypeClipper, {100, 200}); }
+void BM_RatioShaper(benchmark::State& s) { runEffect(s, sp::TypeRatioShaper, {80, 4, 30}); }
+void BM_Foldback(benchmark::State& s) { runEffect(s, sp::TypeFoldback, {120, 150, 127}); }
+void BM_StereoFilter(benchmark::State& s) { runEffect(s, sp::TypeStereoFilter, {1, 60, 120}); }
+void BM_FilterChain(benchmark::State& s) { runEffect(s, sp::TypeFilterChain, {60, 128, 200, 100, 50, 40, 80, 200, 30}); }
+void BM_StereoDelay(benchmark::State& s) { runEffect(s, sp::TypeStereoDelay, {200, 200, 150, 150, 37, 53, 0, 0, 180, 160}); }
+void BM_Chorus(benchmark::State& s) { runEffect(s, sp::TypeChorus, {40, 120, 1}); }
+void BM_Reverb(benchmark::State& s) { runEffect(s, sp::TypeReverb, {200, 100, 200, 180, 0}); }
+
+// The bare filter step, per sample.
+void BM_StateVariableFilter(benchmark::State& state) {
+  sp::StateVariableFilter svf;
+  svf.setCoefficients(3000.0f, 0.4f);
+  const std::vector<float> input = signal();
+  for (auto _ : state) {
+    float acc = 0.0f;
+    for (float x : input) acc += svf.process(x, sp::SvfOutput::BandPass);
+    benchmark::DoNotOptimize(acc);
+  }
+  state.counters["samples/s"] =
+      benchmark::Counter(double(state.iterations()) * double(input.size()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_Clipper);
+BENCHMARK(BM_RatioShaper);
+BENCHMARK(BM_Foldback);
+BENCHMARK(BM_StereoFilter);
+BENCHMARK(BM_FilterChain);
+BENCHMARK(BM_StereoDelay);
+BENCHMARK(BM_Chorus);
+BENCHMARK(BM_Reverb);
+BENCHMARK(BM_StateVariableFilter);
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include "dsp/biquad.h"
+
+#include <cmath>
+
+namespace sp {
+
+void Biquad::setup(int type, float cutoff, float q) {
+  const float w0 = float(double(cutoff) * double(6.2831855f) / 44100.0);
+  const float sn = float(std::sin(double(w0)));
+  const float cs = float(std::cos(double(w0)));
+  const double s = sn, c = cs;
+  const float alpha = float(s / (double(q) * 2.0));
+  const double al = alpha;
+
+  float rb0, rb1, rb2;
+  switch (type) {
+    case LowPass:
+      rb0 = float((1.0 - c) * 0.5);
+      rb1 = float(1.0 - c);
+      rb2 = float((1.0 - c) * 0.5);
+      break;
+    case HighPass:
+      rb0 = float((1.0 + c) * 0.5);
+      rb1 = float(-(1.0 + c));
+      rb2 = float((1.0 + c) * 0.5);
+      break;
+    case BandPassSkirt:
+      rb0 = float(s * 0.5);
+      rb1 = 0.0f;
+      rb2 = float(-s * 0.5);
+      break;
+    case BandPassPeak:
+      rb0 = alpha;
+      rb1 = 0.0f;
+      rb2 = float(-al);
+      break;
+    case Notch:
+      rb0 = 1.0f;
+      rb1 = float(c * -2.0);
+      rb2 = 1.0f;
+      break;
+    case AllPass:
+      rb0 = float(1.0 - al);
+      rb1 = float(c * -2.0);
+      rb2 = float(1.0 + al);
+      break;
+    default:
+      b0 = 1.0f;
+      b1 = b2 = a1 = a2 = 0.0f;
+      return;
+  }
+  const double a0 = float(1.0 + al);
+  const float ra1 = float(c * -2.0);
+  const float ra2 = float(1.0 - al);
+  b0 = float(double(rb0) / a0);
+  b1 = float(double(rb1) / a0);
+  b2 = float(double(rb2) / a0);
+  a1 = float(double(ra1) / a0);
+  a2 = float(double(ra2) / a0);
+}
+
+}  // namespace sp

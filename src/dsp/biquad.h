@@ -1,0 +1,45 @@
+#pragma once
+
+namespace sp {
+
+// Second-order recursive filter in direct form I at 44100 Hz with the six
+// audio-EQ-cookbook responses. Set-up and processing are separate: a set-up
+// computes new coefficients and leaves the history alone, so the cutoff can
+// move at every sample.
+struct Biquad {
+  enum Type { LowPass = 1, HighPass = 2, BandPassSkirt = 3, BandPassPeak = 4, Notch = 5, AllPass = 6 };
+
+  float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;  // feed-forward, divided by a0
+  float a1 = 0.0f, a2 = 0.0f;             // feedback, divided by a0
+  float y1 = 0.0f, y2 = 0.0f;             // last and second-last output
+  float x1 = 0.0f, x2 = 0.0f;             // last and second-last input
+
+  // Clears coefficients and history.
+  void clear() { *this = Biquad{}; }
+
+  // New coefficients for `type` (1..6), `cutoff` in Hz (0..22050) and `q` > 0.
+  // Another type gives a pass-through (b0 = 1, everything else 0).
+  void setup(int type, float cutoff, float q);
+
+  // Takes the coefficients of `other`, history untouched.
+  void copyCoefficients(const Biquad& other) {
+    b0 = other.b0;
+    b1 = other.b1;
+    b2 = other.b2;
+    a1 = other.a1;
+    a2 = other.a2;
+  }
+
+  // Filters one sample with the stored coefficients and updates the history.
+  float process(float x) {
+    const float y = float(((double(b1) * double(x1) + double(b0) * double(x)) + double(b2) * double(x2)) -
+                          double(a1) * double(y1) - double(a2) * double(y2));
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+};
+
+}  // namespace sp

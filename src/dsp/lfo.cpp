@@ -1,0 +1,16 @@
+#include "dsp/lfo.h"
+
+#include <cmath>
+
+namespace sp {
+
+void Lfo::setRate(int rate) { step = double(rate) / 255.0 / 44100.0 * 32.0; }
+
+float Lfo::next() {
+  const double old = phase;
+  phase = step + old;
+  const float s = float(std::sin(double(float(old))));
+  return float((double(s) + 1.0) * 0.5);
+}
+
+}  // namespace sp

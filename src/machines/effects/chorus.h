@@ -1,0 +1,44 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/machine.h"
+#include "engine/param_rows.h"
+
+namespace sp {
+
+// How the chorus combines its delayed signal y with a frame (L, R).
+struct ChorusMode {
+  enum : int { WetOnly = 0, AddWet = 1, SubtractWet = 2, WetMinusDry = 3, RingModulate = 4 };
+};
+
+// Chorus (type 8): a ring of past left samples read at a delay that a sine
+// oscillator (rate/25.5 Hz) sweeps between 0.1 x depth and 2.1 x depth samples,
+// combined with both channels by the mode byte (above 4: buffer unchanged).
+// Oscillator time and ring position count processed frames.
+class Chorus final : public Machine {
+ public:
+  enum Param { Rate, Depth, Mode, ParamCount };
+  static constexpr int RingFrames = 88200;
+
+  // Copies the record's parameter rows (bytes start at 0) and allocates the
+  // ring, cleared. Throws std::bad_alloc when memory runs out.
+  explicit Chorus(const MachineRecord& record);
+
+  // Applies the next row (bytes only).
+  void tick() override;
+
+  // Processes `frames` interleaved frames in place; `amplitude` (1.0 from the
+  // engine) is used by RingModulate only. Returns 1.
+  int work(float* buffer, int frames, float amplitude) override;
+
+ private:
+  ParamRows rows_;
+  std::array<uint8_t, ParamCount> params_{};
+  std::vector<float> history_;
+  int writePosition_ = 0;
+  int64_t frameCounter_ = 0;  // frames processed since construction
+};
+
+}  // namespace sp

@@ -1,0 +1,43 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/machine.h"
+#include "engine/param_rows.h"
+#include "machines/effects/comb.h"
+
+namespace sp {
+
+// Comb lengths in samples (both channels' samples alternate in each line):
+// the odd ones feed each channel's signal into the other.
+inline constexpr std::array<int, 8> CombLengths = {1116, 1139, 1188, 1211, 1277, 1300, 1356, 1379};
+
+// Reverb (type 16): eight parallel comb lines shared by both channels, their
+// summed output mixed with the dry input. Bytes: dry, wet (levels /255),
+// feedback (0.73 .. about 0.979), blend (comb output blend /255), reserved.
+class Reverb final : public Machine {
+ public:
+  enum Param { Dry, Wet, Feedback, Blend, Reserved4, ParamCount };
+
+  // Copies the record's parameter rows (bytes start at 0) and allocates the
+  // eight combs, cleared. Throws std::bad_alloc when memory runs out.
+  explicit Reverb(const MachineRecord& record);
+
+  // Applies the next row (bytes only).
+  void tick() override;
+
+  // Processes `frames` interleaved frames in place. A quiet not-a-number input
+  // sample is first replaced by 0 in the buffer (infinities and signalling
+  // not-a-numbers are not). The amplitude is not used. Returns 1.
+  int work(float* buffer, int frames, float amplitude) override;
+
+  const Comb& comb(int index) const { return combs_[size_t(index)]; }
+
+ private:
+  ParamRows rows_;
+  std::array<uint8_t, ParamCount> params_{};
+  std::vector<Comb> combs_;
+};
+
+}  // namespace sp

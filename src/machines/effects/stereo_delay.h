@@ -1,0 +1,47 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/machine.h"
+#include "engine/param_rows.h"
+
+namespace sp {
+
+// Feedback delay (type 5) with one line per channel, each with its own length
+// (byte x 340 frames), input level, echo level and feedback (bytes/255). The
+// echo level applies to the output only, not to what is fed back.
+class StereoDelay final : public Machine {
+ public:
+  enum Param {
+    DryLeft, DryRight, WetLeft, WetRight, LengthLeft, LengthRight, Reserved6, Reserved7, FeedbackLeft, FeedbackRight,
+    ParamCount
+  };
+  static constexpr int FramesPerLengthStep = 340;
+  // The longest line a length byte (at most 254) can ask for.
+  static constexpr int MaxLineFrames = 254 * FramesPerLengthStep;
+
+  // Copies the record's parameter rows (bytes start at 0) and allocates both
+  // lines in full, cleared. Throws std::bad_alloc when memory runs out.
+  explicit StereoDelay(const MachineRecord& record);
+
+  // Applies the next row (bytes only).
+  void tick() override;
+
+  // Processes `frames` interleaved frames in place, left then right per frame.
+  // A length byte of 0 acts as 1. The amplitude is not used. Returns 1.
+  int work(float* buffer, int frames, float amplitude) override;
+
+  int positionLeft() const { return positionLeft_; }
+  int positionRight() const { return positionRight_; }
+
+ private:
+  ParamRows rows_;
+  std::array<uint8_t, ParamCount> params_{};
+  std::vector<float> lineLeft_;
+  std::vector<float> lineRight_;
+  int positionLeft_ = 0;
+  int positionRight_ = 0;
+};
+
+}  // namespace sp

@@ -1,0 +1,59 @@
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "engine/machine.h"
+#include "engine/param_rows.h"
+
+namespace sp {
+
+// Percussion generator (type 1), mono on both channels, from three layers
+// that a row restarts with its trigger bytes: a tone (sine with a pitch sweep),
+// noise, and a mixed layer (sine with its own sweep blended with noise). Each
+// layer has a falling amplitude envelope; envelopes come from the blended
+// envelope curves, sines from the sine table, noise from the engine's shared
+// noise reader.
+//
+// Row bytes (17): 0 tone sweep frequency, 1 tone base frequency, 2 tone pitch
+// time, 3 tone pitch shape, 4 tone decay time, 5 tone decay shape, 6 mixed
+// frequency, 7 mixed balance, 8 mixed pitch time, 9 mixed pitch shape,
+// 10 mixed decay time, 11 mixed decay shape, 12 noise decay time, 13 noise
+// decay shape, 14..16 tone, mixed, noise trigger (level 1..254, 0 none).
+class DrumSynth final : public Machine {
+ public:
+  static constexpr int RowBytes = 17;
+
+  DrumSynth(const MachineRecord& record, SynthContext& context);
+
+  // Takes the next row: every byte other than 255 replaces the current one.
+  void tick() override;
+
+  // Consumes pending triggers, then overwrites `frames` stereo frames of
+  // `buffer` with the mix times `amplitude`. Returns 1 when any layer sounded
+  // (a layer never triggered counts as sounding, at level 0).
+  int work(float* buffer, int frames, float amplitude) override;
+
+ private:
+  struct Layer {
+    float level = 0.0f;
+    float phase = 0.0f;  // cycles; tone and mixed layers
+    float pitchTime = 0.0f;
+    float pitchStep = 0.0f;
+    float ampTime = 0.0f;  // the layer sounds while this is at most 1
+    float ampStep = 0.0f;
+    float frequency = 0.0f;  // swept frequency value, updated every 8 frames
+  };
+
+  void consumeTriggers();
+
+  const Tables& tables_;
+  NoiseReader& noise_;
+  ParamRows rows_;
+  std::array<uint8_t, RowBytes> params_{};
+  Layer tone_;
+  Layer mixed_;
+  Layer noiseLayer_;
+  float balance_ = 0.0f;  // weight of the mixed layer's sine; noise gets 1 - balance
+};
+
+}  // namespace sp

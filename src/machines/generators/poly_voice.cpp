@@ -1,0 +1,213 @@
+#include "machines/generators/poly_voice.h"
+
+#include <algorithm>
+
+#include "dsp/random.h"
+#include "machines/generators/oscillator_table.h"
+
+namespace sp {
+
+namespace {
+
+float unitByte(uint8_t b) { return float(double(b) / 255.0); }
+
+// Frequency offset bytes: -22050..22050 Hz (128 gives +86.47, no exact 0).
+float offsetHz(uint8_t b) { return float(double(b) / 255.0 * 44100.0 - 22050.0); }
+
+void setEnvelope(Adsr& env, const uint8_t* b) {
+  env.attackTime = int(b[0]) * 441;
+  env.decayTime = int(b[1]) * 441;
+  env.sustainLevel = unitByte(b[2]);
+  env.sustainTime = int(b[3]) * 4410;
+  env.releaseTime = int(b[4]) * 441;
+}
+
+// Adds oscillator values times `level` to the copies' mix, for one waveform.
+template <typename Wave>
+void addCopies(double* mix, const double* phases, int count, double level, Wave wave) {
+  for (int j = 0; j < count; ++j) mix[j] += double(float(double(wave(phases[j])) * level));
+}
+
+}  // namespace
+
+PolyVoice::PolyVoice(Random& random) : random_(random) {
+  for (int j = 0; j < MaxUnison; ++j)
+    for (int k = 0; k < 3; ++k) phases_[size_t(k)][size_t(j)] = double(random.unit());
+  lfo_.reset();
+}
+
+void PolyVoice::refresh(std::span<const uint8_t, ParamBytes> p) {
+  unisonCount_ = std::clamp(int(p[0]), 1, MaxUnison);
+  for (int k = 0; k < 3; ++k) {
+    const uint8_t wave = p[size_t(1 + 3 * k)];
+    wave_[size_t(k)] = wave < OscillatorWaveCount ? int(wave) : int(OscSilence);
+    oscLevel_[size_t(k)] = unitByte(p[size_t(2 + 3 * k)]);
+    transpose_[size_t(k)] = int(p[size_t(3 + 3 * k)]) - 128;
+  }
+  unisonDetune_ = double(p[10]) / 255.0 * double(0.0002f);
+  filterType_ = p[11] <= Biquad::AllPass ? p[11] : 0;
+  const float x = unitByte(p[12]);
+  const float square = float(double(x) * double(x));
+  cutoff_ = float(double(square) * 22050.0);
+  // Resonance 0 would make the filter's bandwidth term infinite: it plays as 1.
+  q_ = float(double(std::max(p[13], uint8_t(1))) / 255.0 * 10.0);
+  setEnvelope(ampEnv_, &p[14]);
+  setEnvelope(filterEnv_, &p[19]);
+  filterEnvAmount_ = offsetHz(p[24]);
+  lfo_.setRate(p[25]);
+  lfoAmount_ = offsetHz(p[26]);
+  glideTime_ = p[27];
+  unisonPan_ = unitByte(p[28]);
+}
+
+void PolyVoice::noteOn(uint8_t note, const NoteTable& noteTable) {
+  if (note == 255) {
+    ampEnv_.release();
+    filterEnv_.release();
+    return;
+  }
+  filterLeft_.clear();
+  filterRight_.clear();
+  const int s = (note >> 4) * 12 + (note & 15);
+  std::array<float, 3> target{};
+  for (int k = 0; k < 3; ++k) {
+    // Semitones beyond the table are held at its ends.
+    const int u = std::clamp(s + transpose_[size_t(k)], 0, 191);
+    const float f = noteTable[size_t(((u / 12) << 4) | (u % 12))];
+    target[size_t(k)] = float(double(f) * 0.5 / 44100.0);
+  }
+  silent_ = false;
+  if (glideTime_ == 0 || ampEnv_.finished()) {
+    increment_ = target;
+    glideStep_ = {};
+    glideRemaining_ = 0;
+    ampEnv_.trigger();
+    filterEnv_.trigger();
+  } else {
+    glideRemaining_ = glideTime_ * GlideSamplesPerUnit;
+    const double length = float(glideTime_ * GlideSamplesPerUnit);
+    for (int k = 0; k < 3; ++k)
+      glideStep_[size_t(k)] = (double(target[size_t(k)]) - double(increment_[size_t(k)])) / length;
+    ampEnv_.rewindSustain();
+    filterEnv_.rewindSustain();
+  }
+}
+
+bool PolyVoice::render(float* buffer, int frames, float amplitude) {
+  if (silent_) {
+    lfo_.skip(frames);
+    return false;
+  }
+  if (ampEnv_.finished()) {
+    lfo_.skip(frames);
+    silent_ = true;
+    return false;
+  }
+
+  const int count = unisonCount_;
+  // Per copy: the stereo gains (left and right flip from copy to copy; the
+  // last copy of an odd count is centred) and the detune offset.
+  alignas(64) double gainL[MaxUnison];
+  alignas(64) double gainR[MaxUnison];
+  alignas(64) double detune[MaxUnison];
+  {
+    float gl = float(double(unisonPan_) * 0.5);
+    float gr = float(1.0 - double(gl));
+    for (int j = 0; j < count; ++j) {
+      if ((count & 1) != 0 && j == count - 1) gl = gr = 0.5f;
+      gainL[j] = gl;
+      gainR[j] = gr;
+      detune[j] = double(j) * unisonDetune_ / double(count);
+      gl = float(1.0 - double(gl));
+      gr = float(1.0 - double(gr));
+    }
+  }
+  // Noise oscillators take their numbers copy by copy, oscillator 1 to 3:
+  // number (j x noiseCount + rank) of the frame's draws goes to copy j of the
+  // noise oscillator of that rank.
+  int noiseCount = 0;
+  std::array<int, 3> noiseRank{};
+  for (int k = 0; k < 3; ++k) noiseRank[size_t(k)] = wave_[size_t(k)] == OscNoise ? noiseCount++ : 0;
+  const int draws = noiseCount * count;
+
+  const double countF = float(count);
+  const double amp = amplitude;
+  const bool filtered = filterType_ != 0;
+  alignas(64) double mix[MaxUnison];
+  int noise[3 * MaxUnison];
+
+  for (int i = 0; i < frames; ++i) {
+    const double m = lfo_.next();
+    const double a = ampEnv_.next();
+    const double e = filterEnv_.next();
+
+    for (int n = 0; n < draws; ++n) noise[n] = random_.next();
+    std::fill_n(mix, count, 0.0);
+    // Mix of the three oscillators per copy, ((v2 + v1) + v3) in double. An
+    // oscillator at level 0 adds an exact zero and is skipped (noise still draws).
+    for (int k = 0; k < 3; ++k) {
+      const double level = oscLevel_[size_t(k)];
+      const double* p = phases_[size_t(k)].data();
+      const int wave = wave_[size_t(k)];
+      if (wave == OscNoise) {
+        const int* draw = noise + noiseRank[size_t(k)];
+        for (int j = 0; j < count; ++j) mix[j] += double(float(double(oscNoise(draw[j * noiseCount])) * level));
+        continue;
+      }
+      if (level == 0.0) continue;
+      switch (wave) {
+        case OscSine: addCopies(mix, p, count, level, oscSine); break;
+        case OscSaw: addCopies(mix, p, count, level, oscSaw); break;
+        case OscSquare: addCopies(mix, p, count, level, oscSquare); break;
+        case OscTriangle: addCopies(mix, p, count, level, oscTriangle); break;
+        default: break;
+      }
+    }
+
+    float sumL = 0.0f;
+    float sumR = 0.0f;
+    for (int j = 0; j < count; ++j) {
+      const double x = float(mix[j] / 3.0);
+      sumL = float(x * gainL[j] + double(sumL));
+      sumR = float(x * gainR[j] + double(sumR));
+    }
+    sumL = float(double(sumL) / countF);
+    sumR = float(double(sumR) / countF);
+
+    const double inc0 = increment_[0], inc1 = increment_[1], inc2 = increment_[2];
+    double* p0 = phases_[0].data();
+    double* p1 = phases_[1].data();
+    double* p2 = phases_[2].data();
+    for (int j = 0; j < count; ++j) {
+      p0[j] = (inc0 + detune[j]) + p0[j];
+      p1[j] = (inc1 + detune[j]) + p1[j];
+      p2[j] = (detune[j] + inc2) + p2[j];
+    }
+
+    float fc = float((double(filterEnvAmount_) * e + double(cutoff_)) + double(lfoAmount_) * m);
+    if (!(fc < 22000.0f)) fc = 22000.0f;  // not-a-number included
+    if (!(fc > 10.0f)) fc = 10.0f;
+    const float inL = float(double(sumL) * a);
+    const float inR = float(double(sumR) * a);
+    float left = inL;
+    float right = inR;
+    if (filtered) {
+      // Both channels use the same coefficients: one set-up per frame.
+      filterLeft_.setup(filterType_, fc, q_);
+      filterRight_.copyCoefficients(filterLeft_);
+      left = filterLeft_.process(inL);
+      right = filterRight_.process(inR);
+    }
+    buffer[2 * i] = float(double(left) * amp + double(buffer[2 * i]));
+    buffer[2 * i + 1] = float(double(right) * amp + double(buffer[2 * i + 1]));
+
+    if (glideRemaining_ > 0) {
+      --glideRemaining_;
+      for (int k = 0; k < 3; ++k)
+        increment_[size_t(k)] = float(double(increment_[size_t(k)]) + glideStep_[size_t(k)]);
+    }
+  }
+  return true;
+}
+
+}  // namespace sp

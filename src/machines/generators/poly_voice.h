@@ -1,0 +1,88 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "dsp/adsr.h"
+#include "dsp/biquad.h"
+#include "dsp/lfo.h"
+#include "machines/generators/note_table.h"
+
+namespace sp {
+
+class Random;
+
+// One voice of the polyphonic synthesizer: three oscillators, each a stack of
+// up to 32 detuned unison copies placed alternately right and left, scaled by
+// an amplitude envelope and filtered per channel by a biquad whose cutoff an
+// envelope and an LFO sweep.
+//
+// The 29-byte parameter block it is refreshed from: 0 unison count (1..32),
+// 1/4/7 waveform of oscillator 1/2/3 (0 silence, 1 sine, 2 saw, 3 square,
+// 4 noise, 5 triangle), 2/5/8 level, 3/6/9 transpose (128 = none),
+// 10 unison detune, 11 filter type (0 bypass, 1..6 biquad types),
+// 12 cutoff, 13 resonance, 14..18 amplitude attack, decay, sustain level,
+// sustain time, release, 19..23 the same for the filter envelope,
+// 24 filter envelope amount, 25 LFO rate, 26 LFO amount, 27 glide time,
+// 28 unison pan.
+class PolyVoice {
+ public:
+  static constexpr int ParamBytes = 29;
+  static constexpr int MaxUnison = 32;
+  static constexpr int GlideSamplesPerUnit = 510;
+
+  // Draws the 96 start phases from `random` (copy by copy, oscillators 1 to 3),
+  // which must outlive the voice: the noise waveform draws from it while rendering.
+  explicit PolyVoice(Random& random);
+
+  // Copies the parameter block into the voice, scaled. Out-of-range bytes are
+  // settled here: unison count 0 plays as 1 and above 32 as 32, a waveform
+  // above 5 as silence, a filter type above 6 as the bypass, resonance 0 as 1.
+  void refresh(std::span<const uint8_t, ParamBytes> params);
+
+  // Note byte (octave << 4 | semitone 1..12): starts the note, or glides to it
+  // when gliding is on and the amplitude envelope has not finished. 255
+  // releases both envelopes.
+  void noteOn(uint8_t note, const NoteTable& noteTable);
+
+  // Adds `frames` stereo frames (times `amplitude`) to the interleaved
+  // `buffer`. Returns false, rendering nothing, while the voice is silent; a
+  // voice turns silent in the first call after its amplitude envelope finished.
+  bool render(float* buffer, int frames, float amplitude);
+
+  bool silent() const { return silent_; }
+  // Phase increment of oscillator k (0..2) in cycles per sample.
+  float increment(int k) const { return increment_[size_t(k)]; }
+  int glideRemaining() const { return glideRemaining_; }
+  const Adsr& ampEnv() const { return ampEnv_; }
+  const Lfo& lfo() const { return lfo_; }
+  // Phase of unison copy j (0..31) of oscillator k (0..2), in cycles.
+  double phase(int k, int j) const { return phases_[size_t(k)][size_t(j)]; }
+
+ private:
+  Random& random_;
+  Adsr ampEnv_;
+  Adsr filterEnv_;
+  Lfo lfo_;
+  float unisonPan_ = 0.0f;
+  int unisonCount_ = 1;
+  std::array<int, 3> wave_{};
+  int filterType_ = 0;
+  std::array<int, 3> transpose_{};
+  alignas(64) std::array<std::array<double, MaxUnison>, 3> phases_{};
+  std::array<float, 3> oscLevel_{};
+  float cutoff_ = 0.0f;
+  float filterEnvAmount_ = 0.0f;
+  float q_ = 0.0f;
+  double unisonDetune_ = 0.0;
+  std::array<float, 3> increment_{};
+  std::array<double, 3> glideStep_{};
+  float lfoAmount_ = 0.0f;
+  bool silent_ = true;
+  int glideTime_ = 0;
+  int glideRemaining_ = 0;
+  Biquad filterLeft_;
+  Biquad filterRight_;
+};
+
+}  // namespace sp

@@ -1,0 +1,527 @@
+// The effect machines: their curves, filters and delay lines against the
+// numbers they are defined by, and the row handling they share.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dsp/state_variable_filter.h"
+#include "dsp/tables.h"
+#include "machines/effects/chorus.h"
+#include "machines/effects/clipper.h"
+#include "machines/effects/filter_chain.h"
+#include "machines/effects/foldback.h"
+#include "machines/effects/ratio_shaper.h"
+#include "machines/effects/reverb.h"
+#include "machines/effects/stereo_delay.h"
+#include "machines/effects/stereo_filter.h"
+
+namespace sp {
+namespace {
+
+using Rows = std::vector<std::vector<uint8_t>>;
+
+// Builds machine M from row-major rows, stored column-major as in the image.
+template <class M>
+std::unique_ptr<M> makeWith(const Rows& rows) {
+  const size_t rowBytes = rows.empty() ? 0 : rows[0].size();
+  std::vector<uint8_t> columns(rows.size() * rowBytes);
+  for (size_t i = 0; i < rows.size(); ++i)
+    for (size_t j = 0; j < rowBytes; ++j) columns[j * rows.size() + i] = rows[i][j];
+  MachineRecord record;
+  record.rowCount = int(rows.size());
+  record.data = columns;
+  return std::make_unique<M>(record);  // the rows are copied
+}
+
+// A machine built from `rows` with its first row applied.
+template <class M>
+std::unique_ptr<M> ticked(const Rows& rows) {
+  auto m = makeWith<M>(rows);
+  m->tick();
+  return m;
+}
+
+// Runs `machine` over `input` (interleaved stereo) in one block.
+std::vector<float> run(Machine& machine, std::vector<float> input, float amplitude = 1.0f) {
+  EXPECT_EQ(machine.work(input.data(), int(input.size() / 2), amplitude), 1);
+  return input;
+}
+
+// Runs `machine` over `input` in blocks of the given frame counts, cycling.
+std::vector<float> runInBlocks(Machine& machine, std::vector<float> input, std::vector<int> blocks) {
+  const int frames = int(input.size() / 2);
+  for (int f = 0, b = 0; f < frames; ++b) {
+    const int n = std::min(blocks[size_t(b) % blocks.size()], frames - f);
+    EXPECT_EQ(machine.work(input.data() + 2 * f, n, 1.0f), 1);
+    f += n;
+  }
+  return input;
+}
+
+std::vector<float> testSignal(int frames, double leftStep = 0.013, double rightStep = 0.021) {
+  std::vector<float> v(size_t(frames) * 2);
+  for (int f = 0; f < frames; ++f) {
+    v[2 * size_t(f)] = float(0.8 * std::sin(f * leftStep) + 0.1 * std::sin(f * 0.37));
+    v[2 * size_t(f) + 1] = float(0.6 * std::sin(f * rightStep + 1.0));
+  }
+  return v;
+}
+
+float one(Machine& m, float x) { return run(m, {x, x})[0]; }
+
+constexpr float Offset = 1e-24f;
+
+// ---------------------------------------------------------------- distortion
+
+TEST(Clipper, GainAndStrictClipLevel) {
+  const float level = float(127.0 / 255.0);
+  auto plain = ticked<Clipper>({{0, 127}});  // gain 1
+  EXPECT_EQ(one(*plain, 0.3f), 0.3f);
+  EXPECT_EQ(one(*plain, 0.6f), level);
+  EXPECT_EQ(one(*plain, -0.6f), -level);
+  EXPECT_EQ(one(*plain, level), level);
+  EXPECT_TRUE(std::isnan(one(*plain, std::nanf(""))));
+
+  auto loud = ticked<Clipper>({{51, 254}});  // gain 51/25.5 + 1 = 3
+  EXPECT_EQ(one(*loud, 0.1f), float(double(0.1f) * 3.0));
+  EXPECT_EQ(one(*loud, -0.5f), -float(254.0 / 255.0));
+
+  auto mute = ticked<Clipper>({{200, 0}});
+  for (float x : {0.7f, -0.7f, 0.0f}) EXPECT_EQ(one(*mute, x), 0.0f);
+}
+
+TEST(RatioShaper, CompressesTheExcessAboveTheThreshold) {
+  // threshold 0.2, ratio 4, gain 51/255 x 20 = 4
+  auto shaper = ticked<RatioShaper>({{51, 4, 51}});
+  EXPECT_FLOAT_EQ(one(*shaper, 0.6f), 1.2f);
+  EXPECT_FLOAT_EQ(one(*shaper, -0.6f), -1.2f);
+  EXPECT_FLOAT_EQ(one(*shaper, 0.1f), 0.4f);
+  EXPECT_FALSE(std::signbit(one(*shaper, -0.0f)));
+  EXPECT_FALSE(std::signbit(one(*shaper, 0.0f)));
+
+  auto halving = ticked<RatioShaper>({{0, 2, 51}});
+  EXPECT_FLOAT_EQ(one(*halving, 0.3f), 0.6f);
+  auto silent = ticked<RatioShaper>({{0, 2, 0}});
+  EXPECT_EQ(one(*silent, 0.9f), 0.0f);
+}
+
+TEST(RatioShaper, RatioOneIsAPlainGainAndRatioZeroActsAsOne) {
+  const float g = float(100.0 / 255.0 * 20.0);
+  for (uint8_t ratio : {uint8_t(1), uint8_t(0)}) {
+    auto shaper = ticked<RatioShaper>({{30, ratio, 100}});
+    for (float x : {0.05f, 0.5f, -0.9f, 3.0f}) EXPECT_EQ(one(*shaper, x), float(double(x) * g)) << int(ratio);
+  }
+}
+
+TEST(Foldback, FoldsTheExcessBackBelowTheThreshold) {
+  auto fold = ticked<Foldback>({{0, 254, 127}});
+  EXPECT_NEAR(one(*fold, 1.5f), 0.87108f, 1e-5f);
+  EXPECT_NEAR(one(*fold, -1.5f), -0.87108f, 1e-5f);
+  EXPECT_EQ(one(*fold, 0.5f), 0.5f);
+
+  // A steep drive and full fold: a triangle between 0 and T in magnitude.
+  const float t = float(100.0 / 255.0);
+  auto steep = ticked<Foldback>({{200, 100, 254}});
+  for (int i = -400; i <= 400; ++i) {
+    const float y = one(*steep, float(i) / 100.0f);
+    EXPECT_LE(std::fabs(y), t);
+    EXPECT_EQ(std::signbit(y), i < 0) << i;
+  }
+}
+
+TEST(Foldback, FoldZeroClipsHardAndThresholdZeroSilences) {
+  const float t = float(100.0 / 255.0);
+  auto clip = ticked<Foldback>({{0, 100, 0}});
+  EXPECT_EQ(one(*clip, 0.9f), t);
+  EXPECT_EQ(one(*clip, -0.9f), -t);
+  EXPECT_EQ(one(*clip, t), t);
+  EXPECT_EQ(one(*clip, -t), -t);
+
+  auto collapsed = ticked<Foldback>({{50, 0, 127}});
+  for (float x : {0.5f, -0.25f, 0.0f, 1e-30f}) EXPECT_EQ(one(*collapsed, x), 0.0f);
+}
+
+TEST(Distortion, ChannelsAreIndependentAndAmplitudeIsRelative) {
+  std::vector<std::unique_ptr<Machine>> machines;
+  machines.push_back(ticked<Clipper>({{120, 90}}));
+  machines.push_back(ticked<RatioShaper>({{60, 3, 40}}));
+  machines.push_back(ticked<Foldback>({{80, 120, 200}}));
+  const std::vector<float> in = testSignal(64);
+  std::vector<float> swapped = in;
+  for (size_t i = 0; i < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+  for (auto& m : machines) {
+    const std::vector<float> out = run(*m, in);
+    const std::vector<float> outSwapped = run(*m, swapped);
+    for (size_t i = 0; i < out.size(); i += 2) {
+      EXPECT_EQ(out[i], outSwapped[i + 1]);
+      EXPECT_EQ(out[i + 1], outSwapped[i]);
+    }
+    // The curve applies relative to the amplitude: twice the input at
+    // amplitude 2 gives twice the output.
+    std::vector<float> doubled = in;
+    for (float& x : doubled) x *= 2.0f;
+    const std::vector<float> outDoubled = run(*m, doubled, 2.0f);
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(outDoubled[i], 2.0f * out[i]);
+  }
+}
+
+TEST(Distortion, BytesPersistUntilARowCarriesThem) {
+  // Bytes start at 0 (gain 1, level 0) and 255 keeps the old value.
+  auto clip = makeWith<Clipper>({{255, 100}, {51, 255}, {255, 255}});
+  EXPECT_EQ(one(*clip, 0.5f), 0.0f);
+  clip->tick();
+  EXPECT_EQ(one(*clip, 0.2f), 0.2f);
+  clip->tick();
+  EXPECT_EQ(one(*clip, 0.1f), float(double(0.1f) * 3.0));
+  clip->tick();
+  clip->tick();  // past the last row: nothing changes
+  EXPECT_EQ(one(*clip, 0.9f), float(100.0 / 255.0));
+}
+
+// ---------------------------------------------------------------- filters
+
+TEST(StereoFilter, CoefficientsFromCutoffAndResonanceShared) {
+  auto filter = makeWith<StereoFilter>({{1, 127, 64}, {3, 255, 255}, {255, 255, 200}});
+  EXPECT_EQ(filter->filterLeft().frequencyCoefficient(), 0.0f);  // nothing before the first row
+  filter->tick();
+  StateVariableFilter reference;
+  reference.setCoefficients(float(127 * (44100.0 / 255.0)), float(64.0 / 255.0));
+  EXPECT_EQ(filter->filterLeft().frequencyCoefficient(), reference.frequencyCoefficient());
+  EXPECT_EQ(filter->filterLeft().dampingCoefficient(), reference.dampingCoefficient());
+  EXPECT_EQ(filter->filterRight().frequencyCoefficient(), reference.frequencyCoefficient());
+  EXPECT_EQ(filter->filterRight().dampingCoefficient(), reference.dampingCoefficient());
+
+  filter->tick();  // mode only
+  EXPECT_EQ(filter->filterLeft().dampingCoefficient(), reference.dampingCoefficient());
+  filter->tick();  // resonance only: recomputed from the stored cutoff
+  reference.setCoefficients(float(127 * (44100.0 / 255.0)), float(200.0 / 255.0));
+  EXPECT_EQ(filter->filterLeft().frequencyCoefficient(), reference.frequencyCoefficient());
+  EXPECT_EQ(filter->filterRight().dampingCoefficient(), reference.dampingCoefficient());
+}
+
+TEST(StereoFilter, EachChannelRunsItsOwnFilterWithTheModeSelector) {
+  for (int mode = 1; mode <= 4; ++mode) {
+    auto filter = ticked<StereoFilter>({{uint8_t(mode), 40, 150}});
+    StateVariableFilter left, right;
+    left.setCoefficients(float(40 * (44100.0 / 255.0)), float(150.0 / 255.0));
+    right.copyCoefficients(left);
+    const std::vector<float> in = testSignal(300);
+    const std::vector<float> out = runInBlocks(*filter, in, {1, 77, 13});
+    for (size_t i = 0; i < out.size(); i += 2) {
+      ASSERT_EQ(out[i], left.process(in[i], mode)) << mode << " " << i;
+      ASSERT_EQ(out[i + 1], right.process(in[i + 1], mode)) << mode << " " << i;
+    }
+  }
+}
+
+TEST(StereoFilter, ModeZeroAndModesAboveFourPassTheInput) {
+  for (uint8_t mode : {uint8_t(0), uint8_t(5), uint8_t(254)}) {
+    auto filter = makeWith<StereoFilter>({{mode, 90, 30}, {1, 255, 255}});
+    filter->tick();
+    const std::vector<float> in = testSignal(50);
+    EXPECT_EQ(run(*filter, in), in);
+    EXPECT_EQ(filter->filterLeft().low(), 0.0f);
+    EXPECT_EQ(filter->filterRight().band(), 0.0f);
+    filter->tick();  // a row with the mode alone switches to low-pass at once
+    EXPECT_NE(run(*filter, in), in);
+    EXPECT_NE(filter->filterLeft().low(), 0.0f);
+  }
+}
+
+// Stage k's blend and boost outputs, checked against a lone filter with the
+// other two stages at mix 128 (input passed on).
+TEST(FilterChain, StageOutputsBlendAndBoost) {
+  const int blendOutput[] = {SvfOutput::HighPass, SvfOutput::Notch, SvfOutput::LowPass};
+  const int boostOutput[] = {SvfOutput::LowPass, SvfOutput::BandPass, SvfOutput::HighPass};
+  const uint8_t mixes[] = {0, 32, 128, 129, 254};
+  for (int stage = 0; stage < 3; ++stage) {
+    for (uint8_t mix : mixes) {
+      std::vector<uint8_t> row = {128, 128, 128, 100, 60, 30, 120, 200, 10};
+      row[size_t(stage)] = mix;
+      auto chain = ticked<FilterChain>({row});
+      StateVariableFilter reference;
+      const uint8_t f = row[size_t(3 + 2 * stage)], r = row[size_t(4 + 2 * stage)];
+      reference.setCoefficients(stage == 0 ? float(2 * f) : float(double(f) / 255.0 * 44100.0), float(r / 255.0));
+      EXPECT_EQ(chain->filter(stage).frequencyCoefficient(), reference.frequencyCoefficient());
+      EXPECT_EQ(chain->filter(stage).dampingCoefficient(), reference.dampingCoefficient());
+
+      const std::vector<float> in = testSignal(200);
+      const std::vector<float> out = run(*chain, in);
+      for (size_t i = 0; i < in.size(); ++i) {
+        const float x = in[i];
+        float expected;
+        if (mix <= 128) {
+          const float y = reference.process(x, blendOutput[stage]);
+          expected = float(double(y) + (double(x) - double(y)) * (mix / 128.0));
+        } else {
+          const double g = float((mix - 128) / 127.0 * 20.0);
+          expected = float(double(reference.process(x, boostOutput[stage])) * g + double(x));
+        }
+        ASSERT_EQ(out[i], expected) << "stage " << stage << " mix " << int(mix) << " sample " << i;
+      }
+      EXPECT_NE(chain->filter(stage).low(), 0.0f);  // the filter steps even at mix 128
+    }
+  }
+}
+
+TEST(FilterChain, LeftAndRightAlternateThroughOneState) {
+  // Pure high-pass of stage 1 with the signal on the left only.
+  auto chain = ticked<FilterChain>({{0, 128, 128, 200, 100, 50, 50, 50, 50}});
+  std::vector<float> in(400, 0.0f);
+  for (size_t i = 0; i < in.size(); i += 2) in[i] = (i / 2) % 20 < 10 ? 0.5f : -0.5f;
+  const std::vector<float> out = runInBlocks(*chain, in, {3, 50});
+  StateVariableFilter reference;
+  reference.setCoefficients(400.0f, float(100.0 / 255.0));
+  double rightEnergy = 0.0;
+  for (size_t i = 0; i < in.size(); ++i) {
+    ASSERT_EQ(out[i], reference.process(in[i], SvfOutput::HighPass)) << i;
+    if (i % 2 == 1) rightEnergy += std::fabs(out[i]);
+  }
+  EXPECT_GT(rightEnergy, 1.0);
+}
+
+TEST(FilterChain, OnlyStagesWhoseBytesArriveAreRecomputed) {
+  auto chain = makeWith<FilterChain>({{128, 128, 128, 10, 20, 30, 40, 50, 60},
+                                      {255, 255, 255, 255, 255, 255, 90, 255, 255},
+                                      {0, 0, 0, 255, 255, 255, 255, 255, 255}});
+  chain->tick();
+  const float f1 = chain->filter(0).frequencyCoefficient(), q1 = chain->filter(0).dampingCoefficient();
+  const float f2 = chain->filter(1).frequencyCoefficient(), q3 = chain->filter(2).dampingCoefficient();
+  chain->tick();
+  EXPECT_EQ(chain->filter(1).frequencyCoefficient(), f2);
+  EXPECT_EQ(chain->filter(1).dampingCoefficient(), float(1.0 - double(float(90.0 / 255.0))));
+  EXPECT_EQ(chain->filter(0).frequencyCoefficient(), f1);
+  EXPECT_EQ(chain->filter(0).dampingCoefficient(), q1);
+  EXPECT_EQ(chain->filter(2).dampingCoefficient(), q3);
+  chain->tick();  // mixes only
+  EXPECT_EQ(chain->filter(1).dampingCoefficient(), float(1.0 - double(float(90.0 / 255.0))));
+}
+
+TEST(FilterChain, MixAt128GivesTheInputBack) {
+  auto chain = ticked<FilterChain>({{128, 128, 128, 254, 254, 254, 254, 254, 254}});
+  const std::vector<float> in = testSignal(500);
+  EXPECT_EQ(run(*chain, in), in);
+}
+
+// ---------------------------------------------------------------- delays
+
+std::vector<uint8_t> delayRow(uint8_t dryL, uint8_t dryR, uint8_t wetL, uint8_t wetR, uint8_t lenL, uint8_t lenR,
+                              uint8_t fbL, uint8_t fbR, uint8_t r6 = 0, uint8_t r7 = 0) {
+  return {dryL, dryR, wetL, wetR, lenL, lenR, r6, r7, fbL, fbR};
+}
+
+TEST(StereoDelay, ImpulseReturnsAfterLengthTimes340ScaledByTheEchoLevel) {
+  // Left: echo only, length 1, no feedback. Right: input level only.
+  auto delay = ticked<StereoDelay>({delayRow(0, 254, 254, 0, 1, 3, 0, 0)});
+  std::vector<float> in(2 * 1200, 0.0f);
+  in[0] = 1.0f;
+  for (size_t f = 0; f < 1200; ++f) in[2 * f + 1] = 0.5f;
+  const std::vector<float> out = run(*delay, in);
+  const float echo = float(double(float(254.0 / 255.0)) + double(Offset));
+  const float right = float(double(float(0.5 * (254.0 / 255.0))) + double(Offset));
+  for (size_t f = 0; f < 1200; ++f) {
+    if (f == 340)
+      ASSERT_EQ(out[2 * f], echo);
+    else
+      ASSERT_LT(std::fabs(out[2 * f]), 1e-23f) << f;
+    ASSERT_EQ(out[2 * f + 1], right) << f;
+  }
+}
+
+TEST(StereoDelay, FeedbackRepeatsTheEchoAndLengthZeroActsAsOne) {
+  // Right channel: length byte 0, feedback 127, echo level 200.
+  auto delay = ticked<StereoDelay>({delayRow(0, 0, 0, 200, 2, 0, 0, 127)});
+  std::vector<float> in(2 * 1100, 0.0f);
+  in[1] = 1.0f;
+  const std::vector<float> out = runInBlocks(*delay, in, {100, 1, 339});
+  const double wet = 200.0 / 255.0, fb = 127.0 / 255.0;
+  EXPECT_NEAR(out[2 * 340 + 1], wet, 1e-6);
+  EXPECT_NEAR(out[2 * 680 + 1], wet * fb, 1e-6);
+  EXPECT_NEAR(out[2 * 1020 + 1], wet * fb * fb, 1e-6);
+  EXPECT_LT(std::fabs(out[2 * 341 + 1]), 1e-20f);
+  for (size_t f = 0; f < 1100; ++f) EXPECT_LT(std::fabs(out[2 * f]), 1e-20f);
+}
+
+TEST(StereoDelay, EchoesOutlastTheInputAndReservedBytesDoNothing) {
+  auto a = ticked<StereoDelay>({delayRow(100, 90, 200, 180, 2, 5, 200, 150, 0, 0)});
+  auto b = ticked<StereoDelay>({delayRow(100, 90, 200, 180, 2, 5, 200, 150, 254, 17)});
+  std::vector<float> in = testSignal(700);
+  in.resize(2 * 6000, 0.0f);
+  const std::vector<float> out = run(*a, in);
+  EXPECT_EQ(runInBlocks(*b, in, {512}), out);
+  float tail = 0.0f;
+  for (size_t i = 2 * 5000; i < out.size(); ++i) tail = std::max(tail, std::fabs(out[i]));
+  EXPECT_GT(tail, 0.01f);
+}
+
+TEST(StereoDelay, NewLengthWrapsThePositionWithTheLengthInForce) {
+  auto delay = makeWith<StereoDelay>({delayRow(0, 0, 0, 0, 2, 2, 0, 0), delayRow(0, 0, 0, 0, 1, 2, 0, 0)});
+  delay->tick();
+  run(*delay, std::vector<float>(2 * 500, 0.0f));
+  EXPECT_EQ(delay->positionLeft(), 500);
+  delay->tick();
+  run(*delay, {0.0f, 0.0f});
+  EXPECT_EQ(delay->positionLeft(), 501 % 340);  // slot 500 used once more, then wrapped
+  EXPECT_EQ(delay->positionRight(), 501);
+}
+
+std::vector<float> leftRamp(int frames) {
+  std::vector<float> v(size_t(frames) * 2, 0.0f);
+  for (int f = 0; f < frames; ++f) v[2 * size_t(f)] = float(f);
+  return v;
+}
+
+TEST(Chorus, DepthZeroReturnsTheLeftInputOfOneRingAgo) {
+  auto chorus = ticked<Chorus>({{77, 0, 0}});
+  const int ring = Chorus::RingFrames;
+  std::vector<float> in = leftRamp(ring + 300);
+  for (size_t f = 0; f < in.size() / 2; ++f) in[2 * f + 1] = -1.0f;
+  const std::vector<float> out = runInBlocks(*chorus, in, {ring, 300});
+  for (int f = 0; f < ring + 300; ++f) {
+    const float expected = f < ring ? Offset : float(double(f - ring) + double(Offset));
+    ASSERT_EQ(out[2 * size_t(f)], expected) << f;
+    ASSERT_EQ(out[2 * size_t(f) + 1], out[2 * size_t(f)]) << f;
+  }
+}
+
+// Rate 0 holds the delay at 1.1 x depth. Depth 5 gives D = 5.5: k rounds to 6
+// (frac -0.5) and the taps round half-way positions to even, so on a ramp the
+// wet signal is f - 6 on even frames and f - 4 on odd ones.
+TEST(Chorus, RateZeroHoldsTheDelayAndTapsRoundToNearest) {
+  auto chorus = ticked<Chorus>({{0, 5, 0}});
+  const std::vector<float> out = runInBlocks(*chorus, leftRamp(400), {7, 64});
+  for (int f = 8; f < 400; ++f) ASSERT_EQ(out[2 * size_t(f)], float(f % 2 == 0 ? f - 6 : f - 4)) << f;
+
+  auto whole = ticked<Chorus>({{0, 10, 0}});  // D = 11 exactly
+  const std::vector<float> held = run(*whole, leftRamp(300));
+  for (int f = 12; f < 300; ++f) ASSERT_EQ(held[2 * size_t(f) + 1], float(f - 11)) << f;
+}
+
+TEST(Chorus, ModesCombineTheWetSignalWithTheFrame) {
+  struct Case {
+    uint8_t mode;
+    float left, right;  // for y = 3 (delayed left), L = 14, R = 0.5
+  };
+  const Case cases[] = {{0, 3.0f, 3.0f},     {1, 17.0f, 3.5f}, {2, 11.0f, -2.5f}, {3, -11.0f, 2.5f},
+                        {4, 42.0f, 1.5f}, {5, 14.0f, 0.5f}, {254, 14.0f, 0.5f}};
+  for (const Case& c : cases) {
+    auto chorus = ticked<Chorus>({{0, 10, c.mode}});
+    std::vector<float> in = leftRamp(15);
+    in[2 * 14 + 1] = 0.5f;
+    const std::vector<float> out = run(*chorus, in);
+    EXPECT_EQ(out[28], c.left) << int(c.mode);
+    EXPECT_EQ(out[29], c.right) << int(c.mode);
+  }
+}
+
+TEST(Chorus, RingHoldsLeftSamplesOnlyAndAdvancesInEveryMode) {
+  auto rightOnly = ticked<Chorus>({{40, 30, 0}});
+  std::vector<float> in = testSignal(500);
+  for (size_t i = 0; i < in.size(); i += 2) in[i] = 0.0f;
+  for (float y : run(*rightOnly, in)) ASSERT_EQ(y, Offset);
+
+  // 50 frames in a pass-through mode, then wet only: the ring kept filling.
+  auto chorus = makeWith<Chorus>({{0, 10, 9}, {255, 255, 0}});
+  chorus->tick();
+  const std::vector<float> ramp = leftRamp(60);
+  const std::vector<float> first(ramp.begin(), ramp.begin() + 100);
+  EXPECT_EQ(run(*chorus, first), first);
+  chorus->tick();
+  const std::vector<float> out = run(*chorus, std::vector<float>(ramp.begin() + 100, ramp.end()));
+  for (int f = 0; f < 10; ++f) EXPECT_EQ(out[2 * size_t(f)], float(50 + f - 11));
+}
+
+TEST(Chorus, OscillatorSweepsTheDelay) {
+  // On a ramp the wet signal is f - D(f), so the delay can be read back.
+  auto chorus = ticked<Chorus>({{51, 200, 0}});  // 2 Hz, 20 .. 420 samples
+  const int frames = 30000;
+  const std::vector<float> out = runInBlocks(*chorus, leftRamp(frames), {4410});
+  const double omega = float(51 / 25.5 * 2 * 3.14159 / 44100.0);
+  for (int f : {500, 5512, 11025, 16537, 29999}) {
+    const double d = (std::sin(f * omega) + 1.1) * 200.0;
+    EXPECT_NEAR(f - out[2 * size_t(f)], d, 0.01) << f;
+  }
+}
+
+// ---------------------------------------------------------------- reverb
+
+TEST(Reverb, WetZeroGivesTheDryInputWhileTheCombsRun) {
+  auto reverb = ticked<Reverb>({{200, 0, 100, 100, 0}});
+  const std::vector<float> in = testSignal(100);
+  const std::vector<float> out = run(*reverb, in);
+  const double dry = float(200.0 / 255.0);
+  for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], float(double(in[i]) * dry));
+  for (int j = 0; j < 8; ++j) EXPECT_EQ(reverb->comb(j).position(), 200 % CombLengths[size_t(j)]);
+}
+
+TEST(Reverb, BlendZeroSumsTheInputsOfTheEightCombs) {
+  auto reverb = ticked<Reverb>({{0, 254, 254, 0, 0}});
+  const std::vector<float> in = testSignal(3000);
+  const std::vector<float> out = run(*reverb, in);
+  for (size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(out[i], 8.0 * in[i] * (254.0 / 255.0), 8e-6) << i;
+}
+
+// Impulse on the left only, full blend: the even combs send it back on the left
+// after length/2 frames, the odd ones on the right after (length - 1)/2.
+TEST(Reverb, OddCombsCrossFeedTheChannels) {
+  auto reverb = ticked<Reverb>({{0, 254, 0, 254, 0}});
+  std::vector<float> in(2 * 700, 0.0f);
+  in[0] = 1.0f;
+  const std::vector<float> out = runInBlocks(*reverb, in, {1, 99, 600});
+  std::vector<size_t> leftEchoes, rightEchoes;
+  for (size_t f = 1; f < 700; ++f) {
+    if (std::fabs(out[2 * f]) > 0.5f) leftEchoes.push_back(f);
+    if (std::fabs(out[2 * f + 1]) > 0.5f) rightEchoes.push_back(f);
+  }
+  EXPECT_EQ(leftEchoes, (std::vector<size_t>{558, 594, 650, 678}));
+  EXPECT_EQ(rightEchoes, (std::vector<size_t>{569, 605, 638, 689}));
+  EXPECT_NEAR(out[2 * 569 + 1], (254.0 / 255.0) * (254.0 / 255.0), 1e-6);
+}
+
+TEST(Reverb, GuardReplacesQuietNotANumbersOnly) {
+  struct Case {
+    uint32_t bits;
+    bool replaced;
+  };
+  const Case cases[] = {{0x7FC00000u, true},  {0xFFC00000u, true},  {0x7FFFFFFFu, true}, {0xFFFFFFFFu, true},
+                        {0x7FC00001u, true},  {0x7F800000u, false}, {0xFF800000u, false},
+                        {0x7FA00000u, false}, {0xFFBFFFFFu, false}, {0x7F800001u, false}};
+  for (const Case& c : cases) {
+    for (int channel = 0; channel < 2; ++channel) {
+      auto reverb = ticked<Reverb>({{254, 254, 200, 127, 0}});
+      std::vector<float> in(2 * 2000, 0.0f);
+      in[size_t(channel)] = std::bit_cast<float>(c.bits);
+      const std::vector<float> out = run(*reverb, in);
+      const bool finite = std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); });
+      EXPECT_EQ(finite, c.replaced) << std::hex << c.bits;
+      if (c.replaced) {
+        EXPECT_LT(std::fabs(out[0]) + std::fabs(out[1]), 1e-20f);
+      }
+    }
+  }
+}
+
+TEST(Reverb, SilentTailIsTinyButNeverZero) {
+  auto reverb = ticked<Reverb>({{254, 254, 254, 254, 0}});
+  const std::vector<float> out = runInBlocks(*reverb, std::vector<float>(2 * 20000, 0.0f), {2414});
+  for (float v : out) {
+    ASSERT_NE(v, 0.0f);
+    ASSERT_LT(std::fabs(v), 1e-20f);
+  }
+}
+
+TEST(Reverb, ReservedByteChangesNothingAndBlocksDoNotMatter) {
+  auto a = ticked<Reverb>({{150, 100, 200, 180, 0}});
+  auto b = ticked<Reverb>({{150, 100, 200, 180, 254}});
+  std::vector<float> in = testSignal(3000);
+  in.resize(2 * 8000, 0.0f);
+  EXPECT_EQ(run(*a, in), runInBlocks(*b, in, {1, 1000, 37}));
+}
+
+}  // namespace
+}  // namespace sp

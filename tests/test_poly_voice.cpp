@@ -1,0 +1,433 @@
+// The polyphonic voice: pitch, unison placement, glides, the draw order of the
+// random source, and the fast render against a literal one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "dsp/random.h"
+#include "dsp/tables.h"
+#include "machines/generators/note_table.h"
+#include "machines/generators/oscillator_table.h"
+#include "machines/generators/poly_voice.h"
+
+namespace sp {
+namespace {
+
+using Params = std::array<uint8_t, PolyVoice::ParamBytes>;
+
+const NoteTable& notes() {
+  static const NoteTable table = buildNoteTable();
+  return table;
+}
+
+// One saw at full level, untransposed, unfiltered, held at full level.
+Params plainPatch() {
+  Params p{};
+  p[0] = 1;
+  p[1] = OscSaw;
+  p[2] = 255;
+  p[3] = p[6] = p[9] = 128;
+  p[16] = 255;  // amp sustain level 1
+  p[17] = 255;  // long sustain
+  p[21] = 255;
+  p[22] = 255;
+  return p;
+}
+
+float incrementOf(float frequency) { return float(double(frequency) * 0.5 / 44100.0); }
+
+TEST(NoteTable, Entries) {
+  EXPECT_NEAR(notes()[0x41], 261.6256, 1e-4);
+  EXPECT_EQ(notes()[0x4A], 440.00006f);
+  EXPECT_EQ(notes()[0x3A], 220.00003f);
+  EXPECT_EQ(notes()[0x01], float(16.3516));
+}
+
+TEST(PolyVoice, StartPhasesAreDrawnCopyByCopy) {
+  Random random(12345);
+  PolyVoice voice(random);
+  Random check(12345);
+  for (int j = 0; j < PolyVoice::MaxUnison; ++j)
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(voice.phase(k, j), double(check.unit())) << k << " " << j;
+  EXPECT_EQ(random.state(), check.state());
+  EXPECT_TRUE(voice.silent());
+  EXPECT_EQ(voice.lfo().phase, 0.0);
+}
+
+TEST(PolyVoice, NotePitchAndTransposition) {
+  Random random(1);
+  PolyVoice voice(random);
+  Params p = plainPatch();
+  p[3] = 128;
+  p[6] = 116;  // -12
+  p[9] = 140;  // +12
+  voice.refresh(p);
+  voice.noteOn(0x4A, notes());
+  EXPECT_EQ(voice.increment(0), incrementOf(440.00006f));
+  EXPECT_NEAR(voice.increment(0), 0.0049886629, 1e-10);
+  EXPECT_EQ(voice.increment(1), incrementOf(notes()[0x3A]));
+  EXPECT_EQ(voice.increment(2), incrementOf(notes()[0x5A]));
+  EXPECT_FALSE(voice.silent());
+
+  // Semitone numbers beyond the table are held at its ends; nibbles 0 and 13..15
+  // name notes of the neighbouring octaves.
+  p[3] = 0;    // -128
+  p[6] = 255;  // +127
+  p[9] = 129;  // +1
+  voice.refresh(p);
+  voice.noteOn(0xFD, notes());  // s = 15 x 12 + 13 = 193
+  EXPECT_EQ(voice.increment(0), incrementOf(notes()[0x55]));  // u = 65
+  EXPECT_EQ(voice.increment(1), incrementOf(notes()[0xFB]));  // u = 320 -> 191
+  EXPECT_EQ(voice.increment(2), incrementOf(notes()[0xFB]));  // u = 194 -> 191
+  voice.noteOn(0x40, notes());  // s = 48: the B below 0x41
+  EXPECT_EQ(voice.increment(2), incrementOf(notes()[0x41]));
+  EXPECT_EQ(voice.increment(0), incrementOf(notes()[0x00]));  // u = -80 -> 0
+}
+
+// Renders one frame of a fresh voice and returns (left, right).
+std::pair<float, float> firstFrame(const Params& p) {
+  Random random(777);
+  PolyVoice voice(random);
+  voice.refresh(p);
+  voice.noteOn(0x41, notes());
+  float buffer[2] = {0.0f, 0.0f};
+  EXPECT_TRUE(voice.render(buffer, 1, 1.0f));
+  return {buffer[0], buffer[1]};
+}
+
+TEST(PolyVoice, UnisonPlacement) {
+  Random random(777);
+  const PolyVoice fresh(random);
+  auto x = [&](int j) { return float(double(oscSaw(fresh.phase(0, j))) / 3.0); };
+
+  // One copy is centred whatever the pan, and the detune does nothing.
+  Params p = plainPatch();
+  p[28] = 0;
+  const auto one = firstFrame(p);
+  EXPECT_EQ(one.first, float(double(x(0)) * 0.5));
+  EXPECT_EQ(one.second, one.first);
+  p[10] = 255;
+  p[28] = 200;
+  EXPECT_EQ(firstFrame(p), one);
+
+  // Two copies with pan 0: copy 0 right only, copy 1 left only, each halved.
+  p = plainPatch();
+  p[0] = 2;
+  p[28] = 0;
+  const auto two = firstFrame(p);
+  EXPECT_EQ(two.first, float(double(x(1)) / 2.0));
+  EXPECT_EQ(two.second, float(double(x(0)) / 2.0));
+
+  // Count 0 plays as 1, counts above 32 as 32.
+  p[0] = 0;
+  EXPECT_EQ(firstFrame(p), one);
+  Params p32 = plainPatch(), p40 = plainPatch();
+  p32[0] = 32;
+  p40[0] = 40;
+  EXPECT_EQ(firstFrame(p32), firstFrame(p40));
+}
+
+TEST(PolyVoice, GlideMovesTheIncrementsWithoutSnapping) {
+  Random random(1);
+  PolyVoice voice(random);
+  Params p = plainPatch();
+  p[27] = 1;  // 510 samples
+  voice.refresh(p);
+  voice.noteOn(0x41, notes());
+  const float from = voice.increment(0);
+  std::vector<float> buffer(2 * 600);
+  voice.render(buffer.data(), 100, 1.0f);
+  EXPECT_EQ(voice.increment(0), from);
+
+  voice.noteOn(0x4A, notes());  // on a sounding voice: glide, no restart
+  EXPECT_EQ(voice.glideRemaining(), 510);
+  EXPECT_FALSE(voice.ampEnv().released);
+  EXPECT_EQ(voice.ampEnv().counter, 0);  // the sustain starts over (attack and decay are 0)
+  const double step = (double(incrementOf(notes()[0x4A])) - double(from)) / double(510.0f);
+  float expected = from;
+  for (int i = 0; i < 510; ++i) expected = float(double(expected) + step);
+  voice.render(buffer.data(), 300, 1.0f);
+  voice.render(buffer.data(), 300, 1.0f);
+  EXPECT_EQ(voice.glideRemaining(), 0);
+  EXPECT_EQ(voice.increment(0), expected);
+  EXPECT_NE(expected, incrementOf(notes()[0x4A]));  // the float sums do not land on the target
+
+  // Gliding on a finished voice starts it afresh at the new pitch.
+  Params shortNote = p;
+  shortNote[17] = 0;  // sustain time 0, release 0: two samples
+  voice.refresh(shortNote);
+  voice.noteOn(0x30, notes());
+  voice.render(buffer.data(), 10, 1.0f);
+  EXPECT_TRUE(voice.ampEnv().finished());
+  voice.noteOn(0x41, notes());
+  EXPECT_EQ(voice.increment(0), from);
+  EXPECT_EQ(voice.glideRemaining(), 0);
+}
+
+TEST(PolyVoice, TurnsSilentInTheBlockAfterItsEnvelopeFinished) {
+  Random random(1);
+  PolyVoice voice(random);
+  Params p = plainPatch();
+  p[17] = 0;
+  p[18] = 1;  // release 441 samples
+  voice.refresh(p);
+  voice.noteOn(0x41, notes());
+  std::vector<float> buffer(2 * 1000, 0.0f);
+  EXPECT_TRUE(voice.render(buffer.data(), 10, 1.0f));
+  voice.noteOn(255, notes());
+  EXPECT_TRUE(voice.render(buffer.data(), 1000, 1.0f));
+  EXPECT_TRUE(voice.ampEnv().finished());
+  EXPECT_FALSE(voice.silent());
+  EXPECT_NE(buffer[2], 0.0f);
+  EXPECT_EQ(buffer[2 * 999], 0.0f);
+  const double lfoPhase = voice.lfo().phase;
+  std::fill(buffer.begin(), buffer.end(), 0.5f);
+  EXPECT_FALSE(voice.render(buffer.data(), 1000, 1.0f));
+  EXPECT_TRUE(voice.silent());
+  EXPECT_EQ(buffer, std::vector<float>(2000, 0.5f));
+  EXPECT_EQ(voice.lfo().phase, 1000.0 * voice.lfo().step + lfoPhase);
+}
+
+TEST(OscillatorTable, ExactPhaseRemainders) {
+  std::mt19937_64 gen(5);
+  std::uniform_real_distribution<double> wide(-3.0e7, 3.0e7), narrow(-4.0, 4.0);
+  for (int i = 0; i < 200000; ++i) {
+    const double x = double(float(i % 2 ? wide(gen) : narrow(gen)));
+    ASSERT_EQ(phaseFraction(x), std::fmod(x, 1.0)) << x;
+    ASSERT_EQ(phaseModTwo(x), std::fmod(x, 2.0)) << x;
+  }
+  for (double x : {0.0, -1.0, 2.0, 3.0, 1.0e20, -1.0e20, double(0x1p52), 4503599627370497.0}) {
+    EXPECT_EQ(phaseFraction(x), std::fmod(x, 1.0)) << x;
+    EXPECT_EQ(phaseModTwo(x), std::fmod(x, 2.0)) << x;
+  }
+  EXPECT_EQ(oscTriangle(0.0), -1.0f);
+  EXPECT_EQ(oscTriangle(1.0), 1.0f);
+  EXPECT_EQ(oscTriangle(1.5), 0.0f);
+  EXPECT_EQ(oscSquare(0.4999), 1.0f);
+  EXPECT_EQ(oscSquare(2.5), -1.0f);
+  EXPECT_EQ(oscSaw(3.25), -0.25f);
+  EXPECT_EQ(oscNoise(0), -1.0f);
+  EXPECT_EQ(oscNoise(32767), 1.0f);
+}
+
+TEST(OscillatorTable, SineRoundsLikeTheLibrarySine) {
+  std::mt19937_64 gen(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double scales[] = {1.0, 10.0, 1000.0, 1.0e5, 8.0e5, 2.0e6, 1.0e9};
+  for (int i = 0; i < 3000000; ++i) {
+    const double x = (unit(gen) * 2.0 - 1.0) * scales[i % 7];
+    ASSERT_EQ(sineToFloat(x), float(std::sin(x))) << x;
+  }
+  // Near the zeros and peaks, where the reduction cancels most.
+  for (int k = -4000; k <= 4000; ++k)
+    for (double offset : {0.0, 1e-300, 1e-17, -1e-12, 3e-9, -2e-6, 0.25}) {
+      const double x = double(k) * 1.5707963267948966 + offset;
+      ASSERT_EQ(sineToFloat(x), float(std::sin(x))) << x;
+    }
+  for (double x : {0.0, -0.0, 1e-310, 823548.9, 823549.0, -823549.5})
+    EXPECT_EQ(std::bit_cast<uint32_t>(sineToFloat(x)), std::bit_cast<uint32_t>(float(std::sin(x)))) << x;
+  // The voice's phases: p x 6.28 for phases of a long note.
+  double p = 0.123;
+  for (int i = 0; i < 1000000; ++i, p += 0.0049886629 + 1e-7)
+    ASSERT_EQ(oscSine(p), float(std::sin(p * double(3.14f) * 2.0))) << p;
+}
+
+// The waveforms as defined, with the library's fmod and sin.
+float literalWave(int wave, double p, Random& random) {
+  switch (wave) {
+    case 1: return float(std::sin(p * double(3.14f) * 2.0));
+    case 2: return float(double(float(std::fmod(double(float(p)), 1.0))) - 0.5);
+    case 3: return float(std::fmod(double(float(p)), 1.0)) < 0.5f ? 1.0f : -1.0f;
+    case 4: return float(double(random.next()) / 16383.5 - 1.0);
+    case 5: {
+      float a = float(std::fmod(double(float(p)), 2.0));
+      if (a > 1.0f) a = float(2.0 - double(a));
+      return float((double(a) - 0.5) * 2.0);
+    }
+    default: return 0.0f;
+  }
+}
+
+// A literal voice: every step in the order of its definition, one
+// oscillator call per copy and oscillator, one filter set-up per channel.
+struct LiteralVoice {
+  explicit LiteralVoice(Random& r) : random(r) {
+    for (int j = 0; j < 32; ++j)
+      for (int k = 0; k < 3; ++k) phases[k][j] = random.unit();
+    lfo.reset();
+  }
+  void refresh(const Params& p) {
+    unisonCount = std::clamp(int(p[0]), 1, 32);
+    for (int k = 0; k < 3; ++k) {
+      wave[k] = p[size_t(1 + 3 * k)] > 5 ? 0 : p[size_t(1 + 3 * k)];
+      oscLevel[k] = float(double(p[size_t(2 + 3 * k)]) / 255.0);
+      transpose[k] = p[size_t(3 + 3 * k)] - 128;
+    }
+    unisonDetune = double(p[10]) / 255.0 * double(0.0002f);
+    filterType = p[11] > 6 ? 0 : p[11];
+    const float x = float(double(p[12]) / 255.0);
+    cutoff = float(double(float(double(x) * double(x))) * 22050.0);
+    q = float(double(p[13] == 0 ? 1 : p[13]) / 255.0 * 10.0);
+    for (int e = 0; e < 2; ++e) {
+      Adsr& env = e == 0 ? ampEnv : filterEnv;
+      const size_t b = e == 0 ? 14 : 19;
+      env.attackTime = p[b] * 441;
+      env.decayTime = p[b + 1] * 441;
+      env.sustainLevel = float(double(p[b + 2]) / 255.0);
+      env.sustainTime = p[b + 3] * 4410;
+      env.releaseTime = p[b + 4] * 441;
+    }
+    filterEnvAmount = float(double(p[24]) / 255.0 * 44100.0 - 22050.0);
+    lfo.setRate(p[25]);
+    lfoAmount = float(double(p[26]) / 255.0 * 44100.0 - 22050.0);
+    glideTime = p[27];
+    unisonPan = float(double(p[28]) / 255.0);
+  }
+  void noteOn(int b) {
+    if (b == 255) {
+      ampEnv.release();
+      filterEnv.release();
+      return;
+    }
+    left = Biquad{};
+    right = Biquad{};
+    const int s = (b >> 4) * 12 + (b & 15);
+    float target[3];
+    for (int k = 0; k < 3; ++k) {
+      const int u = std::clamp(s + transpose[k], 0, 191);
+      target[k] = float(double(notes()[size_t(((u / 12) << 4) | (u % 12))]) * 0.5 / 44100.0);
+    }
+    if (glideTime == 0 || ampEnv.finished()) {
+      for (int k = 0; k < 3; ++k) increment[k] = target[k], glideStep[k] = 0;
+      glideRemaining = 0;
+      silent = false;
+      ampEnv.trigger();
+      filterEnv.trigger();
+    } else {
+      glideRemaining = glideTime * 510;
+      silent = false;
+      const float length = float(glideTime * 510);
+      for (int k = 0; k < 3; ++k) glideStep[k] = (double(target[k]) - double(increment[k])) / double(length);
+      ampEnv.rewindSustain();
+      filterEnv.rewindSustain();
+    }
+  }
+  static float stage(int type, float in, float fc, float q, Biquad& f) {
+    if (type == 0) return in;
+    f.setup(type, fc, q);
+    return f.process(in);
+  }
+  bool render(float* buffer, int frames, float amplitude) {
+    if (silent || ampEnv.finished()) {
+      if (!silent) silent = true;
+      lfo.skip(frames);
+      return false;
+    }
+    for (int i = 0; i < frames; ++i) {
+      float gL = float(double(unisonPan) * 0.5);
+      float gR = float(1.0 - double(gL));
+      const float m = lfo.next(), a = ampEnv.next(), e = filterEnv.next();
+      float sumL = 0, sumR = 0;
+      for (int j = 0; j < unisonCount; ++j) {
+        float v[3];
+        for (int k = 0; k < 3; ++k)
+          v[k] = float(double(literalWave(wave[k], phases[k][j], random)) * double(oscLevel[k]));
+        const float x = float(((double(v[1]) + double(v[0])) + double(v[2])) / 3.0);
+        if (unisonCount % 2 == 1 && j == unisonCount - 1) gL = gR = 0.5f;
+        sumL = float(double(x) * double(gL) + double(sumL));
+        sumR = float(double(x) * double(gR) + double(sumR));
+        const double d = double(j) * unisonDetune / double(unisonCount);
+        phases[0][j] = (double(increment[0]) + d) + phases[0][j];
+        phases[1][j] = (double(increment[1]) + d) + phases[1][j];
+        phases[2][j] = (d + double(increment[2])) + phases[2][j];
+        gL = float(1.0 - double(gL));
+        gR = float(1.0 - double(gR));
+      }
+      const float cnt = float(unisonCount);
+      sumL = float(double(sumL) / double(cnt));
+      sumR = float(double(sumR) / double(cnt));
+      float fc = float((double(filterEnvAmount) * double(e) + double(cutoff)) + double(lfoAmount) * double(m));
+      if (!(fc < 22000.0f)) fc = 22000.0f;
+      if (!(fc > 10.0f)) fc = 10.0f;
+      const float l = stage(filterType, float(double(sumL) * double(a)), fc, q, left);
+      buffer[2 * i] = float(double(l) * double(amplitude) + double(buffer[2 * i]));
+      const float r = stage(filterType, float(double(sumR) * double(a)), fc, q, right);
+      buffer[2 * i + 1] = float(double(r) * double(amplitude) + double(buffer[2 * i + 1]));
+      if (glideRemaining > 0) {
+        --glideRemaining;
+        for (int k = 0; k < 3; ++k) increment[k] = float(double(increment[k]) + glideStep[k]);
+      }
+    }
+    return true;
+  }
+
+  Random& random;
+  Adsr ampEnv, filterEnv;
+  Lfo lfo;
+  float unisonPan = 0;
+  int unisonCount = 1, wave[3] = {}, filterType = 0, transpose[3] = {};
+  double phases[3][32] = {};
+  float oscLevel[3] = {}, cutoff = 0, filterEnvAmount = 0, q = 0;
+  double unisonDetune = 0;
+  float increment[3] = {};
+  double glideStep[3] = {};
+  float lfoAmount = 0;
+  bool silent = true;
+  int glideTime = 0, glideRemaining = 0;
+  Biquad left, right;
+};
+
+TEST(PolyVoice, RenderMatchesTheLiteralVoiceBitForBit) {
+  std::mt19937 gen(2024);
+  auto byte = [&](int lo, int hi) { return uint8_t(std::uniform_int_distribution<int>(lo, hi)(gen)); };
+  int audibleSteps = 0;
+  for (int scenario = 0; scenario < 60; ++scenario) {
+    Random fastRandom(uint32_t(scenario) + 99), literalRandom(uint32_t(scenario) + 99);
+    PolyVoice fast(fastRandom);
+    LiteralVoice literal(literalRandom);
+    std::vector<float> a(2 * 700), b(2 * 700);
+    for (int step = 0; step < 12; ++step) {
+      if (step % 4 == 0) {
+        Params p;
+        for (auto& v : p) v = byte(0, 255);
+        p[0] = byte(0, 36);
+        for (int k = 0; k < 3; ++k) p[size_t(1 + 3 * k)] = byte(0, 7);
+        if (scenario % 3 == 0) p[size_t(1 + 3 * byte(0, 2))] = OscNoise;  // often two or three noise oscillators
+        p[11] = byte(0, 8);
+        for (int e : {14, 15, 17, 18, 19, 20, 22, 23}) p[size_t(e)] = byte(0, 2);
+        p[27] = byte(0, 2);
+        fast.refresh(p);
+        literal.refresh(p);
+      }
+      const int note = step % 5 == 3 ? 255 : byte(1, 254);
+      if (step % 2 == 0 || note == 255) {
+        fast.noteOn(uint8_t(note), notes());
+        literal.noteOn(note);
+      }
+      const int frames = byte(1, 255) + byte(0, 255) + byte(0, 180);
+      for (int i = 0; i < 2 * frames; ++i) a[size_t(i)] = b[size_t(i)] = float(i % 7) * 0.125f;
+      const bool ra = fast.render(a.data(), frames, 0.75f);
+      const bool rb = literal.render(b.data(), frames, 0.75f);
+      ASSERT_EQ(ra, rb) << scenario << " " << step;
+      for (int i = 0; i < 2 * frames; ++i)
+        if (a[size_t(i)] != float(i % 7) * 0.125f) {
+          ++audibleSteps;
+          break;
+        }
+      for (int i = 0; i < 2 * frames; ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(a[size_t(i)]), std::bit_cast<uint32_t>(b[size_t(i)]))
+            << "scenario " << scenario << " step " << step << " sample " << i;
+      ASSERT_EQ(fastRandom.state(), literalRandom.state()) << scenario << " " << step;
+      ASSERT_EQ(fast.silent(), literal.silent);
+      ASSERT_EQ(fast.lfo().phase, literal.lfo.phase);
+    }
+  }
+  EXPECT_GT(audibleSteps, 300);  // of 720
+}
+
+}  // namespace
+}  // namespace sp
