@@ -30,8 +30,9 @@ cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONGP
 cmake --build "$root/build-fuzz" --target fuzz_loader -j"$jobs"
 corpus="$(mktemp -d)"
 trap 'rm -rf "$corpus"' EXIT
-# Seeds: the raw images (without their stored length) of the song files we have.
-for f in "$root"/song/*.img "$root"/tests/fixtures/images/*.img; do
+# Seeds: the raw images (without their stored length) of the song files we have,
+# the built-in song as compiled by the release build among them.
+for f in "$root"/build/generated/builtin.img "$root"/tests/fixtures/images/*.img; do
   [ -f "$f" ] && head -c -4 "$f" > "$corpus/$(basename "$f")"
 done
 mkdir "$corpus/found"
