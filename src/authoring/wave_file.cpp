@@ -2,35 +2,24 @@
 
 #include <cstring>
 
+#include "engine/byte_order.h"
 namespace sp {
 
 namespace {
 
-uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t u32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
 void putChunk(std::vector<uint8_t>& out, const char* id, std::span<const uint8_t> body) {
   out.insert(out.end(), id, id + 4);
-  put32(out, uint32_t(body.size()));
+  appendLe32(out, uint32_t(body.size()));
   out.insert(out.end(), body.begin(), body.end());
   if (body.size() % 2) out.push_back(0);  // chunks are padded to an even length
 }
 
 }  // namespace
 
-uint16_t WaveFile::formatTag() const { return format.size() >= 2 ? u16(&format[0]) : 0; }
-uint16_t WaveFile::channels() const { return format.size() >= 4 ? u16(&format[2]) : 0; }
-uint32_t WaveFile::samplesPerSecond() const { return format.size() >= 8 ? u32(&format[4]) : 0; }
-uint16_t WaveFile::bitsPerSample() const { return format.size() >= 16 ? u16(&format[14]) : 0; }
+uint16_t WaveFile::formatTag() const { return format.size() >= 2 ? readLe16(&format[0]) : 0; }
+uint16_t WaveFile::channels() const { return format.size() >= 4 ? readLe16(&format[2]) : 0; }
+uint32_t WaveFile::samplesPerSecond() const { return format.size() >= 8 ? readLe32(&format[4]) : 0; }
+uint16_t WaveFile::bitsPerSample() const { return format.size() >= 16 ? readLe16(&format[14]) : 0; }
 
 WaveFile parseWaveFile(std::span<const uint8_t> bytes) {
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
@@ -40,7 +29,7 @@ WaveFile parseWaveFile(std::span<const uint8_t> bytes) {
   size_t at = 12;
   while (bytes.size() - at >= 8) {
     const uint8_t* head = bytes.data() + at;
-    const size_t size = u32(head + 4);
+    const size_t size = readLe32(head + 4);
     at += 8;
     if (size > bytes.size() - at)
       throw WaveFileError("chunk '" + std::string(reinterpret_cast<const char*>(head), 4) + "' runs past the end of the file");
@@ -67,7 +56,7 @@ std::vector<uint8_t> makeWaveFile(std::span<const uint8_t> format, std::span<con
   putChunk(out, "fmt ", format);
   if (withFact) {
     std::vector<uint8_t> fact;
-    put32(fact, sampleCount);
+    appendLe32(fact, sampleCount);
     putChunk(out, "fact", fact);
   }
   putChunk(out, "data", data);
@@ -78,15 +67,15 @@ std::vector<uint8_t> makeWaveFile(std::span<const uint8_t> format, std::span<con
 
 std::vector<uint8_t> makePcmWaveFile(std::span<const int16_t> samples, uint32_t samplesPerSecond) {
   std::vector<uint8_t> format;
-  put16(format, 1);
-  put16(format, 1);
-  put32(format, samplesPerSecond);
-  put32(format, samplesPerSecond * 2);
-  put16(format, 2);
-  put16(format, 16);
+  appendLe16(format, 1);
+  appendLe16(format, 1);
+  appendLe32(format, samplesPerSecond);
+  appendLe32(format, samplesPerSecond * 2);
+  appendLe16(format, 2);
+  appendLe16(format, 16);
   std::vector<uint8_t> data;
   data.reserve(samples.size() * 2);
-  for (int16_t s : samples) put16(data, uint16_t(s));
+  for (int16_t s : samples) appendLe16(data, uint16_t(s));
   return makeWaveFile(format, data, false, 0);
 }
 
