@@ -9,6 +9,7 @@
 
 #include "app/options.h"
 #include "song_images.h"
+#include "temp_dir.h"
 
 namespace sp {
 namespace {
@@ -67,20 +68,11 @@ int runProgram(const fs::path& dir, const std::string& args, std::string& out, s
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class Program : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("program-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  void writeSong(const std::string& name, const std::vector<uint8_t>& bytes) {
+class Program : public test::TempDirTest {
+ protected:  void writeSong(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::ofstream f(dir_ / name, std::ios::binary);
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
-  fs::path dir_;
 };
 
 TEST_F(Program, RendersASongFileNextToItsName) {

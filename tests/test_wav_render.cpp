@@ -12,6 +12,7 @@
 
 #include "app/wav_render.h"
 #include "song_images.h"
+#include "temp_dir.h"
 
 namespace sp {
 namespace {
@@ -27,16 +28,8 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-class WavRender : public ::testing::Test {
+class WavRender : public test::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("wavrender-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Renders `image` to dir/out.wav; returns the console text.
   std::string render(const std::vector<uint8_t>& image, bool& ok, std::string& error, const fs::path& name = "out.wav") {
     const SongLayout song = parseSongImage(image);
@@ -51,8 +44,6 @@ class WavRender : public ::testing::Test {
     return out;
   }
   size_t filesInDir() const { return size_t(std::distance(fs::directory_iterator(dir_), fs::directory_iterator())); }
-
-  fs::path dir_;
 };
 
 std::string progress(const std::string& file, int starsInLoop) {

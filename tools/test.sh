@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs all tests: the release build, the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the loader fuzzer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the stream tests under
+# ThreadSanitizer, and the loader fuzzer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -17,14 +18,21 @@ cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONGP
 cmake --build "$root/build-asan" -j"$jobs"
 ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" -LE slow
 
+echo "== ThreadSanitizer build and stream tests"
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONGPLAYER_TSAN=ON \
+  -DSONGPLAYER_BENCH=OFF >/dev/null
+cmake --build "$root/build-tsan" --target songplayer_tests -j"$jobs"
+ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -LE slow
+
 echo "== loader fuzzer (60 s)"
 cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONGPLAYER_FUZZ=ON \
   -DSONGPLAYER_BENCH=OFF -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$root/build-fuzz" --target fuzz_loader -j"$jobs"
 corpus="$(mktemp -d)"
 trap 'rm -rf "$corpus"' EXIT
-# Seeds: the raw images (without their stored length) of the song files we have.
-for f in "$root"/song/*.img "$root"/tests/fixtures/images/*.img; do
+# Seeds: the raw images (without their stored length) of the song files we have,
+# the built-in song as compiled by the release build among them.
+for f in "$root"/build/generated/builtin.img "$root"/tests/fixtures/images/*.img; do
   [ -f "$f" ] && head -c -4 "$f" > "$corpus/$(basename "$f")"
 done
 mkdir "$corpus/found"

@@ -47,6 +47,7 @@ int run(int argc, char** argv) {
     std::printf("songplayer %s\n", sp::ProgramVersion);
     return 0;
   }
+  if (options.listDevices) return sp::listAudioDevices(stdout);
 
   // The song: the built-in one or a song image file.
   std::vector<uint8_t> fileBytes;

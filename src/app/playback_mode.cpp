@@ -1,12 +1,72 @@
 #include "app/playback_mode.h"
 
-#include <cstdio>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/console.h"
+#include "audio/playback_clock.h"
+#include "audio/sdl_output.h"
+#include "audio/stream_state.h"
+#include "audio/stream_thread.h"
+#include "audio/tick_source.h"
+#include "dsp/tables.h"
+#include "engine/engine.h"
 
 namespace sp {
 
-int runPlayback(const Options&, std::span<const uint8_t>, const std::string&) {
-  std::fputs("error: real-time playback is not available in this build; use -render to write a WAV file\n", stderr);
-  return 1;
+int runPlayback(const Options& options, std::span<const uint8_t> songFile, const std::string&) {
+  // Set-up: the device and the cleared two-second buffer first, then the
+  // scratch buffer, the tables, the song and the engine with its mix buffers.
+  SdlOutput output;
+  std::string reason;
+  if (!output.open(options.audioDevice.value_or(""), reason)) {
+    std::fprintf(stderr, "error: no audio output device (%s); use -render to write a WAV file\n", reason.c_str());
+    return 1;
+  }
+  std::vector<float> scratch(size_t(MaxFillFrames) * 2);
+  const Tables& tables = Tables::shared();
+  const SongLayout song = parseSongImage(imageFromSongFile(songFile));
+  auto engine = std::make_unique<Engine>(song, tables);
+
+  StreamState state;
+  EngineTickSource source(*engine);
+  PlaybackClock clock(state, output);
+  {
+    ConsoleInput input;
+    StreamThread stream(state, output, source, scratch.data());
+    stream.start();
+    clock.start();
+    // From here until the stop, the stream thread alone drives the engine.
+    for (;;) {
+      const int ms = clock.playbackPositionMs();
+      std::fputs(monitorLine(ms, state.lastFreeFrames.load()).c_str(), stdout);
+      std::fflush(stdout);
+      if (input.stopRequested()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    stream.stop();
+  }  // the terminal is restored here
+
+  // Shut down: the engine, the scratch buffer, then the stream buffer and the device.
+  engine.reset();
+  std::vector<float>().swap(scratch);
+  output.release();
+  return 0;
+}
+
+int listAudioDevices(std::FILE* out) {
+  std::vector<std::string> names;
+  std::string driver, reason;
+  if (!listOutputDevices(names, driver, reason)) {
+    std::fprintf(stderr, "error: no audio output (%s)\n", reason.c_str());
+    return 1;
+  }
+  std::fprintf(out, "Audio driver: %s\n", driver.c_str());
+  if (names.empty()) std::fputs("  (the driver lists no devices; it plays on its default device)\n", out);
+  for (const std::string& name : names) std::fprintf(out, "  %s\n", name.c_str());
+  return 0;
 }
 
 }  // namespace sp

@@ -12,14 +12,12 @@
 #include <unistd.h>
 
 #include "engine/song_info.h"
+#include "engine/byte_order.h"
 
 namespace sp {
 
 namespace {
 
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 // A file being written under a temporary name; removed unless committed.
 class TempFile {
@@ -85,17 +83,17 @@ class TempFile {
 std::array<uint8_t, 44> wavHeader(uint32_t dataBytes) {
   std::array<uint8_t, 44> h{};
   std::memcpy(&h[0], "RIFF", 4);
-  put32(&h[4], dataBytes + 36);
+  writeLe32(&h[4], dataBytes + 36);
   std::memcpy(&h[8], "WAVEfmt ", 8);
-  put32(&h[16], 16);
+  writeLe32(&h[16], 16);
   h[20] = 1;  // PCM
   h[22] = 2;  // channels
-  put32(&h[24], 44100);
-  put32(&h[28], 176400);
+  writeLe32(&h[24], 44100);
+  writeLe32(&h[28], 176400);
   h[32] = 4;   // block align
   h[34] = 16;  // bits per sample
   std::memcpy(&h[36], "data", 4);
-  put32(&h[40], dataBytes);
+  writeLe32(&h[40], dataBytes);
   return h;
 }
 

@@ -5,19 +5,12 @@
 #include <string>
 
 #include "engine/song_image.h"
+#include "engine/byte_order.h"
 
 namespace sp {
 
 namespace {
 
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
 void putColumns(std::vector<uint8_t>& out, const std::vector<std::vector<uint8_t>>& rows, size_t rowBytes) {
   for (size_t j = 0; j < rowBytes; ++j)
     for (const auto& row : rows) out.push_back(row[j]);
@@ -42,7 +35,7 @@ ImageBuilder& ImageBuilder::connect(int source, int destination, int amount) {
 
 std::vector<uint8_t> ImageBuilder::build() const {
   std::vector<uint8_t> out = {'R', 'U', 'Z', 0, uint8_t(bpm_), uint8_t(tpb_)};
-  put32(out, uint32_t(totalTicks_));
+  appendLe32(out, uint32_t(totalTicks_));
   const size_t n = machines_.size() + 1;
   out.push_back(uint8_t(n));
   out.push_back(0);
@@ -56,22 +49,22 @@ std::vector<uint8_t> ImageBuilder::build() const {
   out.push_back(uint8_t(connections_.size()));
   for (const auto& c : connections_) out.insert(out.end(), c.begin(), c.end());
 
-  put16(out, uint32_t(masterRows_.size()));
+  appendLe16(out, uint32_t(masterRows_.size()));
   for (int column = 0; column < 3; ++column)
     for (const auto& row : masterRows_) out.push_back(row[size_t(column)]);
 
   for (const auto& m : machines_) {
     if (!hasMachine(m.type)) continue;  // such a machine occupies no bytes
-    put16(out, uint32_t(m.startTick));
-    put16(out, uint32_t(m.endTick));
-    put16(out, uint32_t(m.rows.size()));
+    appendLe16(out, uint32_t(m.startTick));
+    appendLe16(out, uint32_t(m.endTick));
+    appendLe16(out, uint32_t(m.rows.size()));
     out.push_back(uint8_t(m.trackCount));
     if (m.type == TypeSampler) {
       out.push_back(uint8_t(m.waves.size()));
       for (const auto& w : m.waves) {
         out.push_back(uint8_t(w.waveIndex));
-        put32(out, uint32_t(w.payload.size()));
-        put32(out, w.decodedLength);
+        appendLe32(out, uint32_t(w.payload.size()));
+        appendLe32(out, w.decodedLength);
         out.insert(out.end(), w.format.begin(), w.format.end());
         out.insert(out.end(), w.payload.begin(), w.payload.end());
       }
@@ -83,20 +76,20 @@ std::vector<uint8_t> ImageBuilder::build() const {
 
 std::vector<uint8_t> songFileFromImage(std::span<const uint8_t> image) {
   std::vector<uint8_t> out(image.begin(), image.end());
-  put32(out, uint32_t(image.size()));
+  appendLe32(out, uint32_t(image.size()));
   return out;
 }
 
 std::array<uint8_t, 20> gsmWaveFormat(uint32_t rate) {
   std::vector<uint8_t> f;
-  put16(f, 49);                  // GSM 6.10
-  put16(f, 1);                   // mono
-  put32(f, rate);                // samples per second
-  put32(f, rate * 65 / 320);     // average bytes per second
-  put16(f, 65);                  // block align
-  put16(f, 0);                   // bits per sample
-  put16(f, 2);                   // extra size
-  put16(f, 320);                 // samples per block
+  appendLe16(f, 49);              // GSM 6.10
+  appendLe16(f, 1);               // mono
+  appendLe32(f, rate);            // samples per second
+  appendLe32(f, rate * 65 / 320); // average bytes per second
+  appendLe16(f, 65);              // block align
+  appendLe16(f, 0);               // bits per sample
+  appendLe16(f, 2);               // extra size
+  appendLe16(f, 320);             // samples per block
   std::array<uint8_t, 20> out{};
   std::copy(f.begin(), f.end(), out.begin());
   return out;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/byte_order.h"
 namespace sp {
 
 const std::array<ParamLayout, 21> ParamLayoutTable = {{
@@ -76,10 +77,6 @@ SongImageError::SongImageError(size_t offset, const std::string& what)
 
 namespace {
 
-uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t u32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // Bounds-checked reader over the image.
 class Reader {
@@ -98,8 +95,8 @@ class Reader {
     return view;
   }
   uint8_t u8(const char* what) { return take(1, what)[0]; }
-  uint16_t u16le(const char* what) { return u16(take(2, what).data()); }
-  uint32_t u32le(const char* what) { return u32(take(4, what).data()); }
+  uint16_t u16le(const char* what) { return readLe16(take(2, what).data()); }
+  uint32_t u32le(const char* what) { return readLe32(take(4, what).data()); }
 
  private:
   std::span<const uint8_t> bytes_;
@@ -125,8 +122,8 @@ std::vector<WaveEntry> walkWaveEntries(Reader& r, bool check) {
     auto head = r.take(WaveEntryHeadBytes, "wave entry");
     WaveEntry e;
     e.waveIndex = head[0];
-    e.compressedLength = u32(head.data() + 1);
-    e.decodedLength = u32(head.data() + 5);
+    e.compressedLength = readLe32(head.data() + 1);
+    e.decodedLength = readLe32(head.data() + 5);
     e.sourceFormat = head.subspan(9, WaveFormatBytes);
     if (check && (e.waveIndex >= waveCount || used[e.waveIndex]))
       throw SongImageError(entryOffset, "wave index " + std::to_string(e.waveIndex) +
@@ -143,14 +140,14 @@ std::vector<WaveEntry> walkWaveEntries(Reader& r, bool check) {
 
 WaveFormat parseWaveFormat(std::span<const uint8_t> b) {
   WaveFormat f;
-  f.formatTag = u16(&b[0]);
-  f.channels = u16(&b[2]);
-  f.samplesPerSecond = u32(&b[4]);
-  f.averageBytesPerSecond = u32(&b[8]);
-  f.blockAlign = u16(&b[12]);
-  f.bitsPerSample = u16(&b[14]);
-  f.extraSize = u16(&b[16]);
-  f.samplesPerBlock = u16(&b[18]);
+  f.formatTag = readLe16(&b[0]);
+  f.channels = readLe16(&b[2]);
+  f.samplesPerSecond = readLe32(&b[4]);
+  f.averageBytesPerSecond = readLe32(&b[8]);
+  f.blockAlign = readLe16(&b[12]);
+  f.bitsPerSample = readLe16(&b[14]);
+  f.extraSize = readLe16(&b[16]);
+  f.samplesPerBlock = readLe16(&b[18]);
   return f;
 }
 
@@ -231,9 +228,9 @@ SongLayout parseSongImage(std::span<const uint8_t> image) {
     const size_t recordOffset = r.offset();
     const std::string name = "machine " + std::to_string(i) + " (" + machineTypeName(type) + ")";
     auto head = r.take(7, (name + " record head").c_str());
-    rec.startTick = u16(&head[0]);
-    rec.endTick = u16(&head[2]);
-    rec.rowCount = u16(&head[4]);
+    rec.startTick = readLe16(&head[0]);
+    rec.endTick = readLe16(&head[2]);
+    rec.rowCount = readLe16(&head[4]);
     rec.trackCount = head[6];
     if ((type == TypeSampler || type == TypePolySynth) && rec.trackCount > MaxTracks)
       throw SongImageError(recordOffset + 6, name + " has " + std::to_string(rec.trackCount) + " tracks, at most 10 are allowed");
@@ -252,7 +249,7 @@ SongLayout parseSongImage(std::span<const uint8_t> image) {
 std::span<const uint8_t> imageFromSongFile(std::span<const uint8_t> file) {
   if (file.size() < 4) throw SongImageError(file.size(), "file is too short to hold the stored length");
   const size_t raw = file.size() - 4;
-  const uint32_t stored = u32(file.data() + raw);
+  const uint32_t stored = readLe32(file.data() + raw);
   if (stored != raw)
     throw SongImageError(raw, "stored length " + std::to_string(stored) + " does not match the " + std::to_string(raw) +
                                   " bytes of the image");

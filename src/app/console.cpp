@@ -1,0 +1,128 @@
+#include "app/console.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace sp {
+
+namespace {
+
+constexpr uint8_t Esc = 0x1b;
+// How long an ESC waits for the rest of a sequence before it counts as the
+// Escape key. Terminals send a key's sequence in one burst.
+constexpr int EscapeWaitMs = 30;
+
+// Set by the signal handler; a signal handler can only reach a static.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void onStopSignal(int signal) { stopSignal.store(signal); }
+
+struct sigaction previousInt, previousTerm;
+
+}  // namespace
+
+std::string monitorLine(int ms, int freeFrames) {
+  char line[61];
+  for (int i = 0; i < 60; ++i) line[i] = '.';
+  line[60] = '\0';
+  line[(ms / 40) % 60] = '*';
+  char text[128];
+  std::snprintf(text, sizeof text, "%8d %s %5d\r", ms, line, freeFrames);
+  return text;
+}
+
+void EscapeScanner::feed(const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t b = bytes[i];
+    switch (state_) {
+      case State::Text:
+        if (b == Esc) state_ = State::Escape;
+        break;
+      case State::Escape:
+        // ESC followed by more: a sequence (CSI, SS3) or an Alt combination.
+        if (b == '[') state_ = State::ControlSequence;
+        else if (b == 'O') state_ = State::SingleShift;
+        else if (b == Esc) state_ = State::Escape;
+        else state_ = State::Text;
+        break;
+      case State::ControlSequence:
+        if (b >= 0x40 && b <= 0x7e) state_ = State::Text;  // the final byte
+        else if (b == Esc) state_ = State::Escape;
+        break;
+      case State::SingleShift:
+        state_ = b == Esc ? State::Escape : State::Text;
+        break;
+    }
+  }
+}
+
+ConsoleInput::ConsoleInput(int fd) : fd_(fd) {
+  stopSignal.store(0);
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &previousInt);
+  sigaction(SIGTERM, &action, &previousTerm);
+
+  // Only a terminal whose foreground we are: a background job touching the
+  // terminal would be stopped by the system.
+  if (isatty(fd_) && tcgetpgrp(fd_) == getpgrp() && tcgetattr(fd_, &saved_) == 0) {
+    termios raw = saved_;
+    raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    terminal_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
+    if (!terminal_) endOfInput_ = true;  // leave a terminal we cannot set alone
+  } else if (isatty(fd_)) {
+    endOfInput_ = true;
+  }
+}
+
+ConsoleInput::~ConsoleInput() {
+  if (terminal_) tcsetattr(fd_, TCSANOW, &saved_);
+  sigaction(SIGINT, &previousInt, nullptr);
+  sigaction(SIGTERM, &previousTerm, nullptr);
+}
+
+bool ConsoleInput::readAvailable(int timeoutMs) {
+  if (endOfInput_) return false;
+  pollfd p{fd_, POLLIN, 0};
+  const int ready = poll(&p, 1, timeoutMs);
+  if (ready <= 0) return false;
+  uint8_t bytes[256];
+  const ssize_t n = read(fd_, bytes, sizeof bytes);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+  if (n <= 0) {
+    // End of input (or an error): keep playing, stop watching.
+    endOfInput_ = true;
+    return false;
+  }
+  if (terminal_) {
+    scanner_.feed(bytes, size_t(n));
+  } else {
+    for (ssize_t i = 0; i < n; ++i)
+      if (bytes[i] == Esc) escapeSeen_ = true;
+  }
+  return true;
+}
+
+bool ConsoleInput::stopRequested() {
+  if (stopSignal.load() != 0 || escapeSeen_) return true;
+  while (readAvailable(0)) {
+  }
+  if (terminal_ && scanner_.escapePending()) {
+    // A lone ESC so far: the Escape key, unless the rest of a sequence follows.
+    while (readAvailable(EscapeWaitMs)) {
+    }
+    if (scanner_.escapePending()) escapeSeen_ = true;
+  }
+  return escapeSeen_ || stopSignal.load() != 0;
+}
+
+}  // namespace sp

@@ -1,0 +1,58 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <termios.h>
+
+namespace sp {
+
+// The monitor line for a position of `ms` milliseconds (>= 0) and the free
+// distance `freeFrames`: "%8d %s %5d\r" with 60 dots, one of them replaced by
+// a star at place (ms / 40) mod 60.
+std::string monitorLine(int ms, int freeFrames);
+
+// Tells a lone Escape keystroke from the escape sequences that arrow keys,
+// function keys and Alt combinations send (ESC followed at once by more
+// bytes). Fed with the bytes read from a terminal.
+class EscapeScanner {
+ public:
+  void feed(const uint8_t* bytes, size_t count);
+  // True when the last byte fed was an ESC that nothing has followed yet:
+  // a lone Escape, once no further byte arrives within a short wait.
+  bool escapePending() const { return state_ == State::Escape; }
+
+ private:
+  enum class State { Text, Escape, ControlSequence, SingleShift };
+  State state_ = State::Text;
+};
+
+// Console input while playing: watches standard input for Escape and handles
+// SIGINT and SIGTERM as a request to stop. On a terminal in the foreground it
+// switches the terminal to non-canonical mode without echo, and restores it
+// on destruction; from a pipe or file, any ESC byte asks to stop and the end
+// of input does not. The object installs process-wide signal handlers: make
+// one at a time.
+class ConsoleInput {
+ public:
+  explicit ConsoleInput(int fd = 0);
+  ConsoleInput(const ConsoleInput&) = delete;
+  ConsoleInput& operator=(const ConsoleInput&) = delete;
+  ~ConsoleInput();
+
+  // True once Escape was pressed (or an ESC byte read) or a stop signal
+  // arrived. Never blocks for more than a short wait after a lone ESC.
+  bool stopRequested();
+
+ private:
+  bool readAvailable(int timeoutMs);
+
+  int fd_;
+  bool terminal_ = false;  // a terminal in raw mode, to be restored
+  bool endOfInput_ = false;
+  bool escapeSeen_ = false;
+  termios saved_{};
+  EscapeScanner scanner_;
+};
+
+}  // namespace sp

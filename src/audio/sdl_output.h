@@ -1,0 +1,49 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/sound_buffer.h"
+#include "audio/stream_ring.h"
+
+namespace sp {
+
+// The stream buffer on an SDL audio output device: the device's callback
+// copies from our looping buffer at the play cursor and moves the cursor on.
+// SDL_AUDIODRIVER picks the driver as usual.
+class SdlOutput final : public SoundBuffer {
+ public:
+  SdlOutput() = default;
+  SdlOutput(const SdlOutput&) = delete;
+  SdlOutput& operator=(const SdlOutput&) = delete;
+  ~SdlOutput() override { release(); }
+
+  // Opens the output device `deviceName` (empty: the default device) at the
+  // stream format, paused, and clears the looping buffer. On failure returns
+  // false with `reason` set and leaves nothing open.
+  bool open(const std::string& deviceName, std::string& reason);
+  // Closes the device (stopping it first) and leaves the audio subsystem.
+  void release();
+
+  uint32_t playCursorBytes() const override { return ring_.playCursorBytes(); }
+  bool lock(uint32_t offset, uint32_t bytes, LockedRegions& regions) override {
+    return ring_.lock(offset, bytes, regions);
+  }
+  void unlock(const LockedRegions&) override { ring_.unlock(); }
+  bool play() override;
+  void stop() override;
+
+  // The driver in use, e.g. "pulseaudio" (empty when not open).
+  std::string driverName() const;
+
+ private:
+  StreamRing ring_;
+  uint32_t device_ = 0;
+  bool subsystem_ = false;
+};
+
+// The names of the audio output devices. On failure returns false with
+// `reason` set.
+bool listOutputDevices(std::vector<std::string>& names, std::string& driver, std::string& reason);
+
+}  // namespace sp

@@ -1,0 +1,34 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "audio/sound_buffer.h"
+
+namespace sp {
+
+// The counters that the stream thread and the main thread share. Each field
+// is written by one side only (lastFreeFrames by both, stopFlag: 1 by the
+// main thread, -1 by the stream thread).
+struct StreamState {
+  // Frame index in the stream buffer where the next fill starts, 0..StreamFrames-1.
+  std::atomic<uint32_t> writeCursor{0};
+  // Frames written so far minus one buffer length: with the free distance
+  // added, the song frame being heard (negative during the lead-in).
+  std::atomic<int> framesWritten{-StreamFrames};
+  // Frames of the current tick not yet rendered.
+  std::atomic<int> framesLeftInTick{0};
+  // 1 while a fill updates framesWritten and writeCursor.
+  std::atomic<int> fillActive{0};
+  // The raw free distance of the latest freeFrames call, 0..StreamFrames-1.
+  std::atomic<int> lastFreeFrames{0};
+  // 0 running, 1 stop requested, -1 stopped.
+  std::atomic<int> stopFlag{0};
+};
+
+// Free distance in frames from the write cursor `cursor` (0..StreamFrames-1)
+// forward to the buffer's play cursor. Stores the raw distance (0..88199) in
+// state.lastFreeFrames; returns it when it is at most 44100 frames (one
+// second), 0 otherwise.
+int freeFrames(StreamState& state, const SoundBuffer& buffer, uint32_t cursor);
+
+}  // namespace sp

@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/song_image.h"
+
+namespace sp {
+
+// A song source written from an image, with the files it names.
+struct DumpedSong {
+  std::string source;  // YAML text
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;  // wave files, names relative to the source
+};
+
+// Names for the machines of an image: "master", then the type in lower camel
+// case numbered per type ("polySynth1", "polySynth2", "reverb1", ...).
+std::vector<std::string> machineNames(const SongLayout& song);
+
+// Writes a source that builds back to exactly `song`'s image. Global
+// parameters become the first row's `params` and later `automation` (with
+// ramps where the values follow one); note, trigger and sampler track bytes
+// become one-bar patterns per track, identical bars sharing one pattern, and
+// the arrangement that places them. `origin` is named in the header comment.
+DumpedSong dumpSong(const SongLayout& song, const std::string& origin);
+
+// The parameter rows of machine `index`, row-major (the master's: volume,
+// ticks per beat, beats per minute).
+std::vector<std::vector<uint8_t>> machineRows(const SongLayout& song, int index);
+
+}  // namespace sp

@@ -1,0 +1,441 @@
+// Real-time mode end to end: the songplayer program on SDL's disk audio
+// driver, which writes what it plays to a file at the pace of a sound card.
+// Escape from a pipe or a terminal, the stop signals, the restored terminal,
+// the two-second lead-in and the played song against the render.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gsm.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "app/builtin_song.h"
+#include "engine/engine.h"
+#include "engine/image_builder.h"
+#include "engine/song_image.h"
+
+extern char** environ;
+
+namespace sp {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string tempPath(const std::string& name) {
+  return ::testing::TempDir() + "playback_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Interleaved 16-bit stereo frames.
+using Pcm = std::vector<int16_t>;
+
+Pcm readPcm(const std::string& path) {
+  const std::string bytes = readText(path);
+  Pcm samples(bytes.size() / 4 * 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+// The song as the WAV render makes it: one block per tick, at least `frames` frames.
+Pcm renderSong(std::span<const uint8_t> songFile, long long frames) {
+  const SongLayout song = parseSongImage(imageFromSongFile(songFile));
+  Engine engine(song);
+  std::vector<float> block(size_t(Engine::MaxBlockFrames) * 2);
+  Pcm out;
+  while ((long long)out.size() / 2 < frames) {
+    engine.advanceTick();
+    for (int left = engine.samplesPerTick(); left > 0;) {
+      const int n = std::min(left, Engine::MaxBlockFrames);
+      engine.renderBlock(block.data(), n);
+      for (int i = 0; i < 2 * n; ++i) out.push_back(convertToPcm16(block[size_t(i)], engine.masterVolume()));
+      left -= n;
+    }
+  }
+  return out;
+}
+
+// A songplayer process with its standard input on a pipe or on a terminal
+// (a pseudo-terminal that is its controlling terminal), its output in files.
+class Player {
+ public:
+  enum class Input { Pipe, Terminal };
+
+  Player(std::vector<std::string> args, std::map<std::string, std::string> env, Input input = Input::Pipe) {
+    out_ = tempPath("out.txt");
+    err_ = tempPath("err.txt");
+    int childInput = -1;
+    if (input == Input::Pipe) {
+      int fds[2];
+      if (pipe(fds) != 0) return;
+      childInput = fds[0];
+      input_ = fds[1];
+    } else {
+      if (openpty(&input_, &terminal_, nullptr, nullptr, nullptr) != 0) return;
+      childInput = terminal_;
+    }
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("SDL_", 0) != 0) envStrings.push_back(entry);
+    }
+    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+    args.insert(args.begin(), SONGPLAYER_BINARY);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (input == Input::Terminal) {
+        setsid();
+        ioctl(childInput, TIOCSCTTY, 0);
+      }
+      dup2(childInput, 0);
+      const int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, 1);
+      dup2(e, 2);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    if (input == Input::Pipe) close(childInput);
+  }
+
+  ~Player() {
+    if (pid_ > 0 && !status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (input_ >= 0) close(input_);
+    if (terminal_ >= 0) close(terminal_);
+    std::remove(out_.c_str());
+    std::remove(err_.c_str());
+  }
+
+  bool started() const { return pid_ > 0; }
+  void send(const std::string& bytes) { ASSERT_EQ(write(input_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void signal(int sig) { kill(pid_, sig); }
+  int terminal() const { return terminal_; }
+  std::string output() const { return readText(out_); }
+  std::string errors() const { return readText(err_); }
+
+  // Waits until the monitor line is being drawn; false on timeout or exit.
+  bool waitForDisplay(std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+      if (output().find('\r') != std::string::npos) return true;
+      if (exited(0ms)) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  // Waits up to `timeout` for the process to end; its wait status then.
+  std::optional<int> exited(std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    while (!status_) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+      else if (Clock::now() >= end) break;
+      else std::this_thread::sleep_for(2ms);
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int terminal_ = -1;
+  std::optional<int> status_;
+  std::string out_, err_;
+};
+
+bool exitedWith(const std::optional<int>& status, int code) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+// Generous: the first display waits for the tables and the song to be built,
+// which is slow in the sanitizer builds.
+constexpr auto StartTimeout = 60000ms;
+
+// The leading silent frames of a stream, and its frames up to the last sound.
+struct Span {
+  long long firstSound = 0;
+  long long end = 0;
+};
+
+Span soundSpan(const Pcm& pcm) {
+  const long long frames = (long long)pcm.size() / 2;
+  auto silent = [&](long long i) { return pcm[size_t(2 * i)] == 0 && pcm[size_t(2 * i + 1)] == 0; };
+  Span s;
+  while (s.firstSound < frames && silent(s.firstSound)) ++s.firstSound;
+  s.end = frames;
+  while (s.end > s.firstSound && silent(s.end - 1)) --s.end;
+  return s;
+}
+
+// Silence the device plays before the stream starts: set-up time, at most a
+// second even in the sanitizer builds.
+constexpr long long MaxSilenceBeforeStart = 44100;
+
+// A short mono wave at 22050 Hz, GSM 6.10 in the 65-byte WAV framing: a
+// decaying tone with some overtones.
+BuilderWave toneWave(int waveIndex, double hz, int blocks) {
+  BuilderWave w;
+  w.waveIndex = waveIndex;
+  w.format = gsmWaveFormat(22050);
+  w.decodedLength = uint32_t(blocks * 640);
+  gsm g = gsm_create();
+  int one = 1;
+  gsm_option(g, GSM_OPT_WAV49, &one);
+  std::vector<gsm_signal> pcm(size_t(blocks) * 320);
+  for (size_t i = 0; i < pcm.size(); ++i) {
+    const double t = double(i) / 22050.0;
+    const double v = std::exp(-3.0 * t) * (std::sin(2 * M_PI * hz * t) + 0.3 * std::sin(2 * M_PI * 3 * hz * t));
+    pcm[i] = gsm_signal(std::lrint(12000.0 * v));
+  }
+  w.payload.resize(size_t(blocks) * 65);
+  for (int b = 0; b < blocks; ++b) {
+    gsm_encode(g, &pcm[size_t(b) * 320], &w.payload[size_t(b) * 65]);
+    gsm_encode(g, &pcm[size_t(b) * 320 + 160], &w.payload[size_t(b) * 65 + 32]);
+  }
+  gsm_destroy(g);
+  return w;
+}
+
+// A song whose output does not depend on where blocks start: sampler notes
+// without note-offs into a stereo delay and a reverb.
+std::vector<uint8_t> blockIndependentSong() {
+  const int ticks = 96;
+  ImageBuilder b(137, 8, ticks);
+  b.masterRows({{200, 8, 137}});
+  BuilderMachine sampler{TypeSampler, 0, ticks, 1, {}, {toneWave(0, 330.0, 20), toneWave(1, 523.0, 12)}};
+  const uint8_t notes[] = {0x41, 0x45, 0x48, 0x51};
+  for (int t = 0; t < ticks; ++t) {
+    if (t % 6 == 0) sampler.rows.push_back({notes[(t / 6) % 4], uint8_t((t / 6) % 2), 100, 0, 0});
+    else sampler.rows.push_back({0, 0, 0, 0, 0});
+  }
+  const int s = b.add(sampler);
+  const int delay = b.add({TypeStereoDelay, 0, 65535, 0, {{200, 200, 90, 110, 20, 30, 0, 0, 80, 90}}, {}});
+  const int reverb = b.add({TypeReverb, 0, 65535, 0, {{220, 60, 150, 180, 0}}, {}});
+  b.connect(s, delay, 255);
+  b.connect(delay, reverb, 200);
+  b.connect(s, 0, 128);
+  b.connect(delay, 0, 160);
+  b.connect(reverb, 0, 255);
+  return songFileFromImage(b.build());
+}
+
+// Plays `args` on the disk driver for `songMs` of song after the lead-in,
+// then sends Escape on a pipe. Returns the captured stream.
+Pcm playAndEscape(std::vector<std::string> args, int songMs, std::string* output = nullptr) {
+  const std::string capture = tempPath("capture.raw");
+  Pcm pcm;
+  {
+    Player player(std::move(args), {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}});
+    EXPECT_TRUE(player.started());
+    if (!player.waitForDisplay(StartTimeout)) {
+      ADD_FAILURE() << "no display; stderr: " << player.errors();
+      return pcm;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000 + songMs));
+    player.send("\x1b");
+    const auto escape = Clock::now();
+    const auto status = player.exited(1000ms);
+    EXPECT_TRUE(status) << "still playing one second after Escape";
+    EXPECT_LT(Clock::now() - escape, 1000ms);
+    EXPECT_TRUE(exitedWith(status, 0)) << "wait status " << status.value_or(-1) << "; stderr: " << player.errors();
+    EXPECT_EQ(player.errors().find("ThreadSanitizer"), std::string::npos) << player.errors();
+    if (output) *output = player.output();
+  }
+  pcm = readPcm(capture);
+  std::remove(capture.c_str());
+  return pcm;
+}
+
+TEST(Playback, EscapeEndsPlaybackAndTheCaptureIsTheLeadInThenTheRender) {
+  const std::vector<uint8_t> file = blockIndependentSong();
+  const std::string songPath = tempPath("song.img");
+  std::ofstream(songPath, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  std::string output;
+  const Pcm captured = playAndEscape({"--song", songPath}, 1500, &output);
+  std::remove(songPath.c_str());
+  ASSERT_FALSE(captured.empty());
+
+  // Banner, hint, then monitor lines only, the first at 0 with the star first.
+  const std::string hint = " Use \"-render\" to write out a .WAV\n\n";
+  const size_t lines = output.find(hint);
+  ASSERT_NE(lines, std::string::npos) << output;
+  const std::string first = output.substr(lines + hint.size(), 76);
+  EXPECT_EQ(first.substr(0, 70), "       0 *" + std::string(59, '.') + " ") << first;
+  EXPECT_EQ(first.back(), '\r');
+
+  // Frames: the device's silence before the start, two seconds of cleared
+  // buffer, then the song exactly as rendered, up to the stop.
+  const long long frames = (long long)captured.size() / 2;
+  ASSERT_GE(frames, 88200 + 44100) << "the device played less than three seconds";
+  const Pcm rendered = renderSong(file, frames);
+  const Span c = soundSpan(captured);
+  const Span r = soundSpan(Pcm(rendered.begin(), rendered.begin() + std::ptrdiff_t(2 * frames)));
+  if (r.firstSound == r.end) {
+    // The machines make no sound yet: the whole capture must be silent.
+    EXPECT_EQ(c.firstSound, frames) << "sound where the render is silent";
+    return;
+  }
+  const long long offset = c.firstSound - r.firstSound;
+  EXPECT_GE(offset, 88200);
+  EXPECT_LE(offset, 88200 + MaxSilenceBeforeStart);
+  ASSERT_GE(c.end - offset, 44100) << "less than a second of the song was played";
+  for (long long k = 0; offset + k < c.end; ++k) {
+    ASSERT_EQ(captured[size_t(2 * (offset + k))], rendered[size_t(2 * k)]) << "song frame " << k;
+    ASSERT_EQ(captured[size_t(2 * (offset + k) + 1)], rendered[size_t(2 * k + 1)]) << "song frame " << k;
+  }
+}
+
+// RMS of frames [from, to) of both channels, in dB full scale (-200 for silence).
+double rmsDb(const Pcm& pcm, long long from, long long to) {
+  double sum = 0;
+  for (long long i = 2 * from; i < 2 * to; ++i) sum += double(pcm[size_t(i)]) * pcm[size_t(i)];
+  const double rms = std::sqrt(sum / double(2 * (to - from))) / 32768.0;
+  return rms > 0 ? 20 * std::log10(rms) : -200.0;
+}
+
+// Correlation of two sequences.
+double correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  const size_t n = std::min(a.size(), b.size());
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < n; ++i) ma += a[i], mb += b[i];
+  ma /= double(n), mb /= double(n);
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < n; ++i) {
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) * (a[i] - ma);
+    bb += (b[i] - mb) * (b[i] - mb);
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : (aa == bb ? 1.0 : 0.0);
+}
+
+// The built-in song's drum synth and poly voices act at block starts, which
+// the stream places differently from the render; the waveforms may differ in
+// detail, so the comparison is of levels: each second of song within 1.5 dB
+// of the render, and the 10 ms loudness envelopes correlated above 0.95.
+TEST(PlaybackSlow, TheBuiltInSongSoundsLikeItsRender) {
+  const Pcm captured = playAndEscape({}, 4000);
+  const long long frames = (long long)captured.size() / 2;
+  ASSERT_GE(frames, 88200 + 3 * 44100);
+  const Pcm rendered = renderSong(builtinSongFile(), frames);
+  const Span c = soundSpan(captured);
+  const Span r = soundSpan(Pcm(rendered.begin(), rendered.begin() + std::ptrdiff_t(2 * frames)));
+  if (r.firstSound == r.end) {
+    EXPECT_EQ(c.firstSound, frames) << "sound where the render is silent";
+    return;
+  }
+  const long long offset = c.firstSound - r.firstSound;
+  EXPECT_GE(offset, 88200);
+  EXPECT_LE(offset, 88200 + MaxSilenceBeforeStart);
+  const long long songFrames = c.end - offset;
+  ASSERT_GE(songFrames, 2 * 44100);
+  for (long long s = 0; s + 44100 <= songFrames; s += 44100) {
+    const double played = rmsDb(captured, offset + s, offset + s + 44100);
+    const double expected = rmsDb(rendered, s, s + 44100);
+    if (expected > -60) {
+      EXPECT_NEAR(played, expected, 1.5) << "second " << s / 44100;
+    }
+  }
+  std::vector<double> envPlayed, envRendered;
+  for (long long s = 0; s + 441 <= songFrames; s += 441) {
+    envPlayed.push_back(std::pow(10.0, rmsDb(captured, offset + s, offset + s + 441) / 20));
+    envRendered.push_back(std::pow(10.0, rmsDb(rendered, s, s + 441) / 20));
+  }
+  EXPECT_GT(correlation(envPlayed, envRendered), 0.95);
+}
+
+TEST(Playback, WithoutAnOutputDeviceItSaysSoAndExitsWithOne) {
+  Player player({}, {{"SDL_AUDIODRIVER", "no-such-driver"}});
+  const auto status = player.exited(30000ms);
+  EXPECT_TRUE(exitedWith(status, 1)) << status.value_or(-1);
+  const std::string errors = player.errors();
+  EXPECT_NE(errors.find("error: no audio output device ("), std::string::npos) << errors;
+  EXPECT_NE(errors.find("); use -render to write a WAV file\n"), std::string::npos) << errors;
+  EXPECT_EQ(player.output().find('\r'), std::string::npos);
+}
+
+bool sameTerminalModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+enum class Stop { Escape, Interrupt, Terminate };
+
+void PrintTo(Stop stop, std::ostream* os) {
+  *os << (stop == Stop::Escape ? "Escape" : stop == Stop::Interrupt ? "SIGINT" : "SIGTERM");
+}
+
+class PlaybackOnTerminal : public ::testing::TestWithParam<Stop> {};
+
+TEST_P(PlaybackOnTerminal, StopsCleanlyAndRestoresTheTerminal) {
+  Player player({}, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "/dev/null"}}, Player::Input::Terminal);
+  ASSERT_TRUE(player.started());
+  termios before{};
+  ASSERT_EQ(tcgetattr(player.terminal(), &before), 0);
+  ASSERT_TRUE(player.waitForDisplay(StartTimeout)) << player.errors();
+  termios playing{};
+  ASSERT_EQ(tcgetattr(player.terminal(), &playing), 0);
+  EXPECT_EQ(playing.c_lflag & (ICANON | ECHO), 0u) << "not in non-canonical, no-echo mode while playing";
+
+  if (GetParam() == Stop::Escape) {
+    // Arrow keys, a function key and Alt+x send ESC with more bytes: no stop.
+    player.send("\x1b[A");
+    player.send("\x1bOP");
+    player.send("\x1bx");
+    player.send("q ");
+    std::this_thread::sleep_for(300ms);
+    ASSERT_FALSE(player.exited(0ms)) << "an escape sequence ended playback";
+    player.send("\x1b");
+  } else {
+    player.signal(GetParam() == Stop::Interrupt ? SIGINT : SIGTERM);
+  }
+  const auto status = player.exited(1000ms);
+  EXPECT_TRUE(exitedWith(status, 0)) << "wait status " << status.value_or(-1) << "; stderr: " << player.errors();
+  termios after{};
+  ASSERT_EQ(tcgetattr(player.terminal(), &after), 0);
+  EXPECT_TRUE(sameTerminalModes(before, after)) << "terminal modes not restored";
+}
+
+std::string stopName(const ::testing::TestParamInfo<Stop>& info) {
+  switch (info.param) {
+    case Stop::Escape: return "Escape";
+    case Stop::Interrupt: return "Sigint";
+    case Stop::Terminate: return "Sigterm";
+  }
+  return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, PlaybackOnTerminal, ::testing::Values(Stop::Escape, Stop::Interrupt, Stop::Terminate),
+                         stopName);
+
+}  // namespace
+}  // namespace sp

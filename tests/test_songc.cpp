@@ -1,0 +1,299 @@
+// songc: dump then build gives back every valid image byte for byte (images
+// from the image builder and random ones), and the command line tool's
+// build, info, graph and embed.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <random>
+
+#include "app/builtin_song.h"
+#include "authoring/machine_params.h"
+#include "authoring/song_dump.h"
+#include "authoring/song_embed.h"
+#include "authoring/song_graph.h"
+#include "authoring/song_source.h"
+#include "engine/image_builder.h"
+#include "engine/song_image.h"
+#include "engine/song_info.h"
+#include "songc_helpers.h"
+
+namespace sp {
+namespace {
+
+using test::ScratchDir;
+
+// Dumps `image` into a fresh directory and builds the source again.
+std::vector<uint8_t> roundTrip(const std::vector<uint8_t>& image, std::string* source = nullptr) {
+  const SongLayout song = parseSongImage(image);
+  const DumpedSong dumped = dumpSong(song, "test image");
+  ScratchDir dir;
+  for (const auto& [name, bytes] : dumped.files) test::writeBytes(dir / name, bytes);
+  test::writeText(dir / "song.yaml", dumped.source);
+  if (source) *source = dumped.source;
+  try {
+    return compileSongFile(dir / "song.yaml").image;
+  } catch (const SongSourceError& e) {
+    ADD_FAILURE() << e.what() << "\n" << dumped.source;
+    return {};
+  }
+}
+
+TEST(SongcRoundTrip, BuilderImagesWithTheFormatsCorners) {
+  std::vector<std::vector<uint8_t>> images;
+
+  // Only the master, no rows, no ticks.
+  images.push_back(ImageBuilder(1, 255, 0).build());
+
+  // A sampler with its waves in slot order 1, 0: a GSM wave of odd length and a
+  // decoded length of its own, and a payload whose format is not GSM at all.
+  {
+    ImageBuilder b(137, 8, 16);
+    BuilderWave gsm{1, 12345, gsmWaveFormat(22050), std::vector<uint8_t>(131, 7)};
+    BuilderWave odd{0, 3, {}, {1, 2, 3}};
+    for (size_t i = 0; i < odd.format.size(); ++i) odd.format[i] = uint8_t(i * 13);
+    std::vector<std::vector<uint8_t>> rows(16, std::vector<uint8_t>(15, 0));
+    rows[0] = {0x41, 1, 255, 9, 9, 255, 0, 0, 0, 0, 0x4C, 9, 128, 0, 0};  // wave 9 and a 255 volume
+    rows[5][13] = 77;                                                     // a kept byte without a note
+    const int s = b.add({TypeSampler, 3, 12, 3, rows, {gsm, odd}});
+    b.connect(s, 0, 17);
+    images.push_back(b.build());
+  }
+
+  // Out-of-range bytes, track counts that do not change the row, more effect
+  // rows than ticks, fewer generator rows, a negative length, master changes.
+  {
+    ImageBuilder b(90, 6, -5);
+    b.masterRows({{255, 4, 255}, {100, 255, 200}, {255, 255, 255}});
+    std::vector<uint8_t> drum(17, 255);
+    drum[14] = 0;  // a trigger of 0 clears a pending one: not the same as 255
+    b.add({TypeDrumSynth, 0, 65535, 2, {drum, drum}, {}});
+    b.add({TypeStereoDelay, 0, 65535, 0, {{0, 0, 0, 0, 0, 255, 1, 2, 3, 4}, std::vector<uint8_t>(10, 255)}, {}});
+    std::vector<uint8_t> poly(29 + 10, 0);
+    poly[0] = 99;   // unisonCount
+    poly[11] = 7;   // filterType
+    poly[38] = 0x4F;
+    b.add({TypePolySynth, 7, 3, 10, {poly}, {}});
+    b.add({TypeReverb, 0, 65535, 4, {{1, 2, 3, 4, 5}, {255, 255, 255, 255, 255}}, {}});
+    b.add({TypeRatioShaper, 0, 65535, 0, {{255, 0, 255}}, {}});
+    b.add({TypeFoldback, 0, 65535, 0, {}, {}});
+    b.order({3, 0, 3, 2, 1, 6, 0});
+    b.connect(2, 1).connect(1, 2, 0).connect(0, 3);
+    images.push_back(b.build());
+  }
+
+  // Long automation: a ramp, a held value, single steps; notes on ten tracks.
+  {
+    const int ticks = 300;
+    ImageBuilder b(137, 8, ticks);
+    std::vector<std::vector<uint8_t>> rows(size_t(ticks), std::vector<uint8_t>(29 + 10, 255));
+    for (int t = 0; t < ticks; ++t) {
+      for (int k = 29; k < 39; ++k) rows[size_t(t)][size_t(k)] = 0;
+      rows[size_t(t)][12] = uint8_t(t < 200 ? t * 254 / 199 : 254 - (t - 200));
+      if (t % 7 == 0) rows[size_t(t)][25] = uint8_t(t % 254);
+      if (t % 3 == 0) rows[size_t(t)][29 + (t / 3) % 10] = uint8_t(t % 2 ? 255 : 0x31 + t % 12);
+    }
+    b.add({TypePolySynth, 0, 65535, 10, rows, {}});
+    images.push_back(b.build());
+  }
+
+  for (size_t i = 0; i < images.size(); ++i) {
+    std::string source;
+    EXPECT_TRUE(roundTrip(images[i], &source) == images[i]) << "image " << i << "\n" << source;
+  }
+}
+
+// A random image that the image checks accept: any types with a machine, any
+// track and row counts in range, row bytes often at their "no change" value.
+std::vector<uint8_t> randomImage(std::mt19937& rng) {
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const int ticks = pick(0, 9) == 0 ? pick(-3, 0) : pick(1, 150);
+  ImageBuilder b(pick(1, 255), pick(1, 255), ticks);
+  std::vector<std::array<uint8_t, 3>> master(size_t(pick(0, 5)));
+  for (auto& row : master) row = {uint8_t(pick(0, 255)), uint8_t(pick(1, 255)), uint8_t(pick(1, 255))};
+  b.masterRows(master);
+
+  static const int types[] = {TypeDrumSynth, TypeClipper, TypeStereoFilter, TypeStereoDelay, TypeRatioShaper, TypeChorus,
+                              TypeFilterChain, TypeFoldback, TypeReverb, TypeSampler, TypePolySynth};
+  const int count = pick(0, 7);
+  for (int i = 0; i < count; ++i) {
+    BuilderMachine m;
+    m.type = types[pick(0, 10)];
+    const MachineSpec& spec = *machineSpec(m.type);
+    m.startTick = pick(0, 3) ? 0 : pick(0, 65535);
+    m.endTick = pick(0, 3) ? 65535 : pick(0, 65535);
+    m.trackCount = spec.maxTracks == MaxTracks ? pick(0, 4) : pick(0, 3);
+    const int rowCount = pick(0, 2) ? std::max(ticks, 0) : pick(0, 40);
+    const int rowBytes = spec.rowBytes(m.trackCount);
+    const int density = pick(0, 100);
+    for (int r = 0; r < rowCount; ++r) {
+      std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+      for (int k = 0; k < rowBytes; ++k) {
+        int track = 0;
+        row[size_t(k)] = pick(0, 99) < density ? uint8_t(pick(0, 255)) : spec.paramAt(k, &track).empty;
+      }
+      m.rows.push_back(row);
+    }
+    if (m.type == TypeSampler) {
+      const int waves = pick(0, 3);
+      std::vector<int> slots(static_cast<size_t>(waves));
+      for (int w = 0; w < waves; ++w) slots[size_t(w)] = w;
+      std::shuffle(slots.begin(), slots.end(), rng);
+      for (int w = 0; w < waves; ++w) {
+        BuilderWave wave;
+        wave.waveIndex = slots[size_t(w)];
+        const bool gsm = pick(0, 2) > 0;
+        wave.format = gsm ? gsmWaveFormat(pick(0, 1) ? 22050 : 44100) : std::array<uint8_t, 20>{};
+        if (!gsm)
+          for (auto& f : wave.format) f = uint8_t(pick(0, 255));
+        wave.payload.resize(size_t(pick(0, 3) * 65 + pick(0, 2)));
+        for (auto& p : wave.payload) p = uint8_t(pick(0, 255));
+        wave.decodedLength = pick(0, 1) ? uint32_t(wave.payload.size() / 65 * 640) : uint32_t(pick(0, 100000));
+        m.waves.push_back(wave);
+      }
+    }
+    b.add(m);
+  }
+  const int n = count + 1;
+  for (int c = pick(0, 6); c > 0; --c) b.connect(pick(0, n - 1), pick(0, n - 1), pick(0, 255));
+  if (pick(0, 1)) {
+    std::vector<uint8_t> order(static_cast<size_t>(n));
+    for (auto& o : order) o = uint8_t(pick(0, n - 1));
+    order.back() = 0;
+    b.order(order);
+  }
+  return b.build();
+}
+
+TEST(SongcRoundTrip, RandomValidImages) {
+  std::mt19937 rng(20240607);
+  for (int i = 0; i < 150; ++i) {
+    const std::vector<uint8_t> image = randomImage(rng);
+    ASSERT_NO_THROW(parseSongImage(image)) << "the generator made an invalid image, case " << i;
+    std::string source;
+    const std::vector<uint8_t> back = roundTrip(image, &source);
+    ASSERT_TRUE(back == image) << "case " << i << "\n" << source;
+  }
+}
+
+// --- the command line tool -----------------------------------------------------------
+
+struct ToolRun {
+  int status;
+  std::string out, err;
+};
+
+ToolRun songc(const std::string& args, const ScratchDir& dir) {
+  const std::string command = std::string(SONGC_BINARY) + " " + args + " >" + (dir / "stdout").string() + " 2>" +
+                              (dir / "stderr").string();
+  const int raw = std::system(command.c_str());
+  auto text = [](const std::filesystem::path& p) {
+    const auto bytes = test::readBytes(p);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text(dir / "stdout"), text(dir / "stderr")};
+}
+
+TEST(SongcTool, BuildWritesTheSongFileOrReportsFileAndLine) {
+  ScratchDir dir;
+  const std::string source = (test::songcFixtures() / "features.yaml").string();
+  ToolRun r = songc("build " + source + " -o " + (dir / "f.img").string() + " --depfile " + (dir / "f.d").string(), dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<uint8_t> file = test::readBytes(dir / "f.img");
+  EXPECT_TRUE(file == songFileFromImage(compileSongFile(source).image));
+  const auto depfile = test::readBytes(dir / "f.d");
+  EXPECT_NE(std::string(depfile.begin(), depfile.end()).find("tone_gsm.wav"), std::string::npos);
+
+  test::writeText(dir / "bad.yaml", "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\nmachines:\n  - {name: x, type: Delay}\n");
+  r = songc("build " + (dir / "bad.yaml").string() + " -o " + (dir / "bad.img").string(), dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind((dir / "bad.yaml").string() + ":3: unknown machine type 'Delay'", 0), 0u) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "bad.img"));
+
+  test::writeText(dir / "warn.yaml", "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\nmachines:\n"
+                                     "  - {name: s, type: PolySynth}\nconnections:\n  - master -> s\n");
+  r = songc("build " + (dir / "warn.yaml").string() + " -o " + (dir / "warn.img").string(), dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, (dir / "warn.yaml").string() + ":5: warning: connection master -> s goes into a generator: its signal is lost\n");
+
+  EXPECT_EQ(songc("dump " + (dir / "missing.img").string() + " -o " + (dir / "out").string(), dir).status, 1);
+  EXPECT_EQ(songc("frobnicate", dir).status, 2);
+}
+
+TEST(SongcTool, InfoIsTheSameSummaryAsThePlayers) {
+  ScratchDir dir;
+  const std::string image = (dir / "f.img").string();
+  ASSERT_EQ(songc("build " + (test::songcFixtures() / "features.yaml").string() + " -o " + image, dir).status, 0);
+  const ToolRun info = songc("info " + image, dir);
+  ASSERT_EQ(info.status, 0);
+  const std::string player = std::string(SONGPLAYER_BINARY) + " --info --song " + image + " >" + (dir / "player").string();
+  ASSERT_EQ(std::system(player.c_str()), 0);
+  const auto expected = test::readBytes(dir / "player");
+  EXPECT_EQ(info.out, std::string(expected.begin(), expected.end()));
+  EXPECT_NE(info.out.find("Machines: 7"), std::string::npos);
+}
+
+TEST(SongcTool, GraphShowsMachinesGainsAndLostSignals) {
+  ImageBuilder b(120, 4, 8);
+  const int synth = b.add({TypePolySynth, 2, 6, 1, {}, {}});
+  const int delay = b.add({TypeStereoDelay, 0, 65535, 0, {}, {}});
+  b.connect(synth, delay, 51).connect(delay, 0).connect(delay, synth);
+  const std::vector<uint8_t> image = b.build();
+  const std::string dot = songGraphDot(parseSongImage(image), "g.img");
+  EXPECT_EQ(dot.rfind("digraph song {", 0), 0u);
+  EXPECT_NE(dot.find("m1 [label=\"polySynth1\\nPolySynth\\norder #1\\nticks 2..6\", shape=box"), std::string::npos) << dot;
+  EXPECT_NE(dot.find("m2 [label=\"stereoDelay1\\nStereoDelay\\norder #2\", shape=ellipse"), std::string::npos) << dot;
+  EXPECT_NE(dot.find("m0 [label=\"master\\nMaster\", shape=doubleoctagon"), std::string::npos) << dot;
+  EXPECT_NE(dot.find("m1 -> m2 [label=\"0.200\"];"), std::string::npos) << dot;
+  EXPECT_NE(dot.find("m2 -> m0 [label=\"1.000\"];"), std::string::npos) << dot;
+  EXPECT_NE(dot.find("m2 -> m1 [label=\"1.000\", style=dashed, color=red"), std::string::npos) << dot;
+
+  // Built from a source, the graph shows the source's machine names.
+  const CompiledSong built = compileSongFile(test::songcFixtures() / "features.yaml");
+  const std::string named = songGraphDot(parseSongImage(built.image), "features", built.machineNames);
+  EXPECT_NE(named.find("m2 [label=\"lead\\nPolySynth\\norder #3"), std::string::npos) << named;
+}
+
+// Reads back the string literal that embedSongSource writes.
+std::vector<uint8_t> literalBytes(const std::string& source) {
+  std::vector<uint8_t> bytes;
+  size_t at = source.find("=\n\"");
+  EXPECT_NE(at, std::string::npos);
+  bool inside = false;
+  for (at += 2; at < source.size(); ++at) {
+    const char c = source[at];
+    if (!inside) {
+      if (c == ';') break;
+      if (c == '"') inside = true;
+      continue;
+    }
+    if (c == '"') {
+      inside = false;
+    } else if (c == '\\') {
+      bytes.push_back(uint8_t((source[at + 1] - '0') * 64 + (source[at + 2] - '0') * 8 + (source[at + 3] - '0')));
+      at += 3;
+    } else {
+      bytes.push_back(uint8_t(c));
+    }
+  }
+  return bytes;
+}
+
+TEST(SongcTool, EmbeddedSourceHoldsEveryByteAndTheBuiltInSongIsItsSource) {
+  std::vector<uint8_t> all;
+  for (int round = 0; round < 3; ++round)
+    for (int b = 0; b < 256; ++b) all.push_back(uint8_t(b));
+  all.insert(all.end(), {'1', '\\', '0', '"', '?', '?', '='});
+  const std::string source = embedSongSource(all, "x.img");
+  EXPECT_TRUE(literalBytes(source) == all);
+  EXPECT_NE(source.find("SongFile[" + std::to_string(all.size()) + " + 1]"), std::string::npos);
+
+  // The program's built-in song is the song file compiled from song/builtin.yaml.
+  const auto builtin = builtinSongFile();
+  const std::vector<uint8_t> embedded(builtin.begin(), builtin.end());
+  EXPECT_TRUE(embedded == test::readBytes(BUILTIN_SONG_IMAGE));
+  EXPECT_NO_THROW(parseSongImage(imageFromSongFile(builtin)));
+}
+
+}  // namespace
+}  // namespace sp
