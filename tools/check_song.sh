@@ -19,6 +19,9 @@
 set -euo pipefail
 
 wav="${1:?usage: tools/check_song.sh WAV}"
+for tool in ffmpeg ffprobe od awk; do
+  command -v "$tool" >/dev/null || { echo "check_song: needs $tool (Debian: apt-get install ffmpeg)" >&2; exit 1; }
+done
 [ -r "$wav" ] || { echo "check_song: $wav: cannot read the file" >&2; exit 1; }
 bar_frames="${BAR_FRAMES:-77248}"
 fade_bars="${FADE_BARS:-4}"

@@ -5,6 +5,9 @@
 # Builds songplayer and songc (release) in build/ first. Needs sox and dot.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+for tool in sox dot; do
+  command -v "$tool" >/dev/null || { echo "song_pictures: needs $tool (Debian: apt-get install sox graphviz)" >&2; exit 1; }
+done
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build" --target songplayer songc -j"$(nproc)" >/dev/null
 tmp="$(mktemp -d)"
