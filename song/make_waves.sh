@@ -15,7 +15,7 @@
 # the same files on every run. Run it from anywhere: song/make_waves.sh
 set -euo pipefail
 dir="$(cd "$(dirname "$0")" && pwd)"
-command -v sox >/dev/null || { echo "make_waves: needs sox (Debian: apt-get install sox)" >&2; exit 1; }
+"$dir/../tools/setup.sh" sox
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 fmt=(-R -D -r 22050 -c 1 -b 16 -e signed-integer)

@@ -15,13 +15,11 @@
 #   - the side signal (L-R)/2 at most 20 dB below the mid signal (L+R)/2 (RMS).
 #
 # BAR_FRAMES (default 77248, one bar of 4 beats at 137 bpm, 8 ticks per beat)
-# and FADE_BARS can be set in the environment. Needs ffmpeg and od.
+# and FADE_BARS can be set in the environment. Installs ffmpeg when missing.
 set -euo pipefail
 
 wav="${1:?usage: tools/check_song.sh WAV}"
-for tool in ffmpeg ffprobe od awk; do
-  command -v "$tool" >/dev/null || { echo "check_song: needs $tool (Debian: apt-get install ffmpeg)" >&2; exit 1; }
-done
+"$(dirname "$0")/setup.sh" ffmpeg
 [ -r "$wav" ] || { echo "check_song: $wav: cannot read the file" >&2; exit 1; }
 bar_frames="${BAR_FRAMES:-77248}"
 fade_bars="${FADE_BARS:-4}"

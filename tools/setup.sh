@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build and the tests need, when missing.
-# Needs root (or sudo) only when something has to be installed.
+# Further package names given as arguments are installed too (the song tools
+# ask for sox, ffmpeg and graphviz this way). Needs root (or sudo) only when
+# something has to be installed.
 set -euo pipefail
 
 packages=(
@@ -8,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libgsm1-dev libsdl2-dev libyaml-cpp-dev
   clang libclang-rt-14-dev
+  "$@"
 )
 
 missing=()

@@ -2,12 +2,11 @@
 # Draws the two pictures of the built-in song shown in the README:
 #   docs/song-spectrogram.png  the whole song (left and right mixed), from sox
 #   docs/song-graph.svg        the machine graph, from `songc graph` through Graphviz
-# Builds songplayer and songc (release) in build/ first. Needs sox and dot.
+# Builds songplayer and songc (release) in build/ first; installs sox and
+# graphviz when missing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-for tool in sox dot; do
-  command -v "$tool" >/dev/null || { echo "song_pictures: needs $tool (Debian: apt-get install sox graphviz)" >&2; exit 1; }
-done
+"$root/tools/setup.sh" sox graphviz
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build" --target songplayer songc -j"$(nproc)" >/dev/null
 tmp="$(mktemp -d)"
