@@ -201,6 +201,21 @@ Span soundSpan(const Pcm& pcm) {
 // second even in the sanitizer builds.
 constexpr long long MaxSilenceBeforeStart = 44100;
 
+// The song's place in a capture of `frames` frames: after the device's own
+// silence and the two seconds of cleared buffer, found by lining up the first
+// sounding frames of the capture and of the render. Sets `end` to the
+// capture's last sounding frame + 1.
+long long songOffset(const Pcm& captured, const Pcm& rendered, long long frames, long long& end) {
+  const Span c = soundSpan(captured);
+  const Span r = soundSpan(Pcm(rendered.begin(), rendered.begin() + std::ptrdiff_t(2 * frames)));
+  EXPECT_LT(r.firstSound, r.end) << "the render is silent";
+  const long long offset = c.firstSound - r.firstSound;
+  EXPECT_GE(offset, 88200);
+  EXPECT_LE(offset, 88200 + MaxSilenceBeforeStart);
+  end = c.end;
+  return offset;
+}
+
 // A short mono wave at 22050 Hz, GSM 6.10 in the 65-byte WAV framing: a
 // decaying tone with some overtones.
 BuilderWave toneWave(int waveIndex, double hz, int blocks) {
@@ -298,18 +313,10 @@ TEST(Playback, EscapeEndsPlaybackAndTheCaptureIsTheLeadInThenTheRender) {
   const long long frames = (long long)captured.size() / 2;
   ASSERT_GE(frames, 88200 + 44100) << "the device played less than three seconds";
   const Pcm rendered = renderSong(file, frames);
-  const Span c = soundSpan(captured);
-  const Span r = soundSpan(Pcm(rendered.begin(), rendered.begin() + std::ptrdiff_t(2 * frames)));
-  if (r.firstSound == r.end) {
-    // The machines make no sound yet: the whole capture must be silent.
-    EXPECT_EQ(c.firstSound, frames) << "sound where the render is silent";
-    return;
-  }
-  const long long offset = c.firstSound - r.firstSound;
-  EXPECT_GE(offset, 88200);
-  EXPECT_LE(offset, 88200 + MaxSilenceBeforeStart);
-  ASSERT_GE(c.end - offset, 44100) << "less than a second of the song was played";
-  for (long long k = 0; offset + k < c.end; ++k) {
+  long long end = 0;
+  const long long offset = songOffset(captured, rendered, frames, end);
+  ASSERT_GE(end - offset, 44100) << "less than a second of the song was played";
+  for (long long k = 0; offset + k < end; ++k) {
     ASSERT_EQ(captured[size_t(2 * (offset + k))], rendered[size_t(2 * k)]) << "song frame " << k;
     ASSERT_EQ(captured[size_t(2 * (offset + k) + 1)], rendered[size_t(2 * k + 1)]) << "song frame " << k;
   }
@@ -347,16 +354,9 @@ TEST(PlaybackSlow, TheBuiltInSongSoundsLikeItsRender) {
   const long long frames = (long long)captured.size() / 2;
   ASSERT_GE(frames, 88200 + 3 * 44100);
   const Pcm rendered = renderSong(builtinSongFile(), frames);
-  const Span c = soundSpan(captured);
-  const Span r = soundSpan(Pcm(rendered.begin(), rendered.begin() + std::ptrdiff_t(2 * frames)));
-  if (r.firstSound == r.end) {
-    EXPECT_EQ(c.firstSound, frames) << "sound where the render is silent";
-    return;
-  }
-  const long long offset = c.firstSound - r.firstSound;
-  EXPECT_GE(offset, 88200);
-  EXPECT_LE(offset, 88200 + MaxSilenceBeforeStart);
-  const long long songFrames = c.end - offset;
+  long long end = 0;
+  const long long offset = songOffset(captured, rendered, frames, end);
+  const long long songFrames = end - offset;
   ASSERT_GE(songFrames, 2 * 44100);
   for (long long s = 0; s + 44100 <= songFrames; s += 44100) {
     const double played = rmsDb(captured, offset + s, offset + s + 44100);

@@ -30,14 +30,17 @@ cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONGP
 cmake --build "$root/build-fuzz" --target fuzz_loader -j"$jobs"
 corpus="$(mktemp -d)"
 trap 'rm -rf "$corpus"' EXIT
-# Seeds: the raw images (without their stored length) of the song files we have,
-# the built-in song as compiled by the release build among them.
-for f in "$root"/build/generated/builtin.img "$root"/tests/fixtures/images/*.img; do
-  [ -f "$f" ] && head -c -4 "$f" > "$corpus/$(basename "$f")"
+# Seeds: small songs that use every machine type, compiled by the release
+# build's songc, as raw images (without their stored length).
+mkdir "$corpus/seeds" "$corpus/found"
+for src in "$root"/tests/fixtures/songc/features.yaml "$root"/tests/fuzz/seed_*.yaml; do
+  name="$(basename "$src" .yaml)"
+  (cd "$(dirname "$src")" && "$root/build/songc" build "$src" -o "$corpus/$name.file" >/dev/null)
+  head -c -4 "$corpus/$name.file" > "$corpus/seeds/$name.img"
+  rm "$corpus/$name.file"
 done
-mkdir "$corpus/found"
 if ! "$root/build-fuzz/tests/fuzz_loader" -max_total_time=60 -max_len=65536 -rss_limit_mb=4096 \
-     -artifact_prefix="$root/build-fuzz/" "$corpus/found" "$corpus" > "$corpus/fuzz.log" 2>&1; then
+     -artifact_prefix="$root/build-fuzz/" "$corpus/found" "$corpus/seeds" > "$corpus/fuzz.log" 2>&1; then
   tail -60 "$corpus/fuzz.log"
   echo "fuzzer: found a fault (input saved in build-fuzz/)"
   exit 1
