@@ -47,9 +47,9 @@ struct MachineSpec {
   const ParamSpec& paramAt(int index, int* track) const;
 };
 
-// The spec of a type code (0 for the master); null for codes without a machine.
+// The parameter layout of a type code (0 for the master); null for codes without a machine.
 const MachineSpec* machineSpec(int type);
-// The spec of a type by its name ("PolySynth", ...); null when unknown. The
+// The parameter layout of a type by its name ("PolySynth", ...); null when unknown. The
 // master cannot be named.
 const MachineSpec* machineSpecByName(std::string_view typeName);
 // "DrumSynth, Clipper, ..." for messages.
