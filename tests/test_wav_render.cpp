@@ -96,6 +96,18 @@ TEST_F(WavRender, TicksLongerThanOneMixBufferAreRenderedInBlocks) {
   EXPECT_EQ(fs::file_size(dir_ / "out.wav"), 44u + (2646000u + 2414u) * 4u);
 }
 
+TEST_F(WavRender, SongTooLongForTheSizeFieldsIsRefusedBeforeRendering) {
+  // 500 ticks of 2646000 frames: over 4 GiB of samples.
+  const auto image = ImageBuilder(1, 1, 500).build();
+  bool ok = true;
+  std::string error;
+  const std::string text = render(image, ok, error);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, "cannot write " + (dir_ / "out.wav").string() + ": the song is too long for a WAV file");
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(filesInDir(), 0u);
+}
+
 TEST_F(WavRender, UnwritableDirectoryIsAnErrorAndLeavesNothing) {
   const auto image = ImageBuilder(137, 8, 4).build();
   bool ok = true;
