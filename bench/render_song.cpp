@@ -4,21 +4,23 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include <sys/resource.h>
 
 #include "app/builtin_song.h"
 #include "engine/engine.h"
+#include "engine/file_io.h"
 
 int main(int argc, char** argv) {
   std::vector<uint8_t> file;
   std::span<const uint8_t> songFile = sp::builtinSongFile();
   if (argc > 1) {
-    std::ifstream in(argv[1], std::ios::binary);
-    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string error;
+    if (!sp::readFileBytes(argv[1], file, error)) {
+      std::fprintf(stderr, "bench_render: cannot read %s: %s\n", argv[1], error.c_str());
+      return 1;
+    }
     songFile = file;
   }
   const sp::SongLayout song = sp::parseSongImage(sp::imageFromSongFile(songFile));
@@ -29,14 +31,11 @@ int main(int argc, char** argv) {
   long long frames = 0;
   double checksum = 0;
   for (int i = 0; i < engine.totalTicks(); ++i) {
-    engine.advanceTick();
-    for (int left = engine.samplesPerTick(); left > 0;) {
-      const int n = std::min(left, sp::Engine::MaxBlockFrames);
-      engine.renderBlock(block.data(), n);
+    sp::renderTick(engine, block.data(), [&](int n) {
       checksum += double(block[0]);
       frames += n;
-      left -= n;
-    }
+      return true;
+    });
   }
   const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "audio/stream_thread.h"
 #include "audio/tick_source.h"
 #include "engine/engine.h"
+#include "engine/file_io.h"
 #include "engine/song_info.h"
 
 namespace {
@@ -41,8 +40,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
     } else {
-      std::ifstream in(argv[i], std::ios::binary);
-      file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      std::string error;
+      if (!sp::readFileBytes(argv[i], file, error)) {
+        std::fprintf(stderr, "bench_stream: cannot read %s: %s\n", argv[i], error.c_str());
+        return 1;
+      }
       songFile = file;
     }
   }

@@ -64,13 +64,10 @@ Pcm renderSong(std::span<const uint8_t> songFile, long long frames) {
   std::vector<float> block(size_t(Engine::MaxBlockFrames) * 2);
   Pcm out;
   while ((long long)out.size() / 2 < frames) {
-    engine.advanceTick();
-    for (int left = engine.samplesPerTick(); left > 0;) {
-      const int n = std::min(left, Engine::MaxBlockFrames);
-      engine.renderBlock(block.data(), n);
+    renderTick(engine, block.data(), [&](int n) {
       for (int i = 0; i < 2 * n; ++i) out.push_back(convertToPcm16(block[size_t(i)], engine.masterVolume()));
-      left -= n;
-    }
+      return true;
+    });
   }
   return out;
 }

@@ -1,11 +1,7 @@
 // songplayer: synthesizes a song from its song image, live or into a WAV file.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -16,28 +12,10 @@
 #include "app/playback_mode.h"
 #include "app/wav_render.h"
 #include "engine/engine.h"
+#include "engine/file_io.h"
 #include "engine/song_info.h"
 
 namespace {
-
-bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = "is a directory";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::strerror(errno);
-    return false;
-  }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "read error";
-    return false;
-  }
-  return true;
-}
 
 int run(int argc, char** argv) {
   const sp::ParseResult parsed = sp::parseOptions(argc, argv);
@@ -56,7 +34,7 @@ int run(int argc, char** argv) {
   std::string wavName = sp::BuiltinWavName;
   if (options.song) {
     std::string error;
-    if (!readFile(*options.song, fileBytes, error)) {
+    if (!sp::readFileBytes(*options.song, fileBytes, error)) {
       std::fprintf(stderr, "error: cannot read %s: %s\n", options.song->c_str(), error.c_str());
       return 1;
     }
@@ -86,7 +64,7 @@ int run(int argc, char** argv) {
   if (!options.render) {
     std::fputs(" Use \"-render\" to write out a .WAV\n\n", stdout);
     std::fflush(stdout);
-    return sp::runPlayback(options, songFile, songName);
+    return sp::runPlayback(options, song);
   }
 
   // Render mode needs no sound device: tables, song, mix buffers, then the file.

@@ -16,9 +16,9 @@
 
 namespace sp {
 
-int runPlayback(const Options& options, std::span<const uint8_t> songFile, const std::string&) {
+int runPlayback(const Options& options, const SongLayout& song) {
   // Set-up: the device and the cleared two-second buffer first, then the
-  // scratch buffer, the tables, the song and the engine with its mix buffers.
+  // scratch buffer, the tables, and the engine with its machines and mix buffers.
   SdlOutput output;
   std::string reason;
   if (!output.open(options.audioDevice.value_or(""), reason)) {
@@ -27,7 +27,6 @@ int runPlayback(const Options& options, std::span<const uint8_t> songFile, const
   }
   std::vector<float> scratch(size_t(MaxFillFrames) * 2);
   const Tables& tables = Tables::shared();
-  const SongLayout song = parseSongImage(imageFromSongFile(songFile));
   auto engine = std::make_unique<Engine>(song, tables);
 
   StreamState state;

@@ -3,82 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "engine/song_info.h"
 #include "engine/byte_order.h"
+#include "engine/file_io.h"
+#include "engine/song_info.h"
 
 namespace sp {
-
-namespace {
-
-
-// A file being written under a temporary name; removed unless committed.
-class TempFile {
- public:
-  explicit TempFile(const std::string& target) : target_(target) {
-    const std::filesystem::path p(target);
-    const std::string dir = p.has_parent_path() ? p.parent_path().string() : std::string(".");
-    tempPath_ = dir + "/." + p.filename().string() + ".XXXXXX";
-    std::vector<char> name(tempPath_.begin(), tempPath_.end());
-    name.push_back('\0');
-    fd_ = mkstemp(name.data());
-    if (fd_ >= 0) {
-      created_ = true;
-      tempPath_ = name.data();
-      const mode_t mask = umask(0);  // a new file gets the usual permissions
-      umask(mask);
-      fchmod(fd_, 0666 & ~mask);
-    }
-  }
-  ~TempFile() {
-    if (fd_ >= 0) close(fd_);
-    if (created_ && !committed_) unlink(tempPath_.c_str());
-  }
-  bool ok() const { return fd_ >= 0; }
-
-  bool write(const void* data, size_t bytes) {
-    const char* p = static_cast<const char*>(data);
-    while (bytes > 0) {
-      const ssize_t n = ::write(fd_, p, bytes);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      p += n;
-      bytes -= size_t(n);
-    }
-    return true;
-  }
-  bool writeAt(off_t offset, const void* data, size_t bytes) {
-    return lseek(fd_, offset, SEEK_SET) == offset && write(data, bytes);
-  }
-  bool commit() {
-    if (fsync(fd_) != 0 || close(fd_) != 0) {
-      fd_ = -1;
-      return false;
-    }
-    fd_ = -1;
-    if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) return false;
-    committed_ = true;
-    return true;
-  }
-
- private:
-  std::string target_;
-  std::string tempPath_;
-  int fd_ = -1;
-  bool created_ = false;
-  bool committed_ = false;
-};
-
-}  // namespace
 
 std::array<uint8_t, 44> wavHeader(uint32_t dataBytes) {
   std::array<uint8_t, 44> h{};
@@ -129,22 +60,17 @@ bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std:
   long long totalFrames = 0;
   int starsShown = 0;
   for (int i = 0; i < totalTicks; ++i) {
-    engine.advanceTick();
-    // A tick longer than one mix buffer (only with slow tempo changes) is
-    // rendered in consecutive blocks.
-    for (int left = engine.samplesPerTick(); left > 0;) {
-      const int n = std::min(left, Engine::MaxBlockFrames);
-      engine.renderBlock(block.data(), n);
+    const bool written = renderTick(engine, block.data(), [&](int n) {
       const int volume = engine.masterVolume();
       for (size_t k = 0; k < size_t(n) * 2; ++k) {
         const uint16_t s = uint16_t(convertToPcm16(block[k], volume));
         bytes[2 * k] = uint8_t(s);
         bytes[2 * k + 1] = uint8_t(s >> 8);
       }
-      if (!file.write(bytes.data(), size_t(n) * 4)) return fail(errno);
       totalFrames += n;
-      left -= n;
-    }
+      return file.write(bytes.data(), size_t(n) * 4);
+    });
+    if (!written) return fail(errno);
     const int q = int((long long)i * 60 / totalTicks);
     if (starsShown < q) {
       std::fputs("*", console);

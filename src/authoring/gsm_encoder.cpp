@@ -9,28 +9,11 @@
 
 namespace sp {
 
-namespace {
-
-struct GsmDeleter {
-  void operator()(gsm_state* g) const { gsm_destroy(g); }
-};
-
-// An encoder in the WAV framing: its calls alternate between the first
-// (32-byte) and the second (33-byte) part of a block.
-std::unique_ptr<gsm_state, GsmDeleter> makeWav49() {
-  std::unique_ptr<gsm_state, GsmDeleter> g(gsm_create());
-  if (!g) throw std::bad_alloc();
-  int one = 1;
-  gsm_option(g.get(), GSM_OPT_WAV49, &one);
-  return g;
-}
-
-}  // namespace
-
 std::vector<uint8_t> encodeGsmWav49(std::span<const int16_t> samples) {
   const size_t blocks = (samples.size() + GsmBlockSamples - 1) / GsmBlockSamples;
   std::vector<uint8_t> out(blocks * GsmBlockBytes);
-  auto g = makeWav49();
+  const GsmCodec g = makeWav49Codec();
+  if (!g) throw std::bad_alloc();
   std::array<gsm_signal, GsmBlockSamples> frame;
   for (size_t b = 0; b < blocks; ++b) {
     frame.fill(0);

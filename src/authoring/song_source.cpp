@@ -19,6 +19,7 @@
 #include "authoring/note_cell.h"
 #include "authoring/ramp.h"
 #include "authoring/wave_file.h"
+#include "engine/file_io.h"
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
 
@@ -166,6 +167,16 @@ class Compiler {
   int value(const MachineDef& m, const ParamSpec& p, std::string_view text, int line) const;
   void write(MachineDef& m, int tick, int byte, int value, int line, const std::string& what);
   void checkTrack(const MachineDef& m, const ParamSpec& p, int track, int line) const;
+  // A key of a `params:` or `automation:` map: the column it names, on an
+  // existing track, not given twice in `section` (`seen` keeps the keys).
+  struct KeyedColumn {
+    std::string key;
+    int line;
+    const ParamSpec* param;
+    int byte;
+  };
+  KeyedColumn keyedColumn(const MachineDef& m, const YAML::Node& key, const char* section,
+                          std::set<std::string>& seen) const;
 
   void readParams(MachineDef& m, const YAML::Node& params);
   void readPatterns(MachineDef& m, const YAML::Node& patterns);
@@ -246,12 +257,9 @@ long long Compiler::integer(const YAML::Node& n, const char* what, long long min
 }
 
 std::vector<uint8_t> Compiler::readFile(const fs::path& path, int line, const char* what) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) fail(line, std::string("cannot read ") + what + " '" + path.string() + "': it is a directory");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail(line, std::string("cannot read ") + what + " '" + path.string() + "': " + std::strerror(errno));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) fail(line, std::string("cannot read ") + what + " '" + path.string() + "': read error");
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!readFileBytes(path, bytes, error)) fail(line, std::string("cannot read ") + what + " '" + path.string() + "': " + error);
   out_.inputs.push_back(path);
   return bytes;
 }
@@ -494,18 +502,24 @@ void Compiler::write(MachineDef& m, int tick, int byte, int value, int line, con
 
 // --- params, patterns, arrangement, automation ----------------------------------
 
+Compiler::KeyedColumn Compiler::keyedColumn(const MachineDef& m, const YAML::Node& keyNode, const char* section,
+                                            std::set<std::string>& seen) const {
+  const std::string key = scalar(keyNode, section);
+  const int line = lineOf(keyNode);
+  if (!seen.insert(key).second) fail(line, std::string(section) + ": '" + key + "' is given twice");
+  int track = 0;
+  const ParamSpec& p = column(m, key, line, &track);
+  checkTrack(m, p, track, line);
+  return {key, line, &p, m.spec->byteIndex(p, track)};
+}
+
 void Compiler::readParams(MachineDef& m, const YAML::Node& params) {
   requireMap(params, "params");
   std::set<std::string> seen;
   for (const auto& item : params) {
-    const std::string key = scalar(item.first, "params");
-    const int line = lineOf(item.first);
-    if (!seen.insert(key).second) fail(line, "params: '" + key + "' is given twice");
-    int track = 0;
-    const ParamSpec& p = column(m, key, line, &track);
-    checkTrack(m, p, track, line);
-    const int v = value(m, p, scalar(item.second, key.c_str()), lineOf(item.second));
-    write(m, 0, m.spec->byteIndex(p, track), v, lineOf(item.second), "'" + key + "'");
+    const KeyedColumn c = keyedColumn(m, item.first, "params", seen);
+    const int v = value(m, *c.param, scalar(item.second, c.key.c_str()), lineOf(item.second));
+    write(m, 0, c.byte, v, lineOf(item.second), "'" + c.key + "'");
   }
 }
 
@@ -635,13 +649,10 @@ void Compiler::readAutomation(MachineDef& m, const YAML::Node& automation) {
   requireMap(automation, "automation");
   std::set<std::string> seen;
   for (const auto& item : automation) {
-    const std::string key = scalar(item.first, "automation");
-    const int keyLine = lineOf(item.first);
-    if (!seen.insert(key).second) fail(keyLine, "automation: '" + key + "' is given twice");
-    int track = 0;
-    const ParamSpec& p = column(m, key, keyLine, &track);
-    checkTrack(m, p, track, keyLine);
-    const int byte = m.spec->byteIndex(p, track);
+    const KeyedColumn c = keyedColumn(m, item.first, "automation", seen);
+    const std::string& key = c.key;
+    const ParamSpec& p = *c.param;
+    const int byte = c.byte;
     if (!item.second.IsMap()) fail(lineOf(item.second), "automation of '" + key + "': expected 'tick: value' pairs");
     for (const auto& point : item.second) {
       const std::string ticks = scalar(point.first, "tick");

@@ -76,4 +76,21 @@ class Engine {
   int position_ = 0;
 };
 
+// Starts the engine's next tick and renders all its frames into `block`
+// (room for MaxBlockFrames stereo frames) in blocks of at most MaxBlockFrames
+// frames: a tick is longer only with slow tempo changes. After each block,
+// `consume(frames)` takes it; when that returns false the tick is left
+// unfinished and renderTick returns false.
+template <typename Consume>
+bool renderTick(Engine& engine, float* block, Consume&& consume) {
+  engine.advanceTick();
+  for (int left = engine.samplesPerTick(); left > 0;) {
+    const int frames = left < Engine::MaxBlockFrames ? left : Engine::MaxBlockFrames;
+    engine.renderBlock(block, frames);
+    if (!consume(frames)) return false;
+    left -= frames;
+  }
+  return true;
+}
+
 }  // namespace sp

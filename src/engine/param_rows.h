@@ -29,7 +29,8 @@ class ParamRows {
 };
 
 // The common row step: every byte of `row` other than 255 replaces the
-// corresponding byte of `params` (which has at least row.size() bytes).
+// corresponding byte of `params` (which has at least row.size() bytes). An
+// empty row (the rows are used up) changes nothing.
 void applyRow(std::span<const uint8_t> row, std::span<uint8_t> params);
 
 }  // namespace sp

@@ -2,13 +2,9 @@
 // graph, summarizes an image and writes the built-in song's C++ source.
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +12,7 @@
 #include "authoring/song_embed.h"
 #include "authoring/song_graph.h"
 #include "authoring/song_source.h"
+#include "engine/file_io.h"
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
 #include "engine/song_info.h"
@@ -30,36 +27,18 @@ struct Failure {
 };
 
 std::vector<uint8_t> readFile(const std::string& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) throw Failure{path + ": cannot read: it is a directory"};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure{path + ": cannot read: " + std::strerror(errno)};
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw Failure{path + ": cannot read: read error"};
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!sp::readFileBytes(path, bytes, error)) throw Failure{path + ": cannot read: " + error};
   return bytes;
 }
 
 // Writes `bytes` to `path` through a temporary file in the same directory, so
 // that a failure leaves no half-written file behind.
 void writeFile(const fs::path& path, const void* bytes, size_t size) {
-  const fs::path temp = path.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw Failure{path.string() + ": cannot write: " + std::strerror(errno)};
-    out.write(static_cast<const char*>(bytes), std::streamsize(size));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-      throw Failure{path.string() + ": cannot write: " + std::strerror(errno)};
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    throw Failure{path.string() + ": cannot write: " + ec.message()};
-  }
+  std::string error;
+  if (!sp::writeFileAtomically(path, {static_cast<const uint8_t*>(bytes), size}, error))
+    throw Failure{path.string() + ": cannot write: " + error};
 }
 void writeFile(const fs::path& path, const std::string& text) { writeFile(path, text.data(), text.size()); }
 

@@ -11,8 +11,7 @@ Chorus::Chorus(const MachineRecord& record)
     : rows_(record.rowCount, ParamCount, record.data), history_(size_t(RingFrames), 0.0f) {}
 
 void Chorus::tick() {
-  const auto row = rows_.next();
-  if (!row.empty()) applyRow(row, params_);
+  applyRow(rows_.next(), params_);
 }
 
 int Chorus::work(float* buffer, int frames, float amplitude) {

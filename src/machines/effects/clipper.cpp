@@ -7,8 +7,7 @@ namespace sp {
 Clipper::Clipper(const MachineRecord& record) : rows_(record.rowCount, ParamCount, record.data) {}
 
 void Clipper::tick() {
-  const auto row = rows_.next();
-  if (!row.empty()) applyRow(row, params_);
+  applyRow(rows_.next(), params_);
 }
 
 int Clipper::work(float* buffer, int frames, float amplitude) {

@@ -9,8 +9,7 @@ namespace sp {
 Foldback::Foldback(const MachineRecord& record) : rows_(record.rowCount, ParamCount, record.data) {}
 
 void Foldback::tick() {
-  const auto row = rows_.next();
-  if (!row.empty()) applyRow(row, params_);
+  applyRow(rows_.next(), params_);
 }
 
 int Foldback::work(float* buffer, int frames, float amplitude) {

@@ -22,8 +22,7 @@ Reverb::Reverb(const MachineRecord& record) : rows_(record.rowCount, ParamCount,
 }
 
 void Reverb::tick() {
-  const auto row = rows_.next();
-  if (!row.empty()) applyRow(row, params_);
+  applyRow(rows_.next(), params_);
 }
 
 int Reverb::work(float* buffer, int frames, float) {

@@ -37,8 +37,7 @@ StereoDelay::StereoDelay(const MachineRecord& record)
       lineRight_(size_t(MaxLineFrames), 0.0f) {}
 
 void StereoDelay::tick() {
-  const auto row = rows_.next();
-  if (!row.empty()) applyRow(row, params_);
+  applyRow(rows_.next(), params_);
 }
 
 int StereoDelay::work(float* buffer, int frames, float) {

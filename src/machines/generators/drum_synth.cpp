@@ -22,6 +22,11 @@ float level(uint8_t trigger) { return float(double(trigger) / 255.0); }
 // Noise value 0..1 mapped to -1..1.
 float bipolar(float noise) { return float((double(noise) - 0.5) * 2.0); }
 
+// A layer's sample: level x (envelope x signal), each product rounded.
+float layerSample(float level, float envelope, float signal) {
+  return float(double(level) * double(float(double(envelope) * double(signal))));
+}
+
 float advance(float value, float step) { return float(double(value) + double(step)); }
 
 float advancePhase(float phase, float frequency) {
@@ -34,8 +39,7 @@ DrumSynth::DrumSynth(const MachineRecord& record, SynthContext& context)
     : tables_(context.tables), noise_(context.noise), rows_(record.rowCount, RowBytes, record.data) {}
 
 void DrumSynth::tick() {
-  const auto row = rows_.next();
-  if (!row.empty()) applyRow(row, params_);
+  applyRow(rows_.next(), params_);
 }
 
 void DrumSynth::consumeTriggers() {
@@ -89,14 +93,14 @@ int DrumSynth::work(float* buffer, int frames, float amplitude) {
     if (tone_.ampTime <= 1.0f) {
       const float w = waveLookup(tables_, WaveSine, tone_.phase);
       const float e = envelopeBlend(tables_, toneDecayShape, tone_.ampTime);
-      tone = float(double(tone_.level) * double(float(double(e) * double(w))));
+      tone = layerSample(tone_.level, e, w);
       sounding = true;
     }
     double noise = 0.0;
     if (noiseLayer_.ampTime <= 1.0f) {
       const float r = bipolar(noise_.next());
       const float e = envelopeBlend(tables_, noiseDecayShape, noiseLayer_.ampTime);
-      noise = float(double(noiseLayer_.level) * double(float(double(e) * double(r))));
+      noise = layerSample(noiseLayer_.level, e, r);
       sounding = true;
     }
     double mixed = 0.0;
@@ -105,7 +109,7 @@ int DrumSynth::work(float* buffer, int frames, float amplitude) {
       const float w = waveLookup(tables_, WaveSine, mixed_.phase);
       const float m = float((1.0 - balance) * double(r) + balance * double(w));
       const float e = envelopeBlend(tables_, mixedDecayShape, mixed_.ampTime);
-      mixed = float(double(mixed_.level) * double(float(double(e) * double(m))));
+      mixed = layerSample(mixed_.level, e, m);
       sounding = true;
     }
     const float out = float(((noise + tone) + mixed) * double(amplitude));

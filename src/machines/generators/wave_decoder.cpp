@@ -7,6 +7,15 @@
 
 namespace sp {
 
+void GsmStateDeleter::operator()(gsm_state* state) const { gsm_destroy(state); }
+
+GsmCodec makeWav49Codec() {
+  GsmCodec codec(gsm_create());
+  int wav49 = 1;
+  if (codec && gsm_option(codec.get(), GSM_OPT_WAV49, &wav49) < 0) codec.reset();
+  return codec;
+}
+
 std::string gsmFormatProblem(const WaveFormat& f) {
   if (f.formatTag == GsmFormatTag && f.channels == 1 && f.blockAlign == GsmBlockBytes &&
       f.samplesPerBlock == GsmBlockSamples)
@@ -19,13 +28,11 @@ std::string gsmFormatProblem(const WaveFormat& f) {
 size_t decodeGsmBlocks(std::span<const uint8_t> payload, std::span<int16_t> out) {
   const size_t blocks = std::min(payload.size() / GsmBlockBytes, out.size() / GsmBlockSamples);
   if (blocks == 0) return 0;
-  std::unique_ptr<gsm_state, void (*)(gsm)> decoder(gsm_create(), gsm_destroy);
+  const GsmCodec decoder = makeWav49Codec();
   if (!decoder) return 0;
   // Each 65-byte block holds two frames packed back to back: the first takes
   // 32.5 bytes, so the second call starts at byte 33 and the decoder carries
   // the shared nibble over.
-  int wav49 = 1;
-  if (gsm_option(decoder.get(), GSM_OPT_WAV49, &wav49) < 0) return 0;
 
   size_t written = 0;
   gsm_byte block[GsmBlockBytes];

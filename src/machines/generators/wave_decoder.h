@@ -2,11 +2,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engine/song_image.h"
+
+struct gsm_state;  // libgsm's codec state
 
 namespace sp {
 
@@ -15,6 +18,15 @@ namespace sp {
 inline constexpr int GsmFormatTag = 49;
 inline constexpr int GsmBlockBytes = 65;
 inline constexpr int GsmBlockSamples = 320;
+
+// A libgsm codec state in that framing (its calls alternate between the two
+// frames of a block, the second starting at byte 32 when encoding and 33 when
+// decoding); null when it cannot be made.
+struct GsmStateDeleter {
+  void operator()(gsm_state* state) const;
+};
+using GsmCodec = std::unique_ptr<gsm_state, GsmStateDeleter>;
+GsmCodec makeWav49Codec();
 
 // Empty when `format` is mono GSM 6.10 in that framing (tag 49, 1 channel,
 // block align 65, 320 samples per block); otherwise what is wrong with it.
