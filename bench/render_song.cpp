@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   std::span<const uint8_t> songFile = sp::builtinSongFile();
   if (argc > 1) {
     std::string error;
-    if (!sp::readFileBytes(argv[1], file, error)) {
+    if (!sp::readFileBytes(argv[1], sp::SongImageFileLimit, file, error)) {
       std::fprintf(stderr, "bench_render: cannot read %s: %s\n", argv[1], error.c_str());
       return 1;
     }

@@ -34,7 +34,7 @@ int run(int argc, char** argv) {
   std::string wavName = sp::BuiltinWavName;
   if (options.song) {
     std::string error;
-    if (!sp::readFileBytes(*options.song, fileBytes, error)) {
+    if (!sp::readFileBytes(*options.song, sp::SongImageFileLimit, fileBytes, error)) {
       std::fprintf(stderr, "error: cannot read %s: %s\n", options.song->c_str(), error.c_str());
       return 1;
     }

@@ -260,7 +260,7 @@ long long Compiler::integer(const YAML::Node& n, const char* what, long long min
 std::vector<uint8_t> Compiler::readFile(const fs::path& path, int line, const char* what) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!readFileBytes(path, bytes, error)) fail(line, std::string("cannot read ") + what + " '" + path.string() + "': " + error);
+  if (!readFileBytes(path, WaveFileLimit, bytes, error)) fail(line, std::string("cannot read ") + what + " '" + path.string() + "': " + error);
   out_.inputs.push_back(path);
   return bytes;
 }
@@ -879,14 +879,11 @@ CompiledSong compileSongText(const std::string& text, const std::filesystem::pat
 }
 
 CompiledSong compileSongFile(const std::filesystem::path& source) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(source, ec))
-    throw SongSourceError({source.string(), 0, "cannot read the song source: it is a directory"});
-  std::ifstream in(source, std::ios::binary);
-  if (!in) throw SongSourceError({source.string(), 0, std::string("cannot read the song source: ") + std::strerror(errno)});
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw SongSourceError({source.string(), 0, "cannot read the song source: read error"});
-  return compileSongText(text, source);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!readFileBytes(source, SongSourceLimit, bytes, error))
+    throw SongSourceError({source.string(), 0, "cannot read the song source: " + error});
+  return compileSongText(std::string(bytes.begin(), bytes.end()), source);
 }
 
 }  // namespace sp

@@ -30,7 +30,7 @@ struct Failure {
 std::vector<uint8_t> readFile(const std::string& path) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!sp::readFileBytes(path, bytes, error)) throw Failure{path + ": cannot read: " + error};
+  if (!sp::readFileBytes(path, sp::SongImageFileLimit, bytes, error)) throw Failure{path + ": cannot read: " + error};
   return bytes;
 }
 
