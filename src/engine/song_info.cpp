@@ -8,16 +8,29 @@
 namespace sp {
 
 long long songFrames(const SongLayout& song) {
+  // Ticks with a master row each apply it; every tick after the last master
+  // row has the tempo that row left.
   int bpm = song.beatsPerMinute, tpb = song.ticksPerBeat;
+  const int rowTicks = std::min(song.totalTicks, song.masterRowCount);
   long long frames = 0;
-  for (int i = 0; i < song.totalTicks; ++i) {
-    if (i < song.masterRowCount) {
-      if (song.ticksPerBeatColumn[size_t(i)] != 255) tpb = song.ticksPerBeatColumn[size_t(i)];
-      if (song.bpmColumn[size_t(i)] != 255) bpm = song.bpmColumn[size_t(i)];
-    }
+  for (int i = 0; i < rowTicks; ++i) {
+    if (song.ticksPerBeatColumn[size_t(i)] != 255) tpb = song.ticksPerBeatColumn[size_t(i)];
+    if (song.bpmColumn[size_t(i)] != 255) bpm = song.bpmColumn[size_t(i)];
     frames += samplesPerTickFor(bpm, tpb);
   }
+  if (song.totalTicks > rowTicks) frames += (long long)(song.totalTicks - rowTicks) * samplesPerTickFor(bpm, tpb);
   return frames;
+}
+
+int longestTickFrames(const SongLayout& song) {
+  int bpm = song.beatsPerMinute, tpb = song.ticksPerBeat;
+  int longest = samplesPerTickFor(bpm, tpb);
+  for (int i = 0; i < song.masterRowCount; ++i) {
+    if (song.ticksPerBeatColumn[size_t(i)] != 255) tpb = song.ticksPerBeatColumn[size_t(i)];
+    if (song.bpmColumn[size_t(i)] != 255) bpm = song.bpmColumn[size_t(i)];
+    longest = std::max(longest, samplesPerTickFor(bpm, tpb));
+  }
+  return longest;
 }
 
 namespace {
