@@ -3,19 +3,21 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dsp/sample_rate.h"
 #include "engine/tempo.h"
+#include "machines/param_rows.h"
 
 namespace sp {
 
 long long songFrames(const SongLayout& song) {
-  int bpm = song.beatsPerMinute, tpb = song.ticksPerBeat;
+  int beatsPerMinute = song.beatsPerMinute, ticksPerBeat = song.ticksPerBeat;
   long long frames = 0;
   for (int i = 0; i < song.totalTicks; ++i) {
     if (i < song.masterRowCount) {
-      if (song.ticksPerBeatColumn[size_t(i)] != 255) tpb = song.ticksPerBeatColumn[size_t(i)];
-      if (song.bpmColumn[size_t(i)] != 255) bpm = song.bpmColumn[size_t(i)];
+      if (song.ticksPerBeatColumn[size_t(i)] != KeepByte) ticksPerBeat = song.ticksPerBeatColumn[size_t(i)];
+      if (song.bpmColumn[size_t(i)] != KeepByte) beatsPerMinute = song.bpmColumn[size_t(i)];
     }
-    frames += samplesPerTickFor(bpm, tpb);
+    frames += samplesPerTickFor(beatsPerMinute, ticksPerBeat);
   }
   return frames;
 }
@@ -43,7 +45,7 @@ std::string describeSong(const SongLayout& song) {
   const long long frames = songFrames(song);
   out += format("Tempo: %d beats per minute, %d ticks per beat, SamplesPerTick %d\n", song.beatsPerMinute, song.ticksPerBeat,
                 samplesPerTickFor(song.beatsPerMinute, song.ticksPerBeat));
-  out += format("Length: %d ticks, %.3f seconds\n", song.totalTicks, double(frames) / 44100.0);
+  out += format("Length: %d ticks, %.3f seconds\n", song.totalTicks, double(frames) / double(SampleRate));
   out += format("Machines: %d\n", song.machineCount());
   for (int i = 0; i < song.machineCount(); ++i) {
     const MachineRecord& rec = song.records[size_t(i)];

@@ -20,7 +20,7 @@ std::span<const uint8_t> ParamRows::next() {
 
 void applyRow(std::span<const uint8_t> row, std::span<uint8_t> params) {
   for (size_t j = 0; j < row.size(); ++j)
-    if (row[j] != 255) params[j] = row[j];
+    if (row[j] != KeepByte) params[j] = row[j];
 }
 
 }  // namespace sp

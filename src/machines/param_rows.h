@@ -5,6 +5,10 @@
 
 namespace sp {
 
+// The row byte that leaves its parameter as it is (the common row step and
+// the master's columns).
+inline constexpr uint8_t KeepByte = 255;
+
 // A machine's parameter rows, copied row-major out of the image's column-major
 // data (byte j of row i is read from data[j x rows + i]), and the cursor of
 // the next row to consume.
@@ -28,7 +32,7 @@ class ParamRows {
   int cursor_ = 0;
 };
 
-// The common row step: every byte of `row` other than 255 replaces the
+// The common row step: every byte of `row` other than KeepByte replaces the
 // corresponding byte of `params` (which has at least row.size() bytes). An
 // empty row (the rows are used up) changes nothing.
 void applyRow(std::span<const uint8_t> row, std::span<uint8_t> params);
