@@ -35,7 +35,7 @@ ImageBuilder& ImageBuilder::connect(int source, int destination, int amount) {
 }
 
 std::vector<uint8_t> ImageBuilder::build() const {
-  std::vector<uint8_t> out = {'R', 'U', 'Z', 0, uint8_t(bpm_), uint8_t(tpb_)};
+  std::vector<uint8_t> out = {'R', 'U', 'Z', 0, uint8_t(beatsPerMinute_), uint8_t(ticksPerBeat_)};
   appendLe32(out, uint32_t(totalTicks_));
   const size_t n = machines_.size() + 1;
   out.push_back(uint8_t(n));
