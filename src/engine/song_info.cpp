@@ -30,15 +30,20 @@ std::string format(const char* fmt, auto... args) {
   return buffer;
 }
 
-// Index of the first place of `machine` in the processing order (the last
-// entry, never processed, excluded); -1 when it is not processed.
-int orderIndex(const SongLayout& song, int machine) {
+}  // namespace
+
+int firstPlaceInOrder(const SongLayout& song, int machine) {
   for (size_t k = 0; k + 1 < song.processingOrder.size(); ++k)
     if (song.processingOrder[k] == machine) return int(k);
   return -1;
 }
 
-}  // namespace
+SignalLoss connectionSignalLoss(const SongLayout& song, const Connection& c) {
+  if (c.destination == 0) return SignalLoss::None;
+  if (isGenerator(song.machineTypes[size_t(c.destination)])) return SignalLoss::IntoGenerator;
+  const int from = firstPlaceInOrder(song, c.source), to = firstPlaceInOrder(song, c.destination);
+  return to < 0 || to <= from ? SignalLoss::Backwards : SignalLoss::None;
+}
 
 std::string describeSong(const SongLayout& song) {
   std::string out;
@@ -63,12 +68,10 @@ std::string describeSong(const SongLayout& song) {
   for (const Connection& c : song.connections) {
     out += format("  %3d -> %-3d amount %3d (gain %.6f)", c.source, c.destination, c.amount,
                   double(float(double(c.amount) / 255.0)));
-    const int destinationType = song.machineTypes[size_t(c.destination)];
-    if (isGenerator(destinationType)) {
-      out += "  [into a generator: signal lost]";
-    } else if (c.destination != 0) {
-      const int from = orderIndex(song, c.source), to = orderIndex(song, c.destination);
-      if (to < 0 || to <= from) out += "  [backwards in the processing order: signal lost]";
+    switch (connectionSignalLoss(song, c)) {
+      case SignalLoss::IntoGenerator: out += "  [into a generator: signal lost]"; break;
+      case SignalLoss::Backwards: out += "  [backwards in the processing order: signal lost]"; break;
+      case SignalLoss::None: break;
     }
     out += "\n";
   }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -31,6 +32,11 @@ class ParamRows {
   int rowBytes_ = 0;
   int cursor_ = 0;
 };
+
+// The column-major data of row-major `rows` (each `rowBytes` long), as the
+// image stores a machine's rows: byte j of row i goes to [j x rows + i]. The
+// inverse of the copy ParamRows makes.
+std::vector<uint8_t> columnMajor(const std::vector<std::vector<uint8_t>>& rows, size_t rowBytes);
 
 // The common row step: every byte of `row` other than KeepByte replaces the
 // corresponding byte of `params` (which has at least row.size() bytes). An
