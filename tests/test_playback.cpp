@@ -178,6 +178,11 @@ bool exitedWith(const std::optional<int>& status, int code) {
 // Generous: the first display waits for the tables and the song to be built,
 // which is slow in the sanitizer builds.
 constexpr auto StartTimeout = 60000ms;
+// A stop takes one pass of the display loop and of the stream thread (a few
+// milliseconds) and the shut-down; the limit only keeps a program that does
+// not stop from hanging the test, it does not measure the stop: on a loaded
+// machine the process may wait seconds for a core.
+constexpr auto StopTimeout = 30000ms;
 
 // The leading silent frames of a stream, and its frames up to the last sound.
 struct Span {
@@ -386,15 +391,18 @@ bool sameTerminalModes(const termios& a, const termios& b) {
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-enum class Stop { Escape, Interrupt, Terminate };
+// How playback is ended, and the exit status it must give.
+struct Stop {
+  int signal;  // 0: the Escape key
+  int status;
+  const char* name;
+};
 
-void PrintTo(Stop stop, std::ostream* os) {
-  *os << (stop == Stop::Escape ? "Escape" : stop == Stop::Interrupt ? "SIGINT" : "SIGTERM");
-}
+void PrintTo(const Stop& stop, std::ostream* os) { *os << stop.name; }
 
 class PlaybackOnTerminal : public ::testing::TestWithParam<Stop> {};
 
-TEST_P(PlaybackOnTerminal, StopsCleanlyAndRestoresTheTerminal) {
+TEST_P(PlaybackOnTerminal, StopsCleanlyWithItsStatusAndRestoresTheTerminal) {
   Player player({}, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "/dev/null"}}, Player::Input::Terminal);
   ASSERT_TRUE(player.started());
   termios before{};
@@ -404,7 +412,7 @@ TEST_P(PlaybackOnTerminal, StopsCleanlyAndRestoresTheTerminal) {
   ASSERT_EQ(tcgetattr(player.terminal(), &playing), 0);
   EXPECT_EQ(playing.c_lflag & (ICANON | ECHO), 0u) << "not in non-canonical, no-echo mode while playing";
 
-  if (GetParam() == Stop::Escape) {
+  if (GetParam().signal == 0) {
     // Arrow keys, a function key and Alt+x send ESC with more bytes: no stop.
     player.send("\x1b[A");
     player.send("\x1bOP");
@@ -414,25 +422,24 @@ TEST_P(PlaybackOnTerminal, StopsCleanlyAndRestoresTheTerminal) {
     ASSERT_FALSE(player.exited(0ms)) << "an escape sequence ended playback";
     player.send("\x1b");
   } else {
-    player.signal(GetParam() == Stop::Interrupt ? SIGINT : SIGTERM);
+    player.signal(GetParam().signal);
   }
-  const auto status = player.exited(1000ms);
-  EXPECT_TRUE(exitedWith(status, 0)) << "wait status " << status.value_or(-1) << "; stderr: " << player.errors();
+  const auto status = player.exited(StopTimeout);
+  EXPECT_TRUE(exitedWith(status, GetParam().status))
+      << "wait status " << status.value_or(-1) << "; stderr: " << player.errors();
   termios after{};
   ASSERT_EQ(tcgetattr(player.terminal(), &after), 0);
   EXPECT_TRUE(sameTerminalModes(before, after)) << "terminal modes not restored";
 }
 
-std::string stopName(const ::testing::TestParamInfo<Stop>& info) {
-  switch (info.param) {
-    case Stop::Escape: return "Escape";
-    case Stop::Interrupt: return "Sigint";
-    case Stop::Terminate: return "Sigterm";
-  }
-  return "";
-}
+std::string stopName(const ::testing::TestParamInfo<Stop>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Stops, PlaybackOnTerminal, ::testing::Values(Stop::Escape, Stop::Interrupt, Stop::Terminate),
+// Escape ends playback with 0; a stop signal with 128 + its number, as shells
+// report a program ended by it.
+INSTANTIATE_TEST_SUITE_P(Stops, PlaybackOnTerminal,
+                         ::testing::Values(Stop{0, 0, "Escape"}, Stop{SIGINT, 130, "Sigint"},
+                                           Stop{SIGTERM, 143, "Sigterm"}, Stop{SIGHUP, 129, "Sighup"},
+                                           Stop{SIGQUIT, 131, "Sigquit"}),
                          stopName);
 
 }  // namespace

@@ -78,8 +78,8 @@ TEST_F(PipeInput, EndOfInputDoesNotStop) {
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(input.stopRequested());
 }
 
-TEST_F(PipeInput, SigintAndSigtermStopAndTheHandlersAreRestored) {
-  for (const int signal : {SIGINT, SIGTERM}) {
+TEST_F(PipeInput, StopSignalsStopAndTheHandlersAreRestored) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     struct sigaction before {};
     sigaction(signal, nullptr, &before);
     {
@@ -87,6 +87,7 @@ TEST_F(PipeInput, SigintAndSigtermStopAndTheHandlersAreRestored) {
       EXPECT_FALSE(input.stopRequested());
       std::raise(signal);
       EXPECT_TRUE(input.stopRequested());
+      EXPECT_EQ(input.stopSignal(), signal);
     }
     struct sigaction after {};
     sigaction(signal, nullptr, &after);

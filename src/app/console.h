@@ -5,6 +5,8 @@
 
 #include <termios.h>
 
+#include "app/stop_signals.h"
+
 namespace sp {
 
 // The monitor line for a position of `ms` milliseconds (>= 0) and the free
@@ -27,8 +29,8 @@ class EscapeScanner {
   State state_ = State::Text;
 };
 
-// Console input while playing: watches standard input for Escape and handles
-// SIGINT and SIGTERM as a request to stop. On a terminal in the foreground it
+// Console input while playing: watches standard input for Escape and takes
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT as a request to stop (StopSignals). On a terminal in the foreground it
 // switches the terminal to non-canonical mode without echo, and restores it
 // on destruction; from a pipe or file, any ESC byte asks to stop and the end
 // of input does not. The object installs process-wide signal handlers: make
@@ -43,6 +45,8 @@ class ConsoleInput {
   // True once Escape was pressed (or an ESC byte read) or a stop signal
   // arrived. Never blocks for more than a short wait after a lone ESC.
   bool stopRequested();
+  // The stop signal that arrived (SIGINT ...), 0 for none.
+  int stopSignal() const { return StopSignals::pending(); }
 
  private:
   bool readAvailable(int timeoutMs);
@@ -53,6 +57,7 @@ class ConsoleInput {
   bool escapeSeen_ = false;
   termios saved_{};
   EscapeScanner scanner_;
+  StopSignals stopSignals_;
 };
 
 }  // namespace sp

@@ -7,6 +7,7 @@
 
 #include "app/console.h"
 #include "app/engine_tick_source.h"
+#include "app/stop_signals.h"
 #include "audio/playback_clock.h"
 #include "audio/sdl_output.h"
 #include "audio/stream_state.h"
@@ -32,6 +33,7 @@ int runPlayback(const Options& options, const SongLayout& song) {
   StreamState state;
   EngineTickSource source(*engine);
   PlaybackClock clock(state, output);
+  int stopSignal = 0;
   {
     ConsoleInput input;
     StreamThread stream(state, output, source, scratch.data());
@@ -42,7 +44,10 @@ int runPlayback(const Options& options, const SongLayout& song) {
       const int ms = clock.playbackPositionMs();
       std::fputs(monitorLine(ms, state.lastFreeFrames.load()).c_str(), stdout);
       std::fflush(stdout);
-      if (input.stopRequested()) break;
+      if (input.stopRequested()) {
+        stopSignal = input.stopSignal();
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     stream.stop();
@@ -52,7 +57,7 @@ int runPlayback(const Options& options, const SongLayout& song) {
   engine.reset();
   std::vector<float>().swap(scratch);
   output.release();
-  return 0;
+  return stopSignal != 0 ? stopExitStatus(stopSignal) : 0;
 }
 
 int listAudioDevices(std::FILE* out) {
