@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   const std::clock_t cpuStart = std::clock();
   const auto wallStart = std::chrono::steady_clock::now();
   sp::Engine engine(song);
-  std::vector<float> block(size_t(sp::Engine::MaxBlockFrames) * 2);
+  std::vector<float> block(size_t(engine.blockFrames()) * 2);
   long long frames = 0;
   double checksum = 0;
   for (int i = 0; i < engine.totalTicks(); ++i) {

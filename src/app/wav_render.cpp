@@ -81,7 +81,7 @@ bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std:
   const auto header = wavHeader(uint32_t(frames * WavFrameBytes));
   if (!file.write(header.data(), header.size(), reason)) return failWrite();
 
-  const size_t blockFrames = size_t(Engine::MaxBlockFrames);
+  const size_t blockFrames = size_t(engine.blockFrames());
   std::vector<float> block(blockFrames * 2);
   std::vector<uint8_t> bytes(blockFrames * WavFrameBytes);
   long long totalFrames = 0;
