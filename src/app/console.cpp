@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "audio/playback_clock.h"
+
 namespace sp {
 
 namespace {
@@ -25,6 +27,20 @@ std::string monitorLine(int ms, int freeFrames) {
   char text[128];
   std::snprintf(text, sizeof text, "%8d %s %5d\r", ms, line, freeFrames);
   return text;
+}
+
+std::string lateWarning(int frames) {
+  return "warning: playback cannot keep up: " + std::to_string(audioPositionMs(frames)) + " ms of audio late";
+}
+
+void printBesideMonitor(std::FILE* display, std::FILE* errors, const std::string& lastLine, const std::string& warning) {
+  if (!lastLine.empty()) {
+    const std::string blank = "\r" + std::string(lastLine.size() - 1, ' ') + "\r";
+    std::fputs(blank.c_str(), display);
+    std::fflush(display);
+  }
+  std::fprintf(errors, "%s\n", warning.c_str());
+  std::fflush(errors);
 }
 
 void EscapeScanner::feed(const uint8_t* bytes, size_t count) {

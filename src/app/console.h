@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include <termios.h>
@@ -13,6 +14,15 @@ namespace sp {
 // distance `freeFrames`: "%8d %s %5d\r" with 60 dots, one of them replaced by
 // a star at place (ms / 40) mod 60.
 std::string monitorLine(int ms, int freeFrames);
+
+// The warning that playback fell behind by `frames` frames: "warning:
+// playback cannot keep up: N ms of audio late".
+std::string lateWarning(int frames);
+
+// Prints `warning` as a line of its own on `errors` without leaving a broken
+// monitor line on `display`: blanks the line last drawn (`lastLine`, which
+// ends in '\r') first; the next monitor line is drawn on a clean line.
+void printBesideMonitor(std::FILE* display, std::FILE* errors, const std::string& lastLine, const std::string& warning);
 
 // Tells a lone Escape keystroke from the escape sequences that arrow keys,
 // function keys and Alt combinations send (ESC followed at once by more

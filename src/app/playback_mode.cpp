@@ -40,9 +40,18 @@ int runPlayback(const Options& options, const SongLayout& song) {
     stream.start();
     clock.start();
     // From here until the stop, the stream thread alone drives the engine.
+    std::string line;
+    int lateEpisodesShown = 0;
     for (;;) {
+      // Falling behind: one warning per episode, on a line of its own.
+      const int lateEpisodes = state.lateEpisodes.load();
+      if (lateEpisodes > lateEpisodesShown) {
+        lateEpisodesShown = lateEpisodes;
+        printBesideMonitor(stdout, stderr, line, lateWarning(state.lateFramesAtStart.load()));
+      }
       const int ms = clock.playbackPositionMs();
-      std::fputs(monitorLine(ms, state.lastFreeFrames.load()).c_str(), stdout);
+      line = monitorLine(ms, state.lastFreeFrames.load());
+      std::fputs(line.c_str(), stdout);
       std::fflush(stdout);
       if (input.stopRequested()) {
         stopSignal = input.stopSignal();
