@@ -380,6 +380,28 @@ TEST(Playback, WithoutAnOutputDeviceItSaysSoAndExitsWithOne) {
   EXPECT_EQ(player.output().find('\r'), std::string::npos);
 }
 
+// ALSA prints its own lines on stderr when it cannot open a device (here: an
+// empty ALSA configuration, which has no default device). They stay out of
+// the terminal unless --verbose; our error line comes in both cases.
+TEST(Playback, AudioLibraryMessagesOnlyWithVerbose) {
+  const std::string ourError = "error: no audio output device (ALSA: ";
+  for (const bool verbose : {false, true}) {
+    std::vector<std::string> args;
+    if (verbose) args.push_back("--verbose");
+    SCOPED_TRACE(verbose ? "--verbose" : "quiet");
+    Player player(args, {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", "/dev/null"}});
+    const auto status = player.exited(30000ms);
+    EXPECT_TRUE(exitedWith(status, 1)) << status.value_or(-1);
+    const std::string errors = player.errors();
+    EXPECT_EQ(errors.find("ALSA lib ") != std::string::npos, verbose) << errors;
+    // Quiet: our line alone. Verbose: the library's lines, then ours.
+    const size_t ours = errors.find(ourError);
+    ASSERT_NE(ours, std::string::npos) << errors;
+    EXPECT_EQ(ours == 0, !verbose) << errors;
+    EXPECT_EQ(errors.find('\n', ours), errors.size() - 1) << errors;
+  }
+}
+
 bool sameTerminalModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
