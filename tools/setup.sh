@@ -47,31 +47,19 @@ lock_holder() {
 
 if pid="$(lock_holder)"; then
   what="$(tr '\0\n' '  ' < "/proc/$pid/cmdline" 2>/dev/null | cut -c1-60)"
-  echo "setup: waiting for another package installation to finish (process $pid: ${what:-?}; up to ${lock_wait} s)"
+  echo "Waiting for another package installation to finish (process $pid: ${what:-?}), up to ${lock_wait} s"
 fi
 
-log="$root/build/setup.log"
-mkdir -p "$root/build"
-: > "$log"
-echo "setup: installing ${missing[*]}"
+. "$root/tools/lib/steps.sh"
 # apt waits for the package lock itself (DPkg::Lock::Timeout) for the rest.
 apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$lock_wait" -q -y)
-run() {
-  if [ "${VERBOSE:-0}" = 1 ]; then
-    "$@" 2>&1 | tee -a "$log"
-  else
-    "$@" >> "$log" 2>&1
+install_missing() {
+  # One more try after a pause for a transient failure (a mirror, the network).
+  if ! "${apt[@]}" update; then
+    echo "setup: apt-get update failed; trying once more in 10 s"
+    sleep 10
+    "${apt[@]}" update || return 1
   fi
+  "${apt[@]}" install --no-install-recommends "${missing[@]}"
 }
-fail() {
-  [ "${VERBOSE:-0}" = 1 ] || tail -n 20 "$log" >&2
-  echo "setup: $1 failed (full log: $log)" >&2
-  exit 1
-}
-# One more try after a pause for a transient failure (a mirror, the network).
-if ! run "${apt[@]}" update; then
-  echo "setup: apt-get update failed; trying once more in 10 s"
-  sleep 10
-  run "${apt[@]}" update || fail "apt-get update"
-fi
-run "${apt[@]}" install --no-install-recommends "${missing[@]}" || fail "apt-get install"
+step "Installing ${missing[*]}" "$root/build/setup.log" install_missing
