@@ -13,7 +13,7 @@
 #include "app/wav_render.h"
 #include "audio/sdl_output.h"
 #include "engine/engine.h"
-#include "engine/file_io.h"
+#include "engine/file_read.h"
 #include "engine/song_info.h"
 
 namespace {

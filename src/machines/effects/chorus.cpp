@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "dsp/tables.h"
-#include "machines/machine_factory.h"
 
 namespace sp {
 
@@ -64,10 +63,6 @@ int Chorus::work(float* buffer, int frames, float amplitude) {
     ++frameCounter_;
   }
   return 1;
-}
-
-std::unique_ptr<Machine> makeChorus(const MachineRecord& record, SynthContext&) {
-  return std::make_unique<Chorus>(record);
 }
 
 }  // namespace sp

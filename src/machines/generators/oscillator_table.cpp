@@ -2,21 +2,8 @@
 
 #include <cmath>
 
-#include "dsp/random.h"
-
 namespace sp {
 
 float librarySineToFloat(double x) { return float(std::sin(x)); }
-
-float oscillatorTable(int wave, double p, Random& random) {
-  switch (wave) {
-    case OscSine: return oscSine(p);
-    case OscSaw: return oscSaw(p);
-    case OscSquare: return oscSquare(p);
-    case OscNoise: return oscNoise(random.next());
-    case OscTriangle: return oscTriangle(p);
-    default: return 0.0f;
-  }
-}
 
 }  // namespace sp
