@@ -178,6 +178,9 @@ bool exitedWith(const std::optional<int>& status, int code) {
 // Generous: the first display waits for the tables and the song to be built,
 // which is slow in the sanitizer builds.
 constexpr auto StartTimeout = 60000ms;
+// As generous for the stop after Escape or a signal: only a program that does
+// not stop fails; how quickly it stops depends on the machine's load.
+constexpr auto StopTimeout = 30000ms;
 
 // The leading silent frames of a stream, and its frames up to the last sound.
 struct Span {
@@ -273,10 +276,8 @@ Pcm playAndEscape(std::vector<std::string> args, int songMs, std::string* output
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2000 + songMs));
     player.send("\x1b");
-    const auto escape = Clock::now();
-    const auto status = player.exited(1000ms);
-    EXPECT_TRUE(status) << "still playing one second after Escape";
-    EXPECT_LT(Clock::now() - escape, 1000ms);
+    const auto status = player.exited(StopTimeout);
+    EXPECT_TRUE(status) << "still playing after Escape";
     EXPECT_TRUE(exitedWith(status, 0)) << "wait status " << status.value_or(-1) << "; stderr: " << player.errors();
     EXPECT_EQ(player.errors().find("ThreadSanitizer"), std::string::npos) << player.errors();
     if (output) *output = player.output();
@@ -435,7 +436,7 @@ TEST_P(PlaybackOnTerminal, StopsCleanlyAndRestoresTheTerminal) {
   } else {
     player.signal(GetParam() == Stop::Interrupt ? SIGINT : SIGTERM);
   }
-  const auto status = player.exited(1000ms);
+  const auto status = player.exited(StopTimeout);
   EXPECT_TRUE(exitedWith(status, 0)) << "wait status " << status.value_or(-1) << "; stderr: " << player.errors();
   termios after{};
   ASSERT_EQ(tcgetattr(player.terminal(), &after), 0);

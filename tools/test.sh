@@ -2,7 +2,7 @@
 # Builds everything and runs all tests, in stages:
 #   release  the release build (build/) and all its tests
 #   asan     the tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
-#   tsan     the tests of the threaded part under ThreadSanitizer (build-tsan/)
+#   tsan     the threaded part's tests under ThreadSanitizer (build-tsan/)
 #   fuzz     the fuzzers, 60 s each, side by side (build-fuzz/)
 #
 #   tools/test.sh [STAGE...|all]     (default: all, what CI runs)
@@ -54,11 +54,22 @@ stage_asan() {
   ctest_step "asan: tests" "$dir/ctest.log" "$dir" -LE slow || return 1
 }
 
+# The threaded part's tests alone; the built-in song compiled by the release
+# build's songc, so that the authoring library needs no ThreadSanitizer build.
 stage_tsan() {
   local dir="$root/build-tsan"
-  configure tsan "$dir" "${sanitized[@]}" -DSONGPLAYER_TSAN=ON || return 1
-  build_step "tsan: building" "$dir/build.log" "$dir" "$jobs" songplayer_tests || return 1
-  ctest_step "tsan: tests" "$dir/ctest.log" "$dir" -LE slow || return 1
+  release_songc tsan || return 1
+  configure tsan "$dir" "${sanitized[@]}" -DSONGPLAYER_TSAN=ON "-DSONGPLAYER_SONGC=$root/build/songc" || return 1
+  build_step "tsan: building" "$dir/build.log" "$dir" "$jobs" songplayer_thread_tests || return 1
+  ctest_step "tsan: tests" "$dir/ctest.log" "$dir" -L threads -LE slow || return 1
+}
+
+# release_songc NAME: the release build's songc, built when missing or out of date.
+release_songc() {
+  if [ ! -f "$root/build/CMakeCache.txt" ]; then
+    configure "$1" "$root/build" -DCMAKE_BUILD_TYPE=Release "${werror[@]}" || return 1
+  fi
+  build_step "$1: building the release build's songc" "$root/build/songc.log" "$root/build" "$jobs" songc
 }
 
 # The fuzzers, by name: build-fuzz/tests/fuzz_NAME.
@@ -69,10 +80,7 @@ stage_fuzz() {
   local dir="$root/build-fuzz"
   # Seeds: small songs that use every machine type, compiled by the release
   # build's songc, as raw images (without their stored length).
-  if [ ! -f "$root/build/CMakeCache.txt" ]; then
-    configure fuzz "$root/build" -DCMAKE_BUILD_TYPE=Release "${werror[@]}" || return 1
-  fi
-  build_step "fuzz: building songc for the seeds" "$dir/songc.log" "$root/build" "$jobs" songc || return 1
+  release_songc fuzz || return 1
   configure fuzz "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     -DSONGPLAYER_BENCH=OFF -DSONGPLAYER_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ "${werror[@]}" || return 1
   build_step "fuzz: building" "$dir/build.log" "$dir" "$jobs" "${fuzzers[@]/#/fuzz_}" || return 1
