@@ -12,6 +12,7 @@
 #include "authoring/ramp.h"
 #include "authoring/wave_file.h"
 #include "machines/generators/gsm_framing.h"
+#include "machines/param_rows.h"
 
 namespace sp {
 
@@ -417,11 +418,11 @@ std::vector<std::vector<uint8_t>> machineRows(const SongLayout& song, int index)
       rows.push_back({song.volumeColumn[size_t(r)], song.ticksPerBeatColumn[size_t(r)], song.bpmColumn[size_t(r)]});
     return rows;
   }
-  const auto data = rec.rows();
-  const size_t rowBytes = size_t(rowBytesFor(rec.type, rec.trackCount)), count = size_t(rec.rowCount);
-  rows.assign(count, std::vector<uint8_t>(rowBytes));
-  for (size_t j = 0; j < rowBytes; ++j)
-    for (size_t i = 0; i < count; ++i) rows[i][j] = data[j * count + i];
+  ParamRows params(rec.rowCount, rowBytesFor(rec.type, rec.trackCount), rec.rows());
+  for (int r = 0; r < rec.rowCount; ++r) {
+    const std::span<const uint8_t> row = params.next();
+    rows.emplace_back(row.begin(), row.end());
+  }
   return rows;
 }
 

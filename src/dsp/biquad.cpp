@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "dsp/sample_rate.h"
+
 namespace sp {
 
 void Biquad::setup(int type, float cutoff, float q) {
-  const float w0 = float(double(cutoff) * double(6.2831855f) / 44100.0);
+  const float w0 = float(double(cutoff) * double(BiquadTwoPi) / double(SampleRate));
   const float sn = float(std::sin(double(w0)));
   const float cs = float(std::cos(double(w0)));
   const double s = sn, c = cs;

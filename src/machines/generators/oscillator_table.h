@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/tables.h"
+
 namespace sp {
 
 // The polyphonic voice's waveforms, indexed by the waveform byte. Phases are
@@ -92,7 +94,7 @@ inline float sineToFloat(double x) {
 
 // sin(p x 6.28): the cycle spans 2 x single-precision 3.14 radians, not 2 pi;
 // p at full double precision.
-inline float oscSine(double p) { return sineToFloat(p * double(3.14f) * 2.0); }
+inline float oscSine(double p) { return sineToFloat(p * OscillatorPi * 2.0); }
 
 // -0.5..0.5 over one cycle, from the phase rounded to float.
 inline float oscSaw(double p) {
