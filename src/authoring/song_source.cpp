@@ -228,29 +228,12 @@ std::string Compiler::scalar(const YAML::Node& n, const char* what) const {
 }
 
 long long Compiler::integer(const YAML::Node& n, const char* what, long long min, long long max) const {
-  std::string s = scalar(n, what);
-  bool negative = false;
-  if (!s.empty() && s[0] == '-' && min < 0) {
-    negative = true;
-    s.erase(0, 1);
-  }
-  long long v = 0;
-  int base = 10;
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    s.erase(0, 2);
-  }
-  bool ok = !s.empty() && s.size() <= 12;
-  for (char c : s) {
-    const int digit = c >= '0' && c <= '9'                 ? c - '0'
-                      : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                           : -1;
-    ok = ok && digit >= 0;
-    v = v * base + digit;
-  }
-  if (!ok) fail(lineOf(n), std::string(what) + ": '" + n.Scalar() + "' is not a whole number");
-  if (negative) v = -v;
+  const std::string s = scalar(n, what);
+  const WholeNumber number = parseWholeNumber(s, min < 0);
+  if (number.status == WholeNumber::NotANumber) fail(lineOf(n), std::string(what) + ": '" + s + "' is not a whole number");
+  if (number.status == WholeNumber::TooLarge)
+    fail(lineOf(n), std::string(what) + " " + s + " is out of range " + std::to_string(min) + ".." + std::to_string(max));
+  const long long v = number.value;
   if (v < min || v > max)
     fail(lineOf(n), std::string(what) + " " + std::to_string(v) + " is out of range " + std::to_string(min) + ".." +
                         std::to_string(max));
