@@ -8,6 +8,7 @@
 #include "authoring/gsm_encoder.h"
 #include "authoring/note_cell.h"
 #include "authoring/wave_file.h"
+#include "dsp/sample_rate.h"
 #include "engine/byte_order.h"
 #include "engine/song_image.h"
 #include "machines/generators/gsm_framing.h"
@@ -20,7 +21,8 @@ namespace {
 constexpr uint16_t PcmFormatTag = 1;
 constexpr uint16_t PcmBitsPerSample = 16;
 
-bool isPcmWaveRate(uint32_t rate) { return rate == 22050 || rate == 44100; }
+// PCM waves come at the sample rate or at half of it.
+bool isPcmWaveRate(uint32_t rate) { return rate == uint32_t(SampleRate) || rate == uint32_t(SampleRate / 2); }
 
 // Bytes the GSM blocks of `payload` decode to.
 uint32_t gsmDecodedLength(const std::vector<uint8_t>& payload) {
