@@ -178,10 +178,8 @@ bool exitedWith(const std::optional<int>& status, int code) {
 // Generous: the first display waits for the tables and the song to be built,
 // which is slow in the sanitizer builds.
 constexpr auto StartTimeout = 60000ms;
-// A stop takes one pass of the display loop and of the stream thread (a few
-// milliseconds) and the shut-down; the limit only keeps a program that does
-// not stop from hanging the test, it does not measure the stop: on a loaded
-// machine the process may wait seconds for a core.
+// As generous for the stop after Escape or a signal: only a program that does
+// not stop fails; how quickly it stops depends on the machine's load.
 constexpr auto StopTimeout = 30000ms;
 
 // The leading silent frames of a stream, and its frames up to the last sound.
@@ -201,10 +199,11 @@ Span soundSpan(const Pcm& pcm) {
 }
 
 // The song's place in a capture of `frames` frames: after the device's own
-// silence (set-up time, as long as the loaded machine makes it) and the two
-// seconds of cleared buffer, found by lining up the first sounding frames of
-// the capture and of the render. Sets `end` to the capture's last sounding
-// frame + 1.
+// silence and the two seconds of cleared buffer, found by lining up the first
+// sounding frames of the capture and of the render. Sets `end` to the
+// capture's last sounding frame + 1. The device's silence is the set-up time,
+// which grows with the machine's load: it has no upper bound here; the
+// comparisons of the song that follow show whether the lining up is right.
 long long songOffset(const Pcm& captured, const Pcm& rendered, long long frames, long long& end) {
   const Span c = soundSpan(captured);
   const Span r = soundSpan(Pcm(rendered.begin(), rendered.begin() + std::ptrdiff_t(2 * frames)));
@@ -291,6 +290,7 @@ Pcm playAndEscape(std::vector<std::string> args, int songMs, bool& fellBehind, s
     }
     player.send("\x1b");
     const auto status = player.exited(StopTimeout);
+    EXPECT_TRUE(status) << "still playing after Escape";
     EXPECT_TRUE(exitedWith(status, 0)) << "wait status " << status.value_or(-1) << "; stderr: " << player.errors();
     EXPECT_EQ(player.errors().find("ThreadSanitizer"), std::string::npos) << player.errors();
     fellBehind = player.errors().find("warning: playback cannot keep up") != std::string::npos;
@@ -394,6 +394,28 @@ TEST(Playback, WithoutAnOutputDeviceItSaysSoAndExitsWithOne) {
   EXPECT_NE(errors.find("error: no audio output device ("), std::string::npos) << errors;
   EXPECT_NE(errors.find("); use -render to write a WAV file\n"), std::string::npos) << errors;
   EXPECT_EQ(player.output().find('\r'), std::string::npos);
+}
+
+// ALSA prints its own lines on stderr when it cannot open a device (here: an
+// empty ALSA configuration, which has no default device). They stay out of
+// the terminal unless --verbose; our error line comes in both cases.
+TEST(Playback, AudioLibraryMessagesOnlyWithVerbose) {
+  const std::string ourError = "error: no audio output device (ALSA: ";
+  for (const bool verbose : {false, true}) {
+    std::vector<std::string> args;
+    if (verbose) args.push_back("--verbose");
+    SCOPED_TRACE(verbose ? "--verbose" : "quiet");
+    Player player(args, {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", "/dev/null"}});
+    const auto status = player.exited(30000ms);
+    EXPECT_TRUE(exitedWith(status, 1)) << status.value_or(-1);
+    const std::string errors = player.errors();
+    EXPECT_EQ(errors.find("ALSA lib ") != std::string::npos, verbose) << errors;
+    // Quiet: our line alone. Verbose: the library's lines, then ours.
+    const size_t ours = errors.find(ourError);
+    ASSERT_NE(ours, std::string::npos) << errors;
+    EXPECT_EQ(ours == 0, !verbose) << errors;
+    EXPECT_EQ(errors.find('\n', ours), errors.size() - 1) << errors;
+  }
 }
 
 bool sameTerminalModes(const termios& a, const termios& b) {

@@ -16,6 +16,7 @@ struct Options {
   bool version = false;
   std::optional<std::string> audioDevice;  // --audio-device NAME
   bool listDevices = false;
+  bool verbose = false;  // --verbose: the audio libraries' own messages too
 };
 
 // Which arguments are the render switch: argument 0 (the program path) and
