@@ -326,6 +326,7 @@ TEST(Playback, EscapeEndsPlaybackAndTheCaptureIsTheLeadInThenTheRender) {
   const Pcm rendered = renderSong(file, frames);
   long long end = 0;
   const long long offset = songOffset(captured, rendered, frames, end);
+  // The capture was awaited until it held 1.2 s of song.
   ASSERT_GE(end - offset, 44100) << "less than a second of the song was played";
   for (long long k = 0; offset + k < end; ++k) {
     ASSERT_EQ(captured[size_t(2 * (offset + k))], rendered[size_t(2 * k)]) << "song frame " << k;
