@@ -179,7 +179,7 @@ TEST(SongSource, TheDocumentedExampleBuilds) {
   const size_t start = text.find('\n', text.find("```yaml", marker)) + 1;
   const std::string example = text.substr(start, text.find("```", start) - start);
 
-  test::ScratchDir dir;
+  test::TempDir dir;
   test::writeBytes(dir / "clap.wav", makePcmWaveFile(std::vector<int16_t>(3000, 500), 22050));
   const CompiledSong built = compileSongText(example, dir / "example.yaml");
   EXPECT_TRUE(built.warnings.empty());
@@ -200,7 +200,7 @@ class SourceErrors : public ::testing::Test {
     test::writeBytes(dir_ / "notawave.wav", {'R', 'I', 'F', 'X'});
   }
 
-  test::ScratchDir dir_;
+  test::TempDir dir_;
 };
 
 // Each source marks the line the message must name with "#<".
