@@ -3,7 +3,8 @@
 #   release  the release build (build/) and all its tests
 #   asan     the tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
 #   tsan     the threaded part's tests under ThreadSanitizer (build-tsan/)
-#   fuzz     the fuzzers, 60 s each, side by side (build-fuzz/)
+#   fuzz     the fuzzers (song image loader, song source compiler), 60 s each,
+#            side by side (build-fuzz/)
 #
 #   tools/test.sh [STAGE...|all]     (default: all, what CI runs)
 #
@@ -72,8 +73,8 @@ release_songc() {
   build_step "$1: building the release build's songc" "$root/build/songc.log" "$root/build" "$jobs" songc
 }
 
-# The fuzzers, by name: build-fuzz/tests/fuzz_NAME.
-fuzzers=(loader)
+# The fuzzers, by name: build-fuzz/tests/fuzz_NAME, seeded from corpus/seeds/NAME.
+fuzzers=(loader song_source)
 fuzz_seconds=60
 
 stage_fuzz() {
@@ -85,14 +86,16 @@ stage_fuzz() {
     -DSONGPLAYER_BENCH=OFF -DSONGPLAYER_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ "${werror[@]}" || return 1
   build_step "fuzz: building" "$dir/build.log" "$dir" "$jobs" "${fuzzers[@]/#/fuzz_}" || return 1
   rm -rf "$dir/corpus"
-  mkdir -p "$dir/corpus/seeds" "$dir/corpus/work"
+  mkdir -p "$dir/corpus/seeds/loader" "$dir/corpus/seeds/song_source" "$dir/corpus/work"
   local src name
   for src in "$root"/tests/fixtures/songc/features.yaml "$root"/tests/fuzz/seed_*.yaml; do
     name="$(basename "$src" .yaml)"
     (cd "$(dirname "$src")" && "$root/build/songc" build "$src" -o "$dir/corpus/$name.file" >/dev/null) || return 1
-    head -c -4 "$dir/corpus/$name.file" > "$dir/corpus/seeds/$name.img"
+    head -c -4 "$dir/corpus/$name.file" > "$dir/corpus/seeds/loader/$name.img"
     rm "$dir/corpus/$name.file"
   done
+  # The song source compiler's seeds: the test sources themselves.
+  cp "$root"/tests/fixtures/songc/*.yaml "$root"/tests/fuzz/*.yaml "$dir/corpus/seeds/song_source/"
   side_by_side run_fuzzer "${fuzzers[@]}"
 }
 
@@ -102,7 +105,7 @@ run_fuzzer() {
   mkdir -p "$dir/corpus/work/$1"
   STEP_NOTE=fuzz_note step "fuzz: $1 fuzzer ${fuzz_seconds} s" "$log" \
     "$dir/tests/fuzz_$1" -max_total_time="$fuzz_seconds" -max_len=65536 -rss_limit_mb=4096 \
-    -artifact_prefix="$dir/fuzz_$1-" "$dir/corpus/work/$1" "$dir/corpus/seeds"
+    -artifact_prefix="$dir/fuzz_$1-" "$dir/corpus/work/$1" "$dir/corpus/seeds/$1"
 }
 fuzz_note() { sed -n 's/^Done \([0-9]*\) runs.*/no findings in \1 runs/p' "$1" | tail -n 1; }
 
