@@ -6,7 +6,9 @@
 //
 // The pinned values were taken from the code after spot checks against the
 // formulas worked out independently (double-precision numpy with a float32
-// rounding at every "rounded" step); the comments give those numbers.
+// rounding at every rounded step, written from the definitions of the units,
+// not from this code): for the cases marked "checked" below, all eight shown
+// samples agreed to the bit with that reference.
 // To print the new values after an intended change of the output, run the
 // cases (--gtest_filter='Cases/GoldenRender.*') with SONGPLAYER_PRINT_GOLDENS=1,
 // and check the new numbers before pasting them.
@@ -259,6 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, GoldenRender, ::testing::ValuesIn(goldens()),
 std::vector<Golden> goldens() {
   return {
       // ------------------------------------------------ effects, fixed input
+      // Checked.
       {"Clipper", "Clipper gain 0 / 254, levels 254, 100, 0", [] {
          return machine({TypeClipper, 0, {{0, 254}, {254, 100}, {255, 0}, {25, 255}}, 150});
        }, 0xebbc9eaf1798fdd0ull,
@@ -277,6 +280,7 @@ std::vector<Golden> goldens() {
          return machine(c);
        }, 0x2e00747c15678621ull,
        {-0.132319331f, -0.159659043f, 0.0075134933f, 0.0837970823f, -0.0360024273f, 0.0906284004f, 0.0354348868f, -0.0349864811f}},
+      // Checked.
       {"StereoFilter", "StereoFilter modes 1..4, 0 and 7, cutoff and resonance changes", [] {
          return machine({TypeStereoFilter, 0,
                          {{1, 40, 150}, {2, 255, 0}, {3, 200, 255}, {4, 0, 254}, {0, 90, 30}, {1, 254, 255},
@@ -302,6 +306,7 @@ std::vector<Golden> goldens() {
                          300});
        }, 0xad7422b02d098a81ull,
        {-0.358206809f, -0.139166206f, 0.0646153837f, -0.0702020898f, -0.188067198f, -0.102624431f, 0.277075022f, -0.386171937f}},
+      // Checked (and the ring modulation case below).
       {"Chorus", "Chorus rate 254 depth 30 add, rate 0 subtract, wet minus dry, mode 5", [] {
          return machine({TypeChorus, 0, {{254, 30, 1}, {0, 5, 2}, {100, 254, 3}, {77, 12, 5}, {200, 40, 0}}, 120});
        }, 0xf4339fc7561474b7ull,
@@ -312,6 +317,8 @@ std::vector<Golden> goldens() {
          return machine(c);
        }, 0x40c80fa974c000cbull,
        {-1.82685473e-24f, -0.0855581239f, 0.914986372f, -0.0599433295f, 0.693543732f, 0.190171376f, 0.162276983f, 0.414799482f}},
+      // Checked; the feedback factor is 0.732941210 with the single-precision
+      // 0.73 and 0.732941151 with a double 0.73.
       {"Reverb", "Reverb feedback 3, blend 200, over three comb passes", [] {
          // Feedback byte 3: float(3/255 x 0.25 + 0.73) differs with a double 0.73.
          return machine({TypeReverb, 0, {{200, 150, 3, 200, 0}}, 1400, {700, 1, 699}});
@@ -326,6 +333,7 @@ std::vector<Golden> goldens() {
        {-7.63696909f, -5.60079384f, -3.50532079f, 0.61143893f, 0.117996983f, 0.682673395f, 0.654262722f, 1.09446096f}},
 
       // ------------------------------------------------ generators
+      // Checked (pitch updates every 8 frames of each call).
       {"DrumSynth", "DrumSynth tone sweep, noise and mixed layers, retriggers, calls of 5, 64, 81", [] {
          return machine({TypeDrumSynth, 0,
                          {drum({{0, 60}, {1, 20}, {2, 10}, {3, 100}, {4, 8}, {5, 50}, {6, 80}, {7, 96}, {8, 6},
@@ -500,6 +508,7 @@ std::vector<Golden> goldens() {
          return out;
        }, 0x2f83607dc23fac07ull,
        {0.0f, 0.857173383f, 0.571062326f, 0.25867489f, 0.161442921f, 0.845820487f, 0.255470455f, 59393.0f}},
+      // The ties checked: 190.5 -> 190, -190.5 -> -190, 444.5 -> 444, 317.5 -> 318, 63.5 -> 64.
       {"ConvertToPcm16", "convertToPcm16 of the fixed input at volumes 0, 1, 100, 254, 255, and exact ties", [] {
          Samples in = inputSignal(300);
          in.push_back(std::numeric_limits<float>::quiet_NaN());
@@ -512,6 +521,7 @@ std::vector<Golden> goldens() {
          return out;
        }, 0xd350a52f50580346ull,
        {0.0f, 0.0f, 90.0f, -3099.0f, 2157.0f, -14023.0f, 7903.0f, 64.0f}},
+      // Checked: entry 0x41 is 261.6256, 0x4A 440.00006, entry 0 15.4338551.
       {"NoteTable", "NoteTable entries 0..254", [] {
          const NoteTable notes = buildNoteTable();
          return Samples(notes.begin(), notes.end());

@@ -315,5 +315,33 @@ TEST_F(SourceErrors, LostSignalsAndIdleMachinesAreWarnings) {
   EXPECT_EQ(parseSongImage(built.image).processingOrder[2], 2);
 }
 
+// A reader given to the compiler serves the wave files; nothing is read from
+// the file system (the directory need not exist).
+TEST(SongSource, WaveFilesComeThroughTheGivenReader) {
+  const std::filesystem::path dir = "/nonexistent/songs";
+  const std::vector<uint8_t> tone = readBytes(songcFixtures() / "tone_gsm.wav");
+  std::vector<std::filesystem::path> asked;
+  const SourceFileReader reader = [&](const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error) {
+    asked.push_back(path);
+    if (path != dir / "tone_gsm.wav") {
+      error = "not served";
+      return false;
+    }
+    bytes = tone;
+    return true;
+  };
+  const std::string head = "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\nmachines:\n"
+                           "  - name: p\n    type: Sampler\n    waves: [";
+  const CompiledSong built = compileSongText(head + "tone_gsm.wav]\n", dir / "song.yaml", reader);
+  EXPECT_EQ(asked, std::vector<std::filesystem::path>{dir / "tone_gsm.wav"});
+  EXPECT_EQ(parseSongImage(built.image).records[1].waves.size(), 1u);
+  try {
+    compileSongText(head + "/etc/hostname]\n", dir / "song.yaml", reader);
+    ADD_FAILURE() << "a wave the reader does not serve was read";
+  } catch (const SongSourceError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot read wave file '/etc/hostname': not served"), std::string::npos) << e.what();
+  }
+}
+
 }  // namespace
 }  // namespace sp
