@@ -19,10 +19,10 @@ namespace sp {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ScratchDir;
+using test::TempDir;
 
 TEST(FileRead, ReadsUpToTheLimitFromFilesDevicesAndPipes) {
-  ScratchDir dir;
+  TempDir dir;
   constexpr FileLimit limit{"test files", 1000};
   test::writeBytes(dir / "full", std::vector<uint8_t>(1000, 7));
   test::writeBytes(dir / "over", std::vector<uint8_t>(1001, 7));
@@ -77,7 +77,7 @@ TEST(FileRead, TheLimitsNameTheirKindAndLeaveRoomForRealSongs) {
 // Each program on an endless or huge input: exit status 1 and one message
 // naming the file and the limit.
 TEST(InputLimits, EndlessAndHugeInputsAreRefused) {
-  ScratchDir dir;
+  TempDir dir;
   // A sparse wave file one byte over the limit, next to a source that names it.
   {
     std::ofstream big(dir / "big.wav", std::ios::binary);

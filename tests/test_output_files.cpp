@@ -31,7 +31,7 @@ namespace sp {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ScratchDir;
+using test::TempDir;
 
 std::string text(const fs::path& p) {
   const auto bytes = test::readBytes(p);
@@ -72,7 +72,7 @@ std::string writeOne(const fs::path& target, const std::string& content) {
 }
 
 TEST(OutputFile, EachKindOfTargetGetsTheBytesItShould) {
-  ScratchDir dir;
+  TempDir dir;
   test::writeText(dir / "old.txt", "old");
   test::writeText(dir / "linked.txt", "old");
   fs::create_symlink("linked.txt", dir / "link");
@@ -118,7 +118,7 @@ TEST(OutputFile, EachKindOfTargetGetsTheBytesItShould) {
 }
 
 TEST(OutputFile, ANamedPipeIsWrittenThroughInOrder) {
-  ScratchDir dir;
+  TempDir dir;
   const fs::path fifo = dir / "pipe";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string content(300000, 'x');  // more than a pipe holds at once
@@ -167,7 +167,7 @@ TEST(OutputFile, TemporaryNamesFitAndTellLongNamesApart) {
 }
 
 TEST(OutputFile, StaleTemporaryFilesOfTheSameTargetAreRemovedLiveOnesKept) {
-  ScratchDir dir;
+  TempDir dir;
   for (const char* name : {".out.wav.Stale1.part", ".out.wav.Live22.part", ".out.wav.backup", ".other.wav.Stale1.part"})
     test::writeText(dir / name, "temp");
   // A live writer holds its temporary file locked.
@@ -181,7 +181,7 @@ TEST(OutputFile, StaleTemporaryFilesOfTheSameTargetAreRemovedLiveOnesKept) {
 }
 
 TEST(OutputFile, SeveralFilesAreWrittenAllOrNone) {
-  ScratchDir dir;
+  TempDir dir;
   test::writeText(dir / "a.txt", "old a");
   const std::string a = "new a", b = "new b";
   auto bytes = [](const std::string& s) { return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
@@ -277,7 +277,7 @@ TEST(OutputPrograms, ARenderStoppedBySignalLeavesTheOldFileAndExits128PlusSignal
     const char* name;
   };
   for (const Case c : {Case{SIGINT, 130, "SIGINT"}, {SIGTERM, 143, "SIGTERM"}, {SIGHUP, 129, "SIGHUP"}}) {
-    ScratchDir scratch;
+    TempDir scratch;
     const fs::path dir = scratch / "work";
     fs::create_directory(dir);
     test::writeText(dir / "out.wav", "old");
@@ -295,7 +295,7 @@ TEST(OutputPrograms, ARenderStoppedBySignalLeavesTheOldFileAndExits128PlusSignal
 // SIGKILL cannot be handled: the temporary file stays, and the next run for
 // the same target removes it.
 TEST(OutputPrograms, AfterSigkillTheNextRunOfTheSameTargetRemovesTheStaleFile) {
-  ScratchDir scratch;
+  TempDir scratch;
   const fs::path dir = scratch / "work";
   fs::create_directory(dir);
   test::writeBytes(dir / "tiny.img", songFileFromImage(ImageBuilder(137, 8, 10).build()));
@@ -314,7 +314,7 @@ TEST(OutputPrograms, AfterSigkillTheNextRunOfTheSameTargetRemovesTheStaleFile) {
 }
 
 TEST(OutputPrograms, TargetsThatCannotTakeTheSongAreReportedBeforeRendering) {
-  ScratchDir dir;
+  TempDir dir;
   test::writeBytes(dir / "tiny.img", songFileFromImage(ImageBuilder(137, 8, 10).build()));
   fs::create_directory(dir / "adir");
   const std::string full = deviceNode(dir.path(), "full", 7).string();
@@ -342,7 +342,7 @@ TEST(OutputPrograms, TargetsThatCannotTakeTheSongAreReportedBeforeRendering) {
 }
 
 TEST(OutputPrograms, RendersIntoADeviceAPipeAndALongName) {
-  ScratchDir dir;
+  TempDir dir;
   test::writeBytes(dir / "tiny.img", songFileFromImage(ImageBuilder(137, 8, 10).build()));
   const size_t wavBytes = 44 + 10 * 2414 * 4;
   const std::string null = deviceNode(dir.path(), "null", 3).string();
@@ -363,7 +363,7 @@ TEST(OutputPrograms, RendersIntoADeviceAPipeAndALongName) {
 }
 
 TEST(OutputPrograms, SongcWritesAllOutputsOfACommandOrNone) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string songc = SONGC_BINARY;
   const std::string source = (test::songcFixtures() / "features.yaml").string();
   // The depfile cannot be written: no image either.
@@ -396,7 +396,7 @@ TEST(OutputPrograms, SongcWritesAllOutputsOfACommandOrNone) {
 
 // Stopped while it waits for a pipe's reader, songc writes none of its files.
 TEST(OutputPrograms, SongcStoppedWhileWritingWritesNoFile) {
-  ScratchDir scratch;
+  TempDir scratch;
   const fs::path dir = scratch / "work";
   fs::create_directory(dir);
   ASSERT_EQ(mkfifo((dir / "deps").c_str(), 0600), 0);

@@ -49,7 +49,7 @@ TEST(SongLength, FramesAndLongestTickFollowTheMasterRows) {
 // answers in microseconds. The limit is on CPU time (ulimit -t), which the
 // machine's load does not stretch: a program past it is killed.
 TEST(SongLength, LongSongsAreMeasuredAndRefusedAtOnce) {
-  test::ScratchDir dir;
+  test::TempDir dir;
   const std::string image = (dir / "long.img").string();
   test::writeBytes(image, songFileFromImage(ImageBuilder(137, 8, INT_MAX).build()));
   const std::string cpuLimit = "ulimit -t 1; ";
