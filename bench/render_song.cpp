@@ -1,9 +1,18 @@
 // Renders a whole song (the built-in one, or a song file given as argument)
 // through the engine without writing it, and prints the real-time factor
-// (seconds of audio per second of CPU) and the peak memory.
+// (seconds of audio per second of CPU and of wall-clock time) and the peak
+// memory; with --profile, also the CPU time of each machine type.
+//   bench_render [SONG_FILE] [--seconds N] [--profile]
+// --seconds N stops after N seconds of audio (for instruction counts under
+// valgrind); the default is the whole song.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <sys/resource.h>
@@ -11,26 +20,75 @@
 #include "app/builtin_song.h"
 #include "engine/engine.h"
 #include "engine/file_read.h"
+#include "machines/machine_types.h"
+
+namespace {
+
+double threadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Forwards to a machine and adds the thread CPU time of its calls to a tally.
+class TimedMachine final : public sp::Machine {
+ public:
+  TimedMachine(std::unique_ptr<sp::Machine> inner, double& seconds) : inner_(std::move(inner)), seconds_(seconds) {}
+  void tick() override {
+    const double start = threadCpuSeconds();
+    inner_->tick();
+    seconds_ += threadCpuSeconds() - start;
+  }
+  int work(float* buffer, int frames, float amplitude) override {
+    const double start = threadCpuSeconds();
+    const int result = inner_->work(buffer, frames, amplitude);
+    seconds_ += threadCpuSeconds() - start;
+    return result;
+  }
+
+ private:
+  std::unique_ptr<sp::Machine> inner_;
+  double& seconds_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<uint8_t> file;
   std::span<const uint8_t> songFile = sp::builtinSongFile();
-  if (argc > 1) {
-    std::string error;
-    if (!sp::readFileBytes(argv[1], sp::SongImageFileLimit, file, error)) {
-      std::fprintf(stderr, "bench_render: cannot read %s: %s\n", argv[1], error.c_str());
-      return 1;
+  double maxSeconds = 0;
+  bool profile = false;
+  for (int a = 1; a < argc; ++a) {
+    if (std::strcmp(argv[a], "--seconds") == 0 && a + 1 < argc) {
+      maxSeconds = std::atof(argv[++a]);
+    } else if (std::strcmp(argv[a], "--profile") == 0) {
+      profile = true;
+    } else {
+      std::string error;
+      if (!sp::readFileBytes(argv[a], sp::SongImageFileLimit, file, error)) {
+        std::fprintf(stderr, "bench_render: cannot read %s: %s\n", argv[a], error.c_str());
+        return 1;
+      }
+      songFile = file;
     }
-    songFile = file;
   }
   const sp::SongLayout song = sp::parseSongImage(sp::imageFromSongFile(songFile));
   const std::clock_t cpuStart = std::clock();
   const auto wallStart = std::chrono::steady_clock::now();
   sp::Engine engine(song);
+  std::map<std::string, double> typeSeconds;
+  if (profile) {
+    for (int m = 1; m < song.machineCount(); ++m) {
+      if (!engine.machine(m)) continue;
+      double& tally = typeSeconds[sp::machineTypeName(song.records[size_t(m)].type)];
+      engine.setMachine(m, std::make_unique<TimedMachine>(engine.setMachine(m, nullptr), tally));
+    }
+  }
   std::vector<float> block(size_t(engine.blockFrames()) * 2);
   long long frames = 0;
   double checksum = 0;
-  for (int i = 0; i < engine.totalTicks(); ++i) {
+  const long long maxFrames = maxSeconds > 0 ? (long long)(maxSeconds * 44100.0) : -1;
+  for (int i = 0; i < engine.totalTicks() && (maxFrames < 0 || frames < maxFrames); ++i) {
     sp::renderTick(engine, block.data(), [&](int n) {
       checksum += double(block[0]);
       frames += n;
@@ -42,7 +100,18 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const double audio = double(frames) / 44100.0;
-  std::printf("audio %.2f s, cpu %.2f s, wall %.2f s, real-time factor %.1f, peak memory %.1f MiB (checksum %g)\n", audio,
-              cpu, wall, cpu > 0 ? audio / cpu : 0.0, double(usage.ru_maxrss) / 1024.0, checksum);
+  std::printf(
+      "audio %.2f s, cpu %.2f s, wall %.2f s, real-time factor %.1f (cpu) %.1f (wall), peak memory %.1f MiB "
+      "(checksum %g)\n",
+      audio, cpu, wall, cpu > 0 ? audio / cpu : 0.0, wall > 0 ? audio / wall : 0.0, double(usage.ru_maxrss) / 1024.0,
+      checksum);
+  if (profile) {
+    double total = 0;
+    for (const auto& [name, seconds] : typeSeconds) total += seconds;
+    std::printf("%-16s %9s %7s\n", "machine type", "cpu s", "share");
+    for (const auto& [name, seconds] : typeSeconds)
+      std::printf("%-16s %9.3f %6.1f%%\n", name.c_str(), seconds, cpu > 0 ? 100.0 * seconds / cpu : 0.0);
+    std::printf("%-16s %9.3f %6.1f%%\n", "(engine, mixing)", cpu - total, cpu > 0 ? 100.0 * (cpu - total) / cpu : 0.0);
+  }
   return 0;
 }

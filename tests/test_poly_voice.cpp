@@ -13,6 +13,7 @@
 #include "machines/generators/note_table.h"
 #include "machines/generators/oscillator_table.h"
 #include "machines/generators/poly_voice.h"
+#include "machines/generators/unison_mix.h"
 
 namespace sp {
 namespace {
@@ -386,10 +387,12 @@ TEST(PolyVoice, RenderMatchesTheLiteralVoiceBitForBit) {
   auto byte = [&](int lo, int hi) { return uint8_t(std::uniform_int_distribution<int>(lo, hi)(gen)); };
   int audibleSteps = 0;
   for (int scenario = 0; scenario < 60; ++scenario) {
-    Random fastRandom(uint32_t(scenario) + 99), literalRandom(uint32_t(scenario) + 99);
+    Random fastRandom(uint32_t(scenario) + 99), literalRandom(uint32_t(scenario) + 99),
+        plainRandom(uint32_t(scenario) + 99);
     PolyVoice fast(fastRandom);
+    PolyVoice plain(plainRandom);
     LiteralVoice literal(literalRandom);
-    std::vector<float> a(2 * 700), b(2 * 700);
+    std::vector<float> a(2 * 700), b(2 * 700), c(2 * 700);
     for (int step = 0; step < 12; ++step) {
       if (step % 4 == 0) {
         Params p;
@@ -401,18 +404,22 @@ TEST(PolyVoice, RenderMatchesTheLiteralVoiceBitForBit) {
         for (int e : {14, 15, 17, 18, 19, 20, 22, 23}) p[size_t(e)] = byte(0, 2);
         p[27] = byte(0, 2);
         fast.refresh(p);
+        plain.refresh(p);
         literal.refresh(p);
       }
       const int note = step % 5 == 3 ? 255 : byte(1, 254);
       if (step % 2 == 0 || note == 255) {
         fast.noteOn(uint8_t(note), notes());
+        plain.noteOn(uint8_t(note), notes());
         literal.noteOn(note);
       }
       const int frames = byte(1, 255) + byte(0, 255) + byte(0, 180);
-      for (int i = 0; i < 2 * frames; ++i) a[size_t(i)] = b[size_t(i)] = float(i % 7) * 0.125f;
+      for (int i = 0; i < 2 * frames; ++i) a[size_t(i)] = b[size_t(i)] = c[size_t(i)] = float(i % 7) * 0.125f;
       const bool ra = fast.render(a.data(), frames, 0.75f);
       const bool rb = literal.render(b.data(), frames, 0.75f);
+      const bool rc = plain.renderPlain(c.data(), frames, 0.75f);
       ASSERT_EQ(ra, rb) << scenario << " " << step;
+      ASSERT_EQ(rc, rb) << scenario << " " << step;
       for (int i = 0; i < 2 * frames; ++i)
         if (a[size_t(i)] != float(i % 7) * 0.125f) {
           ++audibleSteps;
@@ -421,12 +428,62 @@ TEST(PolyVoice, RenderMatchesTheLiteralVoiceBitForBit) {
       for (int i = 0; i < 2 * frames; ++i)
         ASSERT_EQ(std::bit_cast<uint32_t>(a[size_t(i)]), std::bit_cast<uint32_t>(b[size_t(i)]))
             << "scenario " << scenario << " step " << step << " sample " << i;
+      ASSERT_EQ(c, b) << "plain render, scenario " << scenario << " step " << step;
       ASSERT_EQ(fastRandom.state(), literalRandom.state()) << scenario << " " << step;
+      ASSERT_EQ(plainRandom.state(), literalRandom.state()) << scenario << " " << step;
+      for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < PolyVoice::MaxUnison; ++j) ASSERT_EQ(fast.phase(k, j), literal.phases[k][j]) << k << " " << j;
       ASSERT_EQ(fast.silent(), literal.silent);
       ASSERT_EQ(fast.lfo().phase, literal.lfo.phase);
     }
   }
   EXPECT_GT(audibleSteps, 300);  // of 720
+}
+
+// The unison kernel on the processor's widest vector unit against the
+// baseline one, on random phases, increments, levels and every waveform.
+TEST(UnisonMix, VectorKernelMatchesTheBaselineBitForBit) {
+  std::mt19937 gen(77);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int scenario = 0; scenario < 400; ++scenario) {
+    const int count = 1 + scenario % UnisonChunk::MaxCopies;
+    alignas(64) double detune[UnisonChunk::MaxCopies] = {}, gainL[UnisonChunk::MaxCopies] = {},
+                                                   gainR[UnisonChunk::MaxCopies] = {};
+    for (int j = 0; j < count; ++j) {
+      detune[j] = unit(gen) * 2e-4;
+      gainL[j] = float(unit(gen));
+      gainR[j] = float(1.0 - gainL[j]);
+    }
+    std::array<std::array<double, UnisonChunk::MaxCopies>, 3> phasesA{}, phasesB{};
+    for (auto& row : phasesA)
+      for (double& p : row) p = unit(gen) * (scenario % 4 == 0 ? 1e6 : 2.0) - (scenario % 5 == 0 ? 1.0 : 0.0);
+    phasesB = phasesA;
+    UnisonChunk a;
+    a.frames = 1 + int(unit(gen) * UnisonChunk::MaxFrames) % UnisonChunk::MaxFrames;
+    a.count = count;
+    a.detune = detune;
+    a.gainL = gainL;
+    a.gainR = gainR;
+    for (int k = 0; k < 3; ++k) {
+      a.wave[size_t(k)] = int(unit(gen) * 6.0);
+      a.level[size_t(k)] = scenario % 7 == 0 ? 0.0 : double(float(unit(gen)));
+      if (a.wave[size_t(k)] == OscNoise) a.noiseRank[size_t(k)] = a.noiseCount++;
+      for (int i = 0; i < UnisonChunk::MaxFrames; ++i) a.increment[k][i] = float(unit(gen) * 0.05);
+    }
+    std::vector<uint16_t> noise(size_t(UnisonChunk::MaxFrames * 3 * count));
+    for (uint16_t& v : noise) v = uint16_t(unit(gen) * 32767.0);
+    a.noise = noise.data();
+    UnisonChunk b = a;
+    a.phases = &phasesA;
+    b.phases = &phasesB;
+    mixUnison(a);
+    mixUnisonBaseline(b);
+    ASSERT_EQ(phasesA, phasesB) << scenario;
+    for (int i = 0; i < a.frames; ++i) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(a.sumL[i]), std::bit_cast<uint32_t>(b.sumL[i])) << scenario << " " << i;
+      ASSERT_EQ(std::bit_cast<uint32_t>(a.sumR[i]), std::bit_cast<uint32_t>(b.sumR[i])) << scenario << " " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -61,8 +61,12 @@ class Engine {
   const SongLayout& song() const { return song_; }
   Machine* machine(int index) { return machines_[size_t(index)].get(); }
   // Puts another machine in slot `index` (1..N-1), keeping the slot's record
-  // (type, active range) for the run rule. For tests and tools.
-  void setMachine(int index, std::unique_ptr<Machine> machine) { machines_[size_t(index)] = std::move(machine); }
+  // (type, active range) for the run rule; returns the machine it held. For
+  // tests and tools.
+  std::unique_ptr<Machine> setMachine(int index, std::unique_ptr<Machine> machine) {
+    machines_[size_t(index)].swap(machine);
+    return machine;
+  }
   // The current block of machine `index` (2 x blockFrames() floats).
   const float* mixBuffer(int index) const { return mixBuffers_.data() + size_t(index) * bufferFloats_; }
 

@@ -5,6 +5,7 @@
 #include "dsp/random.h"
 #include "dsp/sample_rate.h"
 #include "machines/generators/oscillator_table.h"
+#include "machines/generators/unison_mix.h"
 
 namespace sp {
 
@@ -85,6 +86,7 @@ void PolyVoice::noteOn(uint8_t note, const NoteTable& noteTable) {
   }
   filterLeft_.clear();
   filterRight_.clear();
+  setupValid_ = false;
   const int s = (note >> 4) * 12 + (note & 15);
   std::array<float, 3> target{};
   for (int k = 0; k < 3; ++k) {
@@ -110,7 +112,116 @@ void PolyVoice::noteOn(uint8_t note, const NoteTable& noteTable) {
   }
 }
 
+void PolyVoice::filterFrame(float* frame, float sumL, float sumR, double m, double a, double e, double amp) {
+  float fc = float((double(filterEnvAmount_) * e + double(cutoff_)) + double(lfoAmount_) * m);
+  if (!(fc < MaxCutoffHz)) fc = MaxCutoffHz;  // not-a-number included
+  if (!(fc > MinCutoffHz)) fc = MinCutoffHz;
+  const float inL = float(double(sumL) * a);
+  const float inR = float(double(sumR) * a);
+  float left = inL;
+  float right = inR;
+  if (filterType_ != 0) {
+    // Both channels use the same coefficients: one set-up per frame, none
+    // when type, cutoff and resonance are those of the last one.
+    if (!setupValid_ || fc != setupCutoff_ || q_ != setupQ_ || filterType_ != setupType_) {
+      filterLeft_.setup(filterType_, fc, q_);
+      filterRight_.copyCoefficients(filterLeft_);
+      setupValid_ = true;
+      setupCutoff_ = fc;
+      setupQ_ = q_;
+      setupType_ = filterType_;
+    }
+    left = filterLeft_.process(inL);
+    right = filterRight_.process(inR);
+  }
+  frame[0] = float(double(left) * amp + double(frame[0]));
+  frame[1] = float(double(right) * amp + double(frame[1]));
+}
+
 bool PolyVoice::render(float* buffer, int frames, float amplitude) {
+  if (silent_) {
+    lfo_.skip(frames);
+    return false;
+  }
+  if (ampEnv_.finished()) {
+    lfo_.skip(frames);
+    silent_ = true;
+    return false;
+  }
+
+  const int count = unisonCount_;
+  // Per copy: the stereo gains (left and right flip from copy to copy; the
+  // last copy of an odd count is centred) and the detune offset. Copies
+  // beyond the count get zeros: the kernel may compute them, never uses them.
+  alignas(64) double gainL[MaxUnison] = {};
+  alignas(64) double gainR[MaxUnison] = {};
+  alignas(64) double detune[MaxUnison] = {};
+  {
+    float gl = float(double(unisonPan_) * 0.5);
+    float gr = float(1.0 - double(gl));
+    for (int j = 0; j < count; ++j) {
+      if ((count & 1) != 0 && j == count - 1) gl = gr = 0.5f;
+      gainL[j] = gl;
+      gainR[j] = gr;
+      detune[j] = double(j) * unisonDetune_ / double(count);
+      gl = float(1.0 - double(gl));
+      gr = float(1.0 - double(gr));
+    }
+  }
+  UnisonChunk chunk;
+  chunk.count = count;
+  chunk.detune = detune;
+  chunk.gainL = gainL;
+  chunk.gainR = gainR;
+  chunk.phases = &phases_;
+  // Noise oscillators take their numbers copy by copy, oscillator 1 to 3:
+  // number (j x noiseCount + rank) of the frame's draws goes to copy j of the
+  // noise oscillator of that rank.
+  int noiseCount = 0;
+  for (int k = 0; k < 3; ++k) {
+    chunk.wave[size_t(k)] = wave_[size_t(k)];
+    chunk.level[size_t(k)] = oscLevel_[size_t(k)];
+    chunk.noiseRank[size_t(k)] = wave_[size_t(k)] == OscNoise ? noiseCount++ : 0;
+  }
+  chunk.noiseCount = noiseCount;
+  const int draws = noiseCount * count;
+  uint16_t noise[UnisonChunk::MaxFrames * 3 * MaxUnison];
+  chunk.noise = noise;
+
+  const double countF = float(count);
+  const double amp = amplitude;
+  for (int start = 0; start < frames; start += UnisonChunk::MaxFrames) {
+    const int n = std::min(UnisonChunk::MaxFrames, frames - start);
+    chunk.frames = n;
+    // The frame-by-frame state: LFO, envelopes, the random draws, glides.
+    double lfoValue[UnisonChunk::MaxFrames];
+    double ampValue[UnisonChunk::MaxFrames];
+    double filterValue[UnisonChunk::MaxFrames];
+    for (int i = 0; i < n; ++i) {
+      lfoValue[i] = lfo_.next();
+      ampValue[i] = ampEnv_.next();
+      filterValue[i] = filterEnv_.next();
+      for (int d = 0; d < draws; ++d) noise[i * draws + d] = uint16_t(random_.next());
+      for (int k = 0; k < 3; ++k) chunk.increment[k][i] = increment_[size_t(k)];
+      if (glideRemaining_ > 0) {
+        --glideRemaining_;
+        for (int k = 0; k < 3; ++k)
+          increment_[size_t(k)] = float(double(increment_[size_t(k)]) + glideStep_[size_t(k)]);
+      }
+    }
+    mixUnison(chunk);
+    float* out = buffer + 2 * start;
+    for (int i = 0; i < n; ++i) {
+      const float sumL = float(double(chunk.sumL[i]) / countF);
+      const float sumR = float(double(chunk.sumR[i]) / countF);
+      filterFrame(out + 2 * i, sumL, sumR, lfoValue[i], ampValue[i], filterValue[i], amp);
+    }
+  }
+  return true;
+}
+
+bool PolyVoice::renderPlain(float* buffer, int frames, float amplitude) {
+  setupValid_ = false;
   if (silent_) {
     lfo_.skip(frames);
     return false;

@@ -60,7 +60,13 @@ class PolyVoice {
   // Adds `frames` stereo frames (times `amplitude`) to the interleaved
   // `buffer`. Returns false, rendering nothing, while the voice is silent; a
   // voice turns silent in the first call after its amplitude envelope finished.
+  // Runs of frames at a time: the unison copies in vector lanes (unison_mix.h),
+  // the filter set up only when its cutoff moved.
   bool render(float* buffer, int frames, float amplitude);
+
+  // The same, frame by frame, every step in the order of its definition: the
+  // reference the fast render is checked against.
+  bool renderPlain(float* buffer, int frames, float amplitude);
 
   bool silent() const { return silent_; }
   // Phase increment of oscillator k (0..2) in cycles per sample.
@@ -72,6 +78,9 @@ class PolyVoice {
   double phase(int k, int j) const { return phases_[size_t(k)][size_t(j)]; }
 
  private:
+  // The filter and output step of one frame, from the unison sums.
+  void filterFrame(float* frame, float sumL, float sumR, double m, double a, double e, double amp);
+
   Random& random_;
   Adsr ampEnv_;
   Adsr filterEnv_;
@@ -95,6 +104,11 @@ class PolyVoice {
   int glideRemaining_ = 0;
   Biquad filterLeft_;
   Biquad filterRight_;
+  // The inputs of the filters' last set-up, while their coefficients are its.
+  bool setupValid_ = false;
+  int setupType_ = 0;
+  float setupCutoff_ = 0.0f;
+  float setupQ_ = 0.0f;
 };
 
 }  // namespace sp

@@ -1,0 +1,46 @@
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace sp {
+
+// The unison copies of one poly voice over a short run of frames, laid out
+// frame by frame so that every per-copy step runs over many frames at once
+// (SIMD lanes hold frames; each lane does the float operations of its frame
+// in the order the voice defines them).
+struct UnisonChunk {
+  static constexpr int MaxFrames = 32;
+  static constexpr int MaxCopies = 32;
+
+  // Inputs.
+  int frames = 0;   // 1..MaxFrames
+  int count = 1;    // unison copies, 1..MaxCopies
+  std::array<int, 3> wave{};        // OscillatorWave per oscillator
+  std::array<double, 3> level{};    // 0..1 per oscillator
+  std::array<int, 3> noiseRank{};   // rank among the noise oscillators
+  int noiseCount = 0;               // noise oscillators (0..3)
+  const double* detune = nullptr;   // per copy, cycles per sample
+  const double* gainL = nullptr;    // per copy
+  const double* gainR = nullptr;    // per copy
+  // Phase increment of oscillator k at frame i: increment[k][i].
+  alignas(64) double increment[3][MaxFrames];
+  // Noise draws of frame i: noise[i x (noiseCount x count) + j x noiseCount + rank].
+  const uint16_t* noise = nullptr;
+
+  // In and out: phases_[k][j] of the voice, advanced by `frames` frames.
+  std::array<std::array<double, MaxCopies>, 3>* phases = nullptr;
+
+  // Outputs: the left and right unison sums of each frame, not yet divided by the count.
+  alignas(64) float sumL[MaxFrames];
+  alignas(64) float sumR[MaxFrames];
+};
+
+// Renders the copies of `chunk`: per frame, per copy ((v1 + v2) + v3) / 3
+// rounded, summed left and right copy by copy; the phases advance.
+// Runs on the widest vector unit the processor has (see simdLevel()).
+void mixUnison(UnisonChunk& chunk);
+
+// The same on the baseline instruction set, whatever the processor has.
+void mixUnisonBaseline(UnisonChunk& chunk);
+
+}  // namespace sp
