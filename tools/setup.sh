@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build and the tests need, when missing.
 # Further package names given as arguments are installed too (the song tools
-# ask for sox, ffmpeg and graphviz this way). Needs root (or sudo) only when
+# ask for sox, ffmpeg and graphviz this way); --web adds the web player's:
+# emscripten, Chromium for its tests, and npm when there is none. Needs root (or sudo) only when
 # something has to be installed; prints nothing when everything is there.
 #
 # Another package installation holding the package lock (fresh machines often
@@ -14,8 +15,16 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libgsm1-dev libsdl2-dev libasound2-dev libyaml-cpp-dev
   clang libclang-rt-14-dev
-  "$@"
 )
+for a in "$@"; do
+  case "$a" in
+    --web)
+      packages+=(emscripten chromium)
+      command -v npm >/dev/null || packages+=(npm)
+      ;;
+    *) packages+=("$a") ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
