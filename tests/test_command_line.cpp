@@ -9,7 +9,7 @@
 
 #include "app/options.h"
 #include "song_images.h"
-#include "temp_dir.h"
+#include "test_files.h"
 
 namespace sp {
 namespace {
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 ParseResult parse(std::vector<const char*> args) { return parseOptions(int(args.size()), args.data()); }
 
-TEST(CommandLine, RenderSwitchIsASubstringOfTheWholeLine) {
+TEST(CommandLine, RenderSwitchIsASubstringOfAnArgumentThatIsNoOptionValue) {
   struct Case { std::vector<const char*> args; bool render; };
   const std::vector<Case> cases = {
       {{"songplayer"}, false},
@@ -27,11 +27,48 @@ TEST(CommandLine, RenderSwitchIsASubstringOfTheWholeLine) {
       {{"songplayer", "x-renderx"}, true},
       {{"/opt/my-render/songplayer"}, true},
       {{"songplayer", "-Render"}, false},
-      {{"songplayer", "--song", "my-render.img"}, true},
       {{"songplayer", "-", "render"}, false},
+      // Option values, separate or attached, are names: never the switch.
+      {{"songplayer", "--song", "my-render.img"}, false},
+      {{"songplayer", "--song=my-render.img"}, false},
+      {{"songplayer", "-o", "a-render.wav"}, false},
+      {{"songplayer", "-oa-render.wav"}, false},
+      {{"songplayer", "--output=a-render.wav"}, false},
+      {{"songplayer", "--audio-device", "hw-render"}, false},
+      {{"songplayer", "--song", "my-render.img", "-render"}, true},
+      {{"songplayer", "--info-render"}, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(selectsRenderMode(joinCommandLine(int(c.args.size()), c.args.data())), c.render)
-      << joinCommandLine(int(c.args.size()), c.args.data());
+  for (const Case& c : cases) {
+    std::string line;
+    for (const char* a : c.args) line += std::string(a) + " ";
+    EXPECT_EQ(selectsRenderMode(int(c.args.size()), c.args.data()), c.render) << line;
+  }
+}
+
+TEST(CommandLine, OptionValuesThatContainTheSwitchAreKept) {
+  const ParseResult r = parse({"songplayer", "--song=x-render.img", "--output=y-render.wav"});
+  ASSERT_FALSE(r.exitStatus);
+  EXPECT_FALSE(r.options.render);
+  EXPECT_EQ(r.options.song, "x-render.img");
+  EXPECT_EQ(r.options.output, "y-render.wav");
+}
+
+TEST(CommandLine, EmptyOptionValuesAreUsageErrors) {
+  struct Case { std::vector<const char*> args; std::string option; };
+  const std::vector<Case> cases = {
+      {{"songplayer", "--song", ""}, "--song"},
+      {{"songplayer", "--song="}, "--song"},
+      {{"songplayer", "-render", "-o", ""}, "--output"},
+      {{"songplayer", "--output="}, "--output"},
+      {{"songplayer", "--audio-device", ""}, "--audio-device"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    const ParseResult r = parse(c.args);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.exitStatus, 2) << c.option;
+    EXPECT_EQ(err.rfind("error: " + c.option, 0), 0u) << err;
+  }
 }
 
 TEST(CommandLine, OptionsBesideTheSwitch) {
@@ -60,8 +97,7 @@ int runProgram(const fs::path& dir, const std::string& args, std::string& out, s
   const std::string cmd = "cd '" + dir.string() + "' && '" SONGPLAYER_BINARY "' " + args + " > stdout.txt 2> stderr.txt </dev/null";
   const int status = std::system(cmd.c_str());
   auto slurp = [&](const char* name) {
-    std::ifstream in(dir / name);
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string s = test::readText(dir / name);
     fs::remove(dir / name);
     return s;
   };
@@ -70,11 +106,10 @@ int runProgram(const fs::path& dir, const std::string& args, std::string& out, s
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class Program : public test::TempDirTest {
- protected:  void writeSong(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(dir_ / name, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  }
+class Program : public ::testing::Test {
+ protected:
+  void writeSong(const std::string& name, const std::vector<uint8_t>& bytes) { test::writeBytes(dir_ / name, bytes); }
+  test::TempDir dir_;
 };
 
 TEST_F(Program, RendersASongFileNextToItsName) {

@@ -13,7 +13,7 @@
 
 #include "app/wav_render.h"
 #include "authoring/song_source.h"
-#include "capi/song_player.h"
+#include "song_player.h"
 #include "engine/image_builder.h"
 #include "songc_helpers.h"
 
@@ -27,7 +27,7 @@ using Player = std::unique_ptr<SpPlayer, PlayerDeleter>;
 
 // The command line's render of a song file: the whole WAV file.
 std::vector<uint8_t> commandLineWav(const std::vector<uint8_t>& file) {
-  test::ScratchDir dir;
+  test::TempDir dir;
   const SongLayout song = parseSongImage(imageFromSongFile(file));
   Engine engine(song);
   std::FILE* console = std::fopen("/dev/null", "w");
@@ -128,7 +128,7 @@ TEST(SongPlayer, SeekingLandsOnTheExactFrameForwardAndBack) {
 
 // What the command line prints on its error stream for a song file.
 std::string commandLineError(const std::vector<uint8_t>& file, const std::string& name) {
-  test::ScratchDir dir;
+  test::TempDir dir;
   test::writeBytes(dir / name, file);
   const std::string cmd = "cd '" + dir.path().string() + "' && '" SONGPLAYER_BINARY "' --song " + name +
                           " --info > /dev/null 2> stderr.txt < /dev/null";

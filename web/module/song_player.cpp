@@ -1,4 +1,4 @@
-#include "capi/song_player.h"
+#include "song_player.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@
 #include "engine/song_info.h"
 #include "machines/machine_types.h"
 #include "machines/param_rows.h"
-#include "wav/wav_format.h"
+#include "app/wav_format.h"
 
 using namespace sp;
 

@@ -1,4 +1,4 @@
-#include "wav/wav_format.h"
+#include "app/wav_format.h"
 
 #include <cstring>
 
