@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build and the tests need, when missing.
 # Further package names given as arguments are installed too (the song tools
-# ask for sox, ffmpeg and graphviz this way); --web adds the web player's:
-# emscripten, Chromium for its tests, and npm when there is none. Needs root (or sudo) only when
+# ask for sox, ffmpeg and graphviz this way); --web adds the web player's
+# (tools/test.sh asks for them): emscripten, Node.js, Chromium for its tests,
+# and npm when Node.js came without it. Needs root (or sudo) only when
 # something has to be installed; prints nothing when everything is there.
 #
 # Another package installation holding the package lock (fresh machines often
@@ -20,7 +21,7 @@ packages=(
 for a in "$@"; do
   case "$a" in
     --web)
-      packages+=(emscripten chromium)
+      packages+=(emscripten nodejs chromium)
       command -v npm >/dev/null || packages+=(npm)
       ;;
     *) packages+=("$a") ;;
