@@ -64,6 +64,10 @@ class SongEngine {
     return null;
   }
 
+  // The built-in song's title and the name the command line gives its WAV file.
+  get builtinTitle() { return this.m.UTF8ToString(this.m._sp_builtin_song_title()); }
+  get builtinWavName() { return this.m.UTF8ToString(this.m._sp_builtin_wav_name()); }
+
   get length() { return this.m._sp_length(this.player); }
   get position() { return this.m._sp_position(this.player); }
   get machineCount() { return this.m._sp_machine_count(this.player); }
