@@ -77,6 +77,7 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "error: %s: not enough memory to build the song's machines\n", source.c_str());
     return 1;
   }
+  sp::printWarnings(*engine, stderr);
   std::string error;
   if (!sp::renderWav(*engine, wavName, stdout, error)) {
     std::fflush(stdout);

@@ -10,6 +10,13 @@
 
 namespace sp {
 
+namespace {
+
+// The error of the system call that just failed.
+std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
+
+}  // namespace
+
 TempFile::TempFile(const std::string& target) : target_(target) {
   const std::filesystem::path p(target);
   const std::string dir = p.has_parent_path() ? p.parent_path().string() : std::string(".");
@@ -17,6 +24,7 @@ TempFile::TempFile(const std::string& target) : target_(target) {
   std::vector<char> name(tempPath_.begin(), tempPath_.end());
   name.push_back('\0');
   fd_ = mkstemp(name.data());
+  if (fd_ < 0) openError_ = lastError();
   if (fd_ >= 0) {
     created_ = true;
     tempPath_ = name.data();
@@ -31,42 +39,46 @@ TempFile::~TempFile() {
   if (created_ && !committed_) unlink(tempPath_.c_str());
 }
 
-bool TempFile::write(const void* data, size_t bytes) {
+std::error_code TempFile::write(const void* data, size_t bytes) {
+  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
   const char* p = static_cast<const char*>(data);
   while (bytes > 0) {
     const ssize_t n = ::write(fd_, p, bytes);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return lastError();
     }
     p += n;
     bytes -= size_t(n);
   }
-  return true;
+  return {};
 }
 
-bool TempFile::writeAt(off_t offset, const void* data, size_t bytes) {
-  return lseek(fd_, offset, SEEK_SET) == offset && write(data, bytes);
+std::error_code TempFile::writeAt(off_t offset, const void* data, size_t bytes) {
+  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (lseek(fd_, offset, SEEK_SET) != offset) return lastError();
+  return write(data, bytes);
 }
 
-bool TempFile::commit() {
-  if (fsync(fd_) != 0 || close(fd_) != 0) {
-    fd_ = -1;
-    return false;
-  }
+std::error_code TempFile::commit() {
+  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  std::error_code error;
+  if (fsync(fd_) != 0) error = lastError();
+  if (close(fd_) != 0 && !error) error = lastError();
   fd_ = -1;
-  if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) return false;
+  if (error) return error;
+  if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) return lastError();
   committed_ = true;
-  return true;
+  return {};
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error) {
   TempFile file(path.string());
-  if (!file.ok() || !file.write(bytes.data(), bytes.size()) || !file.commit()) {
-    error = std::strerror(errno);
-    return false;
-  }
-  return true;
+  std::error_code e = file.openError();
+  if (!e) e = file.write(bytes.data(), bytes.size());
+  if (!e) e = file.commit();
+  if (e) error = e.message();
+  return !e;
 }
 
 }  // namespace sp

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <system_error>
 
 #include <sys/types.h>
 
@@ -18,18 +19,20 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
-  // False when the temporary file could not be created (errno tells why).
-  bool ok() const { return fd_ >= 0; }
-  // Appends `bytes` bytes; false on a write error (errno tells why).
-  bool write(const void* data, size_t bytes);
-  // Writes at `offset`; false on an error.
-  bool writeAt(off_t offset, const void* data, size_t bytes);
-  // Flushes, closes and renames the file into place; false on an error.
-  bool commit();
+  // Why the temporary file could not be created; empty when it was.
+  std::error_code openError() const { return openError_; }
+  // Appends `bytes` bytes; returns the error, empty on success.
+  std::error_code write(const void* data, size_t bytes);
+  // Writes at `offset`; returns the error, empty on success.
+  std::error_code writeAt(off_t offset, const void* data, size_t bytes);
+  // Flushes, closes and renames the file into place; returns the error,
+  // empty on success. The file is closed either way.
+  std::error_code commit();
 
  private:
   std::string target_;
   std::string tempPath_;
+  std::error_code openError_;
   int fd_ = -1;
   bool created_ = false;
   bool committed_ = false;

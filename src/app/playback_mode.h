@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/options.h"
+#include "engine/engine.h"
 #include "engine/song_image.h"
 
 namespace sp {
@@ -11,6 +12,10 @@ namespace sp {
 // until Escape, SIGINT or SIGTERM. Returns the exit status: 0 after a stop,
 // 1 when no output device can be opened.
 int runPlayback(const Options& options, const SongLayout& song);
+
+// Prints what the engine's machines found wrong in the song to `out`, a
+// "warning: " line each.
+void printWarnings(const Engine& engine, std::FILE* out);
 
 // Prints the audio output devices to `out`. Returns the exit status.
 int listAudioDevices(std::FILE* out);

@@ -1,8 +1,8 @@
 #include "app/wav_render.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "app/output_file.h"
@@ -44,8 +44,8 @@ std::array<uint8_t, WavHeaderBytes> wavHeader(uint32_t dataBytes) {
 }
 
 bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std::string& error) {
-  auto fail = [&](int err) {
-    error = "cannot write " + path + ": " + std::strerror(err);
+  auto fail = [&](const std::error_code& e) {
+    error = "cannot write " + path + ": " + e.message();
     return false;
   };
   const int totalTicks = engine.totalTicks();
@@ -58,7 +58,7 @@ bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std:
   std::fprintf(console, " Output file is to \"%s\"\n\n", path.c_str());
   std::fflush(console);
   TempFile file(path);
-  if (!file.ok()) return fail(errno);
+  if (const std::error_code e = file.openError()) return fail(e);
 
   std::fputs(" Rendering WAV [", console);
   for (int i = 0; i < ProgressStars; ++i) std::fputs(".", console);
@@ -68,12 +68,13 @@ bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std:
 
   // Provisional sizes; rewritten once all frames are written.
   const auto provisional = wavHeader(ProvisionalDataBytes);
-  if (!file.write(provisional.data(), provisional.size())) return fail(errno);
+  if (const std::error_code e = file.write(provisional.data(), provisional.size())) return fail(e);
 
   std::vector<float> block(size_t(Engine::MaxBlockFrames) * 2);
   std::vector<uint8_t> bytes(size_t(Engine::MaxBlockFrames) * WavFrameBytes);
   long long totalFrames = 0;
   int starsShown = 0;
+  std::error_code writeError;
   for (int i = 0; i < totalTicks; ++i) {
     const bool written = renderTick(engine, block.data(), [&](int n) {
       const int volume = engine.masterVolume();
@@ -83,9 +84,10 @@ bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std:
         bytes[2 * k + 1] = uint8_t(s >> 8);
       }
       totalFrames += n;
-      return file.write(bytes.data(), size_t(n) * WavFrameBytes);
+      writeError = file.write(bytes.data(), size_t(n) * WavFrameBytes);
+      return !writeError;
     });
-    if (!written) return fail(errno);
+    if (!written) return fail(writeError);
     const int q = int((long long)i * ProgressStars / totalTicks);
     if (starsShown < q) {
       std::fputs("*", console);
@@ -95,8 +97,8 @@ bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std:
   }
 
   const auto header = wavHeader(uint32_t(totalFrames * WavFrameBytes));
-  if (!file.writeAt(0, header.data(), header.size())) return fail(errno);
-  if (!file.commit()) return fail(errno);
+  if (const std::error_code e = file.writeAt(0, header.data(), header.size())) return fail(e);
+  if (const std::error_code e = file.commit()) return fail(e);
   std::fputs("*\n\n", console);
   std::fflush(console);
   return true;

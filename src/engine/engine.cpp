@@ -13,7 +13,7 @@ Engine::Engine(const SongLayout& song, const Tables& tables)
       tables_(tables),
       random_(tables.randomStateAfterBuild),
       noise_(tables),
-      context_{tables_, random_, noise_} {
+      context_{tables_, random_, noise_, &warnings_} {
   beatsPerMinute_ = song_.beatsPerMinute;
   ticksPerBeat_ = song_.ticksPerBeat;
   samplesPerTick_ = samplesPerTickFor(beatsPerMinute_, ticksPerBeat_);
