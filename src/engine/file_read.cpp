@@ -1,38 +1,64 @@
 #include "engine/file_read.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <fstream>
 
 namespace sp {
 
-bool readFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string& error) {
+namespace {
+
+std::string tooLarge(const FileLimit& limit) {
+  const std::string size = limit.bytes % MiB == 0 ? std::to_string(limit.bytes / MiB) + " MiB"
+                                                  : std::to_string(limit.bytes) + " bytes";
+  return "larger than " + size + ", the limit for " + limit.kind;
+}
+
+}  // namespace
+
+bool readFileBytes(const std::filesystem::path& path, const FileLimit& limit, std::vector<uint8_t>& out,
+                   std::string& error) {
+  out.clear();
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (std::filesystem::is_directory(status)) {
     error = "it is a directory";
     return false;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  // A regular file tells its size; anything else (a device, a pipe) is read
+  // up to one byte past the limit.
+  if (std::filesystem::is_regular_file(status)) {
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > limit.bytes) {
+      error = tooLarge(limit);
+      return false;
+    }
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
     error = std::strerror(errno);
     return false;
   }
-  out.clear();
-  uint8_t chunk[1 << 16];
+  constexpr size_t Chunk = size_t(1) << 16;
   for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = std::strerror(errno);
-      ::close(fd);
+    const size_t at = out.size();
+    const size_t want = size_t(std::min<uint64_t>(Chunk, limit.bytes + 1 - at));
+    out.resize(at + want);
+    in.read(reinterpret_cast<char*>(out.data() + at), std::streamsize(want));
+    out.resize(at + size_t(in.gcount()));
+    if (out.size() > limit.bytes) {
+      out.clear();
+      error = tooLarge(limit);
       return false;
     }
-    out.insert(out.end(), chunk, chunk + n);
+    if (!in) break;
   }
-  ::close(fd);
+  if (in.bad()) {
+    out.clear();
+    error = "read error";
+    return false;
+  }
   return true;
 }
 
