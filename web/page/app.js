@@ -189,7 +189,7 @@ function stop() {
 const togglePlay = () => (state.playing ? pause() : play());
 
 function showPlaying() {
-  $('play').textContent = state.playing ? '⏸' : '▶';
+  $('play').textContent = state.playing ? '▮▮' : '▶';
   $('play').setAttribute('aria-label', state.playing ? 'Pause' : 'Play');
 }
 
