@@ -1,14 +1,13 @@
 #include "dsp/biquad.h"
 
-#include <cmath>
+#include "dsp/exact_math.h"
 
 namespace sp {
 
 void Biquad::setup(int type, float cutoff, float q) {
   const float w0 = float(double(cutoff) * double(6.2831855f) / 44100.0);
-  const float sn = float(std::sin(double(w0)));
-  const float cs = float(std::cos(double(w0)));
-  const double s = sn, c = cs;
+  const SinCos sc = sinCosToFloat(double(w0));
+  const double s = sc.sin, c = sc.cos;
   const float alpha = float(s / (double(q) * 2.0));
   const double al = alpha;
 

@@ -1,6 +1,6 @@
 #include "dsp/lfo.h"
 
-#include <cmath>
+#include "dsp/exact_math.h"
 
 namespace sp {
 
@@ -9,7 +9,7 @@ void Lfo::setRate(int rate) { step = double(rate) / 255.0 / 44100.0 * 32.0; }
 float Lfo::next() {
   const double old = phase;
   phase = step + old;
-  const float s = float(std::sin(double(float(old))));
+  const float s = sinToFloat(double(float(old)));
   return float((double(s) + 1.0) * 0.5);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/exact_math.h"
 #include "dsp/random.h"
 
 namespace sp {
@@ -13,7 +14,7 @@ void buildWaveTables(Tables& t, Random& random) {
     const float x = float(double(j) / 2048.0);
     // The sine cycle spans 6.28 radians (single-precision 3.14 times 2).
     const float y = float(double(x) * double(3.14f) * 2.0);
-    t.wave[WaveSine][j] = float(std::sin(double(y)));
+    t.wave[WaveSine][j] = sinToFloat(double(y));
   }
   for (int j = 0; j < WaveTableSize; ++j) t.wave[WaveSquare][j] = j < 1024 ? 1.0f : -1.0f;
   for (int j = 0; j < WaveTableSize; ++j) {

@@ -1,12 +1,8 @@
 #include "machines/generators/oscillator_table.h"
 
-#include <cmath>
-
 #include "dsp/random.h"
 
 namespace sp {
-
-float librarySineToFloat(double x) { return float(std::sin(x)); }
 
 float oscillatorTable(int wave, double p, Random& random) {
   switch (wave) {
