@@ -10,7 +10,7 @@
 #include "dsp/random.h"
 #include "dsp/state_variable_filter.h"
 #include "dsp/tables.h"
-#include "engine/machine.h"
+#include "machines/machine.h"
 #include "engine/song_image.h"
 
 namespace {

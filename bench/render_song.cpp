@@ -10,7 +10,7 @@
 
 #include "app/builtin_song.h"
 #include "engine/engine.h"
-#include "engine/file_io.h"
+#include "engine/file_read.h"
 
 int main(int argc, char** argv) {
   std::vector<uint8_t> file;

@@ -17,9 +17,10 @@
 #include "audio/sdl_output.h"
 #include "audio/stream_state.h"
 #include "audio/stream_thread.h"
+#include "app/engine_tick_source.h"
 #include "audio/tick_source.h"
 #include "engine/engine.h"
-#include "engine/file_io.h"
+#include "engine/file_read.h"
 #include "engine/song_info.h"
 
 namespace {

@@ -82,7 +82,7 @@ TEST(DrumSynth, TriggerIsConsumedOnceAndRestartsTheLayer) {
   EXPECT_NE(second, first);
   // Level 254 / 255 at the start of the hit: out = level x (envelope x sine).
   const float e = envelopeBlend(T(), 0, 0.0f);
-  const float w = waveLookup(T(), WaveSine, 0.0f);
+  const float w = waveLookup(T(), 0.0f);
   EXPECT_EQ(first[0], float(double(float(254.0 / 255.0)) * double(float(double(e) * double(w)))));
 }
 
@@ -97,7 +97,7 @@ TEST(DrumSynth, NegativeSweepRunsTheSineBackwards) {
   const float phase = float(0.0 + double(frequency) * 0.5 / 44100.0);
   const float step = float(256.0 / 200.0 / 44100.0);
   const float e = envelopeBlend(T(), 0, step);
-  const float w = waveLookup(T(), WaveSine, phase);
+  const float w = waveLookup(T(), phase);
   EXPECT_LT(w, 0.0f);
   EXPECT_EQ(out[1], float(double(float(254.0 / 255.0)) * double(float(double(e) * double(w)))));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/builtin_song.h"
+#include "dsp/pcm16.h"
 #include "engine/engine.h"
 #include "song_images.h"
 

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "app/builtin_song.h"
+#include "dsp/pcm16.h"
 #include "engine/engine.h"
 #include "engine/image_builder.h"
 #include "engine/song_image.h"

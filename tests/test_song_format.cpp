@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
+#include "machines/generators/wave_decoder.h"
 #include "songc_helpers.h"
 
 namespace sp {

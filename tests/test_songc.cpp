@@ -119,18 +119,18 @@ std::vector<uint8_t> randomImage(std::mt19937& rng) {
   for (int i = 0; i < count; ++i) {
     BuilderMachine m;
     m.type = types[pick(0, 10)];
-    const MachineSpec& spec = *machineSpec(m.type);
+    const MachineParams& params = *machineParams(m.type);
     m.startTick = pick(0, 3) ? 0 : pick(0, 65535);
     m.endTick = pick(0, 3) ? 65535 : pick(0, 65535);
-    m.trackCount = spec.maxTracks == MaxTracks ? pick(0, 4) : pick(0, 3);
+    m.trackCount = params.maxTracks() == MaxTracks ? pick(0, 4) : pick(0, 3);
     const int rowCount = pick(0, 2) ? std::max(ticks, 0) : pick(0, 40);
-    const int rowBytes = spec.rowBytes(m.trackCount);
+    const int rowBytes = params.rowBytes(m.trackCount);
     const int density = pick(0, 100);
     for (int r = 0; r < rowCount; ++r) {
       std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
       for (int k = 0; k < rowBytes; ++k) {
         int track = 0;
-        row[size_t(k)] = pick(0, 99) < density ? uint8_t(pick(0, 255)) : spec.paramAt(k, &track).empty;
+        row[size_t(k)] = pick(0, 99) < density ? uint8_t(pick(0, 255)) : params.paramAt(k, &track).empty;
       }
       m.rows.push_back(row);
     }

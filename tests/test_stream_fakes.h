@@ -6,6 +6,7 @@
 #include "audio/sound_buffer.h"
 #include "audio/stream_ring.h"
 #include "audio/tick_source.h"
+#include "dsp/pcm16.h"
 
 namespace sp::testing {
 

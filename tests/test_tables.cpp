@@ -27,24 +27,15 @@ TEST(Tables, EveryEngineStartsAfterTheTableDraws) {
   Random r(1);
   for (int i = 0; i < 2048 + NoiseTableSize; ++i) r.next();
   EXPECT_EQ(T().randomStateAfterBuild, r.state());
-  // The noise row takes the first 2048 numbers, the noise table the next ones.
+  // The dropped noise row takes the first 2048 numbers, the noise table the next ones.
   Random again(1);
-  EXPECT_EQ(T().wave[WaveNoise][0], float(double(again.next()) / 16383.5 - 1.0));
-  for (int i = 1; i < 2048; ++i) again.next();
+  for (int i = 0; i < 2048; ++i) again.next();
   EXPECT_EQ(T().noise[0], again.unit());
 }
 
-TEST(Tables, WaveRows) {
-  EXPECT_EQ(T().wave[WaveSine][0], 0.0f);
-  EXPECT_FLOAT_EQ(T().wave[WaveSine][512], 0.99999970f);
-  EXPECT_EQ(T().wave[WaveSquare][1023], 1.0f);
-  EXPECT_EQ(T().wave[WaveSquare][1024], -1.0f);
-  EXPECT_EQ(T().wave[WaveSaw][0], -0.5f);
-  EXPECT_EQ(T().wave[WaveSaw][2047], 0.49951171875f);
-  EXPECT_EQ(T().wave[WaveTriangle][0], -0.5f);
-  EXPECT_EQ(T().wave[WaveTriangle][1024], 0.5f);
-  EXPECT_EQ(T().wave[WaveTriangle][2047], -0.4990234375f);
-  EXPECT_EQ(T().wave[WaveSilence][77], 0.0f);
+TEST(Tables, SineCycle) {
+  EXPECT_EQ(T().sine[0], 0.0f);
+  EXPECT_FLOAT_EQ(T().sine[512], 0.99999970f);
 }
 
 TEST(Tables, EnvelopeCurveEntries) {
@@ -76,27 +67,22 @@ TEST(Tables, EnvelopeBlendValues) {
 }
 
 TEST(Tables, WaveLookup) {
-  EXPECT_EQ(waveLookup(T(), WaveSine, 0.0f), 1e-24f);
-  EXPECT_EQ(waveLookup(T(), WaveSine, 0.25f), float(double(T().wave[0][512]) + DenormalOffset));
-  EXPECT_FLOAT_EQ(waveLookup(T(), WaveSine, 0.25f), 0.99999970f);
-  // Square: computed from the phase, negative phases give +1.
-  EXPECT_EQ(waveLookup(T(), WaveSquare, 0.4999f), 1.0f);
-  EXPECT_EQ(waveLookup(T(), WaveSquare, 0.5f), -1.0f);
-  EXPECT_EQ(waveLookup(T(), WaveSquare, 1.25f), 1.0f);
-  EXPECT_EQ(waveLookup(T(), WaveSquare, -0.75f), 1.0f);
+  EXPECT_EQ(waveLookup(T(), 0.0f), 1e-24f);
+  EXPECT_EQ(waveLookup(T(), 0.25f), float(double(T().sine[512]) + DenormalOffset));
+  EXPECT_FLOAT_EQ(waveLookup(T(), 0.25f), 0.99999970f);
   // A negative phase wraps: -0.25 reads entry 1536.
-  EXPECT_EQ(waveLookup(T(), WaveSine, -0.25f), float(double(T().wave[0][1536]) + DenormalOffset));
+  EXPECT_EQ(waveLookup(T(), -0.25f), float(double(T().sine[1536]) + DenormalOffset));
   // a = 2.5 rounds to the even index 2 with fraction +0.5.
-  const float c = T().wave[WaveSaw][2], n = T().wave[WaveSaw][3];
+  const float c = T().sine[2], n = T().sine[3];
   const float v = float(double(c) + (double(n) - double(c)) * 0.5);
-  EXPECT_EQ(waveLookup(T(), WaveSaw, 2.5f / 2048.0f), float(double(v) + DenormalOffset));
+  EXPECT_EQ(waveLookup(T(), 2.5f / 2048.0f), float(double(v) + DenormalOffset));
   // A negative fraction extends the line from c through n backwards.
-  const float c1 = T().wave[WaveSaw][1], n1 = T().wave[WaveSaw][2];
+  const float c1 = T().sine[1], n1 = T().sine[2];
   const float w = float(double(c1) + (double(n1) - double(c1)) * -0.25);
-  EXPECT_EQ(waveLookup(T(), WaveSaw, 0.75f / 2048.0f), float(double(w) + DenormalOffset));
+  EXPECT_EQ(waveLookup(T(), 0.75f / 2048.0f), float(double(w) + DenormalOffset));
   // The sine row is not closed: one cycle per 2048 entries, far phases wrap.
-  EXPECT_EQ(waveLookup(T(), WaveSine, 1.0f), 1e-24f);
-  EXPECT_EQ(waveLookup(T(), WaveSine, 1.0e9f), 1e-24f);
+  EXPECT_EQ(waveLookup(T(), 1.0f), 1e-24f);
+  EXPECT_EQ(waveLookup(T(), 1.0e9f), 1e-24f);
 }
 
 TEST(Tables, NoiseReaderSharesOnePositionAndWraps) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/song_image.h"
 #include "machines/generators/wave_decoder.h"
 
 namespace sp {

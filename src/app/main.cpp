@@ -12,7 +12,7 @@
 #include "app/playback_mode.h"
 #include "app/wav_render.h"
 #include "engine/engine.h"
-#include "engine/file_io.h"
+#include "engine/file_read.h"
 #include "engine/song_info.h"
 
 namespace {

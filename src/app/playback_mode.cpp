@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "app/console.h"
+#include "app/engine_tick_source.h"
 #include "audio/playback_clock.h"
 #include "audio/sdl_output.h"
 #include "audio/stream_state.h"
 #include "audio/stream_thread.h"
-#include "audio/tick_source.h"
 #include "dsp/tables.h"
 #include "engine/engine.h"
 

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "app/output_file.h"
+#include "dsp/pcm16.h"
 #include "engine/byte_order.h"
-#include "engine/file_io.h"
 #include "engine/song_info.h"
 
 namespace sp {

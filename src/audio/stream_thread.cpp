@@ -7,6 +7,8 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include "dsp/pcm16.h"
+
 namespace sp {
 
 int freeFrames(StreamState& state, const SoundBuffer& buffer, uint32_t cursor) {

@@ -1,5 +1,4 @@
 #pragma once
-#include "engine/engine.h"
 
 namespace sp {
 
@@ -15,19 +14,6 @@ class TickSource {
   virtual int samplesPerTick() const = 0;
   // Master volume byte 0..254 for the 16-bit conversion.
   virtual int masterVolume() const = 0;
-};
-
-// The engine as a tick source.
-class EngineTickSource final : public TickSource {
- public:
-  explicit EngineTickSource(Engine& engine) : engine_(engine) {}
-  void advanceTick() override { engine_.advanceTick(); }
-  void renderBlock(float* out, int frames) override { engine_.renderBlock(out, frames); }
-  int samplesPerTick() const override { return engine_.samplesPerTick(); }
-  int masterVolume() const override { return engine_.masterVolume(); }
-
- private:
-  Engine& engine_;
 };
 
 }  // namespace sp

@@ -22,7 +22,7 @@ std::vector<uint8_t> encodeGsmWav49(std::span<const int16_t> samples) {
     std::copy_n(samples.begin() + std::ptrdiff_t(first), count, frame.begin());
     uint8_t* block = out.data() + b * GsmBlockBytes;
     gsm_encode(g.get(), frame.data(), block);
-    gsm_encode(g.get(), frame.data() + 160, block + 32);
+    gsm_encode(g.get(), frame.data() + GsmFrameSamples, block + GsmSecondFrameEncodeOffset);
   }
   return out;
 }

@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "machines/generators/wave_decoder.h"  // GsmBlockBytes, GsmBlockSamples
+#include "machines/generators/gsm_framing.h"
 
 namespace sp {
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "machines/machine_types.h"
+
 namespace sp {
 
 // How the cells of a parameter are written in a song source.
@@ -14,7 +16,7 @@ enum class CellKind {
 };
 
 // One named byte of a machine's parameter row.
-struct ParamSpec {
+struct ParamInfo {
   const char* name;
   int byte;       // index among the global bytes, or within one track's bytes
   bool perTrack;  // one copy per track
@@ -23,17 +25,21 @@ struct ParamSpec {
   CellKind kind;
 };
 
-// The parameter layout of one machine type (the master is type 0).
-struct MachineSpec {
+// The named parameters of one machine type (the master is type 0). Name,
+// layout, track limit and generator flag come from the machine-type table.
+struct MachineParams {
   int type;
-  const char* typeName;
-  std::span<const ParamSpec> params;
+  std::span<const ParamInfo> list;
   int defaultTracks;  // track count when a source gives none
-  int maxTracks;      // 10 for the Sampler and the PolySynth, 255 for the others
-  bool generator;
 
-  // Tracks a source can address: the DrumSynth has one set of trigger bytes
-  // whatever its track count, types without track bytes have none.
+  const MachineTypeInfo& info() const { return MachineTypeTable[size_t(type)]; }
+  const char* typeName() const { return info().name; }
+  // 10 for the Sampler and the PolySynth, 255 for the others.
+  int maxTracks() const { return info().maxTracks; }
+  bool generator() const { return info().generator; }
+  // Tracks a source can address: a type whose track part is counted once
+  // (the DrumSynth's trigger bytes) has one set whatever its track count,
+  // types without track bytes have none.
   int addressableTracks(int trackCount) const;
   int globalBytes() const;
   int trackBytes() const;
@@ -41,17 +47,17 @@ struct MachineSpec {
   // and beats per minute columns).
   int rowBytes(int trackCount) const;
   // Index within a row of parameter `p` of track `track` (0 for global bytes).
-  int byteIndex(const ParamSpec& p, int track) const;
-  const ParamSpec* find(std::string_view name) const;
+  int byteIndex(const ParamInfo& p, int track) const;
+  const ParamInfo* find(std::string_view name) const;
   // The parameter at row byte `index` and its track.
-  const ParamSpec& paramAt(int index, int* track) const;
+  const ParamInfo& paramAt(int index, int* track) const;
 };
 
-// The parameter layout of a type code (0 for the master); null for codes without a machine.
-const MachineSpec* machineSpec(int type);
-// The parameter layout of a type by its name ("PolySynth", ...); null when unknown. The
+// The parameters of a type code (0 for the master); null for codes without a machine.
+const MachineParams* machineParams(int type);
+// The parameters of a type by its name ("PolySynth", ...); null when unknown. The
 // master cannot be named.
-const MachineSpec* machineSpecByName(std::string_view typeName);
+const MachineParams* machineParamsByName(std::string_view typeName);
 // "DrumSynth, Clipper, ..." for messages.
 std::string machineTypeList();
 

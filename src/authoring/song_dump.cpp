@@ -11,6 +11,7 @@
 #include "authoring/note_cell.h"
 #include "authoring/ramp.h"
 #include "authoring/wave_file.h"
+#include "machines/generators/gsm_framing.h"
 
 namespace sp {
 
@@ -32,17 +33,17 @@ std::string hexBytes(std::span<const uint8_t> bytes) {
   return out;
 }
 
-std::string cellText(const ParamSpec& p, int value) {
+std::string cellText(const ParamInfo& p, int value) {
   return p.kind == CellKind::Note ? formatNoteCell(value) : std::to_string(value);
 }
 
 // A column name as a source writes it: "cutoff", "note", "volume.2".
-std::string columnName(const ParamSpec& p, int track) {
+std::string columnName(const ParamInfo& p, int track) {
   return p.perTrack && track > 0 ? std::string(p.name) + "." + std::to_string(track) : std::string(p.name);
 }
 
 // Writes "A: v" and "A..B: X..Y" items for the automation of one column.
-std::vector<std::string> automationItems(const ParamSpec& p, const std::vector<std::pair<int, int>>& points) {
+std::vector<std::string> automationItems(const ParamInfo& p, const std::vector<std::pair<int, int>>& points) {
   std::vector<std::string> items;
   const size_t n = points.size();
   size_t i = 0;
@@ -78,7 +79,7 @@ std::vector<std::string> automationItems(const ParamSpec& p, const std::vector<s
   return items;
 }
 
-bool inRange(const ParamSpec& p, int value, int waveCount) {
+bool inRange(const ParamInfo& p, int value, int waveCount) {
   if (p.kind == CellKind::Note) return true;
   if (p.kind == CellKind::Wave) return value < waveCount;
   return value >= p.min && value <= p.max;
@@ -99,14 +100,14 @@ struct Folding {
 };
 
 // The pattern text of rows [start, start + length) of the track bytes `bytes`.
-std::string patternText(const MachineSpec& spec, const std::vector<std::vector<uint8_t>>& rows, const std::vector<int>& bytes,
+std::string patternText(const MachineParams& params, const std::vector<std::vector<uint8_t>>& rows, const std::vector<int>& bytes,
                         int start, int length, const std::string& indent) {
-  std::vector<const ParamSpec*> used;
+  std::vector<const ParamInfo*> used;
   std::vector<int> usedBytes;
   int last = -1;
   for (int b : bytes) {
     int track = 0;
-    const ParamSpec& p = spec.paramAt(b, &track);
+    const ParamInfo& p = params.paramAt(b, &track);
     bool any = false;
     for (int r = start; r < start + length; ++r)
       if (rows[size_t(r)][size_t(b)] != p.empty) {
@@ -123,7 +124,7 @@ std::string patternText(const MachineSpec& spec, const std::vector<std::vector<u
   const int shown = last + 1;
   std::vector<std::vector<std::string>> cells(size_t(shown) + 1);
   for (size_t c = 0; c < used.size(); ++c) {
-    const ParamSpec& p = *used[c];
+    const ParamInfo& p = *used[c];
     cells[0].push_back(p.name);
     for (int r = 0; r < shown; ++r) {
       const int v = rows[size_t(start + r)][size_t(usedBytes[c])];
@@ -169,15 +170,15 @@ std::string playPart(const std::vector<std::string>& run) {
   return "";
 }
 
-Folding foldTracks(const MachineSpec& spec, const std::vector<std::vector<uint8_t>>& rows, int lanes, int length,
+Folding foldTracks(const MachineParams& params, const std::vector<std::vector<uint8_t>>& rows, int lanes, int length,
                    const std::string& indent) {
   Folding f;
   const int rowCount = int(rows.size());
   std::map<std::string, std::string> nameByText;
   for (int lane = 0; lane < lanes; ++lane) {
     std::vector<int> bytes;
-    for (const ParamSpec& p : spec.params)
-      if (p.perTrack) bytes.push_back(spec.byteIndex(p, lane));
+    for (const ParamInfo& p : params.list)
+      if (p.perTrack) bytes.push_back(params.byteIndex(p, lane));
     std::vector<std::string> run;  // patterns of consecutive chunks
     int runStart = 0;
     auto flush = [&]() {
@@ -189,7 +190,7 @@ Folding foldTracks(const MachineSpec& spec, const std::vector<std::vector<uint8_
     };
     for (int start = 0; start < rowCount; start += length) {
       const int chunk = std::min(length, rowCount - start);
-      const std::string text = patternText(spec, rows, bytes, start, chunk, indent);
+      const std::string text = patternText(params, rows, bytes, start, chunk, indent);
       if (text.empty()) {
         flush();
         continue;
@@ -228,14 +229,14 @@ void Dumper::waves(int index, const std::vector<WaveEntry>& entries) {
   line("    waves:");
   for (size_t k = 0; k < entries.size(); ++k) {
     const WaveEntry& e = entries[k];
-    const WaveFormat f = parseWaveFormat(e.sourceFormat);
+    const WaveFormat& f = e.format;
     const std::string base = names_[size_t(index)] + "-wave" + std::to_string(e.waveIndex);
     std::vector<std::string> fields;
-    if (f.formatTag == 49) {
+    if (f.formatTag == GsmFormatTag) {
       const std::string name = base + ".wav";
       out_.files.emplace_back(name, makeWaveFile(e.sourceFormat, e.payload, true, e.decodedLength / 2));
       fields.push_back("file: " + name);
-      if (e.decodedLength != e.compressedLength / GsmBlockBytes * GsmBlockSamples * 2)
+      if (e.decodedLength != e.compressedLength / GsmBlockBytes * GsmBlockDecodedBytes)
         fields.push_back("decodedLength: " + std::to_string(e.decodedLength));
     } else {
       // Not a GSM 6.10 wave: the payload and its format block as they stand.
@@ -246,7 +247,7 @@ void Dumper::waves(int index, const std::vector<WaveEntry>& entries) {
       fields.push_back("decodedLength: " + std::to_string(e.decodedLength));
     }
     if (e.waveIndex != int(k)) fields.push_back("slot: " + std::to_string(e.waveIndex));
-    if (fields.size() == 1 && f.formatTag == 49) {
+    if (fields.size() == 1 && f.formatTag == GsmFormatTag) {
       line("      - " + fields[0].substr(6));
       continue;
     }
@@ -256,18 +257,18 @@ void Dumper::waves(int index, const std::vector<WaveEntry>& entries) {
 
 void Dumper::machine(int index) {
   const MachineRecord& rec = song_.records[size_t(index)];
-  const MachineSpec& spec = *machineSpec(rec.type);
+  const MachineParams& params = *machineParams(rec.type);
   const bool isMaster = rec.type == TypeMaster;
   const int tracks = isMaster ? 0 : rec.trackCount;
   const std::vector<std::vector<uint8_t>> rows = machineRows(song_, index);
   const int rowCount = int(rows.size());
-  const int rowBytes = spec.rowBytes(tracks);
+  const int rowBytes = params.rowBytes(tracks);
   std::vector<WaveEntry> entries;
-  if (rec.type == TypeSampler) entries = parseWaveEntries(rec.data);
+  if (rec.type == TypeSampler) entries = rec.waves;
 
-  std::vector<const ParamSpec*> paramOf(static_cast<size_t>(rowBytes));
+  std::vector<const ParamInfo*> paramOf(static_cast<size_t>(rowBytes));
   std::vector<int> trackOf(static_cast<size_t>(rowBytes));
-  for (int b = 0; b < rowBytes; ++b) paramOf[size_t(b)] = &spec.paramAt(b, &trackOf[size_t(b)]);
+  for (int b = 0; b < rowBytes; ++b) paramOf[size_t(b)] = &params.paramAt(b, &trackOf[size_t(b)]);
 
   // Which rows carry anything, and which parameters need their range unchecked.
   int lastWritten = -1;
@@ -275,13 +276,13 @@ void Dumper::machine(int index) {
   for (int r = 0; r < rowCount; ++r)
     for (int b = 0; b < rowBytes; ++b) {
       const int v = rows[size_t(r)][size_t(b)];
-      const ParamSpec& p = *paramOf[size_t(b)];
+      const ParamInfo& p = *paramOf[size_t(b)];
       if (v == p.empty) continue;
       lastWritten = r;
       if (!inRange(p, v, int(entries.size()))) unchecked.insert(p.name);
     }
   const long long songTicks = std::max(song_.totalTicks, 0);
-  const long long defaultRows = spec.generator ? songTicks : lastWritten + 1;
+  const long long defaultRows = params.generator() ? songTicks : lastWritten + 1;
   const bool explicitRows = rowCount != defaultRows || rowCount > songTicks;
 
   const std::string indent = isMaster ? "  " : "    ";
@@ -290,10 +291,10 @@ void Dumper::machine(int index) {
     line("master:");
   } else {
     line("  - name: " + names_[size_t(index)]);
-    line("    type: " + std::string(spec.typeName));
+    line("    type: " + std::string(params.typeName()));
     if (rec.startTick != 0) line("    start: " + std::to_string(rec.startTick));
     if (rec.endTick != 65535) line("    end: " + std::to_string(rec.endTick));
-    if (rec.trackCount != spec.defaultTracks) line("    tracks: " + std::to_string(rec.trackCount));
+    if (rec.trackCount != params.defaultTracks) line("    tracks: " + std::to_string(rec.trackCount));
   }
   if (explicitRows) line(indent + "rows: " + std::to_string(rowCount));
   if (!unchecked.empty()) {
@@ -304,26 +305,26 @@ void Dumper::machine(int index) {
   waves(index, entries);
 
   // Global bytes: the first row's values, then automation.
-  const int globals = spec.globalBytes();
+  const int globals = params.globalBytes();
   if (rowCount > 0) {
-    std::vector<std::string> params;
+    std::vector<std::string> settings;
     for (int b = 0; b < globals; ++b)
       if (rows[0][size_t(b)] != paramOf[size_t(b)]->empty)
-        params.push_back(std::string(paramOf[size_t(b)]->name) + ": " + cellText(*paramOf[size_t(b)], rows[0][size_t(b)]));
-    if (!params.empty()) {
+        settings.push_back(std::string(paramOf[size_t(b)]->name) + ": " + cellText(*paramOf[size_t(b)], rows[0][size_t(b)]));
+    if (!settings.empty()) {
       line(indent + "params:");
-      for (const std::string& p : params) line(indent + "  " + p);
+      for (const std::string& p : settings) line(indent + "  " + p);
     }
   }
 
   // Track bytes: patterns per track, of the length that gives the shortest text.
-  const int lanes = spec.addressableTracks(tracks);
+  const int lanes = params.addressableTracks(tracks);
   if (lanes > 0 && rowCount > 0) {
     const int bar = std::max(song_.ticksPerBeat * 4, 1);
     Folding best;
     for (int length : {bar, bar / 4, bar / 2, bar * 2, bar * 4}) {
       if (length < 1) continue;
-      Folding f = foldTracks(spec, rows, lanes, std::min(length, rowCount), indent);
+      Folding f = foldTracks(params, rows, lanes, std::min(length, rowCount), indent);
       if (best.patterns.empty() || f.size() < best.size()) best = std::move(f);
     }
     if (!best.patterns.empty()) {
@@ -337,7 +338,7 @@ void Dumper::machine(int index) {
   // Automation of global bytes after the first row.
   std::vector<std::pair<std::string, std::vector<std::string>>> automation;
   for (int b = 0; b < globals; ++b) {
-    const ParamSpec& p = *paramOf[size_t(b)];
+    const ParamInfo& p = *paramOf[size_t(b)];
     std::vector<std::pair<int, int>> points;
     for (int r = 1; r < rowCount; ++r)
       if (rows[size_t(r)][size_t(b)] != p.empty) points.emplace_back(r, rows[size_t(r)][size_t(b)]);
@@ -416,9 +417,7 @@ std::vector<std::vector<uint8_t>> machineRows(const SongLayout& song, int index)
       rows.push_back({song.volumeColumn[size_t(r)], song.ticksPerBeatColumn[size_t(r)], song.bpmColumn[size_t(r)]});
     return rows;
   }
-  size_t offset = 0;
-  if (rec.type == TypeSampler) parseWaveEntries(rec.data, &offset);
-  const auto data = rec.data.subspan(offset);
+  const auto data = rec.rows();
   const size_t rowBytes = size_t(rowBytesFor(rec.type, rec.trackCount)), count = size_t(rec.rowCount);
   rows.assign(count, std::vector<uint8_t>(rowBytes));
   for (size_t j = 0; j < rowBytes; ++j)

@@ -19,9 +19,10 @@
 #include "authoring/note_cell.h"
 #include "authoring/ramp.h"
 #include "authoring/wave_file.h"
-#include "engine/file_io.h"
+#include "engine/file_read.h"
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
+#include "machines/generators/gsm_framing.h"
 
 namespace sp {
 
@@ -46,7 +47,7 @@ struct Write {
 // A pattern column: a parameter and, for track bytes, the track offset from
 // the track the pattern is placed on.
 struct PatternColumn {
-  const ParamSpec* param;
+  const ParamInfo* param;
   int trackOffset;
 };
 
@@ -67,7 +68,7 @@ struct Pattern {
 struct MachineDef {
   std::string name;
   int line = 0;
-  const MachineSpec* spec = nullptr;
+  const MachineParams* params = nullptr;
   int startTick = 0;
   int endTick = 65535;
   int tracks = 0;
@@ -163,16 +164,16 @@ class Compiler {
   void readMachineBody(MachineDef& m);
 
   // Resolves "name" or "name.K" of machine `m`; `track` receives K.
-  const ParamSpec& column(const MachineDef& m, const std::string& text, int line, int* track) const;
-  int value(const MachineDef& m, const ParamSpec& p, std::string_view text, int line) const;
+  const ParamInfo& column(const MachineDef& m, const std::string& text, int line, int* track) const;
+  int value(const MachineDef& m, const ParamInfo& p, std::string_view text, int line) const;
   void write(MachineDef& m, int tick, int byte, int value, int line, const std::string& what);
-  void checkTrack(const MachineDef& m, const ParamSpec& p, int track, int line) const;
+  void checkTrack(const MachineDef& m, const ParamInfo& p, int track, int line) const;
   // A key of a `params:` or `automation:` map: the column it names, on an
   // existing track, not given twice in `section` (`seen` keeps the keys).
   struct KeyedColumn {
     std::string key;
     int line;
-    const ParamSpec* param;
+    const ParamInfo* param;
     int byte;
   };
   KeyedColumn keyedColumn(const MachineDef& m, const YAML::Node& key, const char* section,
@@ -290,8 +291,8 @@ void Compiler::readMachineHead(MachineDef& m, const YAML::Node& node) {
   if (m.name == "master") fail(lineOf(node["name"]), "the name 'master' belongs to the master");
   if (!node["type"]) fail(m.line, "machine '" + m.name + "': 'type' is missing");
   const std::string type = scalar(node["type"], "type");
-  m.spec = machineSpecByName(type);
-  if (!m.spec) {
+  m.params = machineParamsByName(type);
+  if (!m.params) {
     std::vector<std::string> names;
     std::string list = machineTypeList();
     for (const std::string& w : splitWords(list)) names.push_back(w.back() == ',' ? w.substr(0, w.size() - 1) : w);
@@ -299,13 +300,13 @@ void Compiler::readMachineHead(MachineDef& m, const YAML::Node& node) {
   }
   if (node["start"]) m.startTick = int(integer(node["start"], "start", 0, 65535));
   if (node["end"]) m.endTick = int(integer(node["end"], "end", 0, 65535));
-  m.tracks = m.spec->defaultTracks;
+  m.tracks = m.params->defaultTracks;
   if (node["tracks"]) {
     const YAML::Node& t = node["tracks"];
     m.tracks = int(integer(t, "tracks", 0, 255));
-    if (m.tracks > m.spec->maxTracks)
-      fail(lineOf(t), "too many tracks: a " + std::string(m.spec->typeName) + " has at most " +
-                          std::to_string(m.spec->maxTracks) + " tracks, not " + std::to_string(m.tracks));
+    if (m.tracks > m.params->maxTracks())
+      fail(lineOf(t), "too many tracks: a " + std::string(m.params->typeName()) + " has at most " +
+                          std::to_string(m.params->maxTracks()) + " tracks, not " + std::to_string(m.tracks));
   }
   if (node["rows"]) m.rows = int(integer(node["rows"], "rows", 0, MaxRows));
   if (node["unchecked"]) {
@@ -313,12 +314,12 @@ void Compiler::readMachineHead(MachineDef& m, const YAML::Node& node) {
     if (!u.IsSequence()) fail(lineOf(u), "unchecked: expected a list of parameter names");
     for (const auto& item : u) {
       const std::string name = scalar(item, "unchecked");
-      if (!m.spec->find(name)) fail(lineOf(item), std::string(m.spec->typeName) + " has no parameter '" + name + "'");
+      if (!m.params->find(name)) fail(lineOf(item), std::string(m.params->typeName()) + " has no parameter '" + name + "'");
       m.unchecked.insert(name);
     }
   }
   if (node["waves"]) {
-    if (m.spec->type != TypeSampler) fail(lineOf(node["waves"]), "only a Sampler has waves");
+    if (m.params->type != TypeSampler) fail(lineOf(node["waves"]), "only a Sampler has waves");
     readWaves(m, node["waves"]);
   }
 }
@@ -393,7 +394,7 @@ BuilderWave Compiler::readWave(const YAML::Node& node, int position, int* slotLi
   } catch (const WaveFileError& e) {
     fail(fileLine, "wave file '" + name + "': " + e.what());
   }
-  if (wav.formatTag() == 49) {
+  if (wav.formatTag() == GsmFormatTag) {
     // GSM 6.10: embedded byte for byte, the fmt chunk is the format block.
     if (wav.format.size() != size_t(WaveFormatBytes))
       fail(fileLine, "wave file '" + name + "': the fmt chunk of a GSM 6.10 wave has " + std::to_string(wav.format.size()) +
@@ -406,7 +407,7 @@ BuilderWave Compiler::readWave(const YAML::Node& node, int position, int* slotLi
       warn(fileLine, "wave file '" + name + "': the data is not a whole number of 65-byte blocks");
     std::copy(wav.format.begin(), wav.format.end(), wave.format.begin());
     wave.payload = std::move(wav.data);
-    wave.decodedLength = uint32_t(wave.payload.size() / GsmBlockBytes * GsmBlockSamples * 2);
+    wave.decodedLength = uint32_t(wave.payload.size() / GsmBlockBytes * GsmBlockDecodedBytes);
   } else if (wav.formatTag() == 1) {
     const uint32_t rate = wav.samplesPerSecond();
     if (wav.bitsPerSample() != 16 || wav.channels() != 1 || (rate != 22050 && rate != 44100))
@@ -418,7 +419,7 @@ BuilderWave Compiler::readWave(const YAML::Node& node, int position, int* slotLi
     if (samples.empty()) fail(fileLine, "wave file '" + name + "' holds no samples");
     wave.payload = encodeGsmWav49(samples);
     wave.format = gsmWaveFormat(rate);
-    wave.decodedLength = uint32_t(wave.payload.size() / GsmBlockBytes * GsmBlockSamples * 2);
+    wave.decodedLength = uint32_t(wave.payload.size() / GsmBlockBytes * GsmBlockDecodedBytes);
   } else {
     fail(fileLine, "wave file '" + name + "': format tag " + std::to_string(wav.formatTag()) +
                        " is not supported; use a GSM 6.10 WAV (tag 49) or 16-bit mono PCM at 22050 or 44100 Hz");
@@ -429,7 +430,7 @@ BuilderWave Compiler::readWave(const YAML::Node& node, int position, int* slotLi
 
 // --- cells ---------------------------------------------------------------------
 
-const ParamSpec& Compiler::column(const MachineDef& m, const std::string& text, int line, int* track) const {
+const ParamInfo& Compiler::column(const MachineDef& m, const std::string& text, int line, int* track) const {
   std::string name = text;
   *track = 0;
   const size_t dot = text.find('.');
@@ -440,26 +441,26 @@ const ParamSpec& Compiler::column(const MachineDef& m, const std::string& text, 
       fail(line, "'" + text + "': after the '.' comes a track number");
     *track = *k;
   }
-  const ParamSpec* p = m.spec->find(name);
+  const ParamInfo* p = m.params->find(name);
   if (!p) {
     std::vector<std::string> names;
-    for (const ParamSpec& q : m.spec->params) names.emplace_back(q.name);
-    fail(line, std::string(m.spec->typeName) + " '" + m.name + "' has no parameter '" + name + "'" + suggestion(name, names));
+    for (const ParamInfo& q : m.params->list) names.emplace_back(q.name);
+    fail(line, std::string(m.params->typeName()) + " '" + m.name + "' has no parameter '" + name + "'" + suggestion(name, names));
   }
   if (!p->perTrack && dot != std::string::npos)
     fail(line, "'" + name + "' is not a track parameter: write it without '." + text.substr(dot + 1) + "'");
   return *p;
 }
 
-void Compiler::checkTrack(const MachineDef& m, const ParamSpec& p, int track, int line) const {
+void Compiler::checkTrack(const MachineDef& m, const ParamInfo& p, int track, int line) const {
   if (!p.perTrack) return;
-  const int tracks = m.spec->addressableTracks(m.tracks);
+  const int tracks = m.params->addressableTracks(m.tracks);
   if (track >= tracks)
-    fail(line, "'" + std::string(p.name) + "' of track " + std::to_string(track) + ": " + m.spec->typeName + " '" + m.name +
+    fail(line, "'" + std::string(p.name) + "' of track " + std::to_string(track) + ": " + m.params->typeName() + " '" + m.name +
                    "' has " + (tracks == 0 ? std::string("no tracks") : "tracks 0.." + std::to_string(tracks - 1)));
 }
 
-int Compiler::value(const MachineDef& m, const ParamSpec& p, std::string_view text, int line) const {
+int Compiler::value(const MachineDef& m, const ParamInfo& p, std::string_view text, int line) const {
   const std::string shown(text);
   if (isEmptyCell(text)) fail(line, "'" + std::string(p.name) + "': an empty cell '" + shown + "' is not a value here");
   std::optional<int> v;
@@ -492,7 +493,7 @@ void Compiler::write(MachineDef& m, int tick, int byte, int value, int line, con
       fail(line, what + " at tick " + std::to_string(tick) + " is past the " + std::to_string(m.limit) + " rows of '" + m.name + "'");
     fail(line, what + " at tick " + std::to_string(tick) + " is past the end of the song (" + std::to_string(length_) + " ticks)");
   }
-  const int64_t key = int64_t(tick) * m.spec->rowBytes(m.tracks) + byte;
+  const int64_t key = int64_t(tick) * m.params->rowBytes(m.tracks) + byte;
   auto [it, inserted] = m.writes.try_emplace(key, Write{uint8_t(value), line});
   if (!inserted && it->second.value != value)
     fail(line, what + " at tick " + std::to_string(tick) + " sets " + std::to_string(value) + ", but line " +
@@ -508,9 +509,9 @@ Compiler::KeyedColumn Compiler::keyedColumn(const MachineDef& m, const YAML::Nod
   const int line = lineOf(keyNode);
   if (!seen.insert(key).second) fail(line, std::string(section) + ": '" + key + "' is given twice");
   int track = 0;
-  const ParamSpec& p = column(m, key, line, &track);
+  const ParamInfo& p = column(m, key, line, &track);
   checkTrack(m, p, track, line);
-  return {key, line, &p, m.spec->byteIndex(p, track)};
+  return {key, line, &p, m.params->byteIndex(p, track)};
 }
 
 void Compiler::readParams(MachineDef& m, const YAML::Node& params) {
@@ -559,7 +560,7 @@ Pattern Compiler::readPattern(const MachineDef& m, const YAML::Node& node) {
       haveHeader = true;
       for (const std::string& w : words) {
         int track = 0;
-        const ParamSpec& p = column(m, w, line, &track);
+        const ParamInfo& p = column(m, w, line, &track);
         for (const PatternColumn& c : pattern.columns)
           if (c.param == &p && c.trackOffset == track) fail(line, "column '" + w + "' appears twice");
         pattern.columns.push_back({&p, track});
@@ -612,7 +613,7 @@ void Compiler::place(MachineDef& m, const std::string& patternName, int at, int 
   for (const PatternColumn& c : pattern.columns) checkTrack(m, *c.param, track + c.trackOffset, line);
   for (const PatternCell& cell : pattern.cells) {
     const PatternColumn& c = pattern.columns[size_t(cell.column)];
-    write(m, at + cell.row, m.spec->byteIndex(*c.param, c.param->perTrack ? track + c.trackOffset : 0), cell.value, cell.line,
+    write(m, at + cell.row, m.params->byteIndex(*c.param, c.param->perTrack ? track + c.trackOffset : 0), cell.value, cell.line,
           "pattern '" + patternName + "' (placed on line " + std::to_string(line) + ")");
   }
 }
@@ -651,7 +652,7 @@ void Compiler::readAutomation(MachineDef& m, const YAML::Node& automation) {
   for (const auto& item : automation) {
     const KeyedColumn c = keyedColumn(m, item.first, "automation", seen);
     const std::string& key = c.key;
-    const ParamSpec& p = *c.param;
+    const ParamInfo& p = *c.param;
     const int byte = c.byte;
     if (!item.second.IsMap()) fail(lineOf(item.second), "automation of '" + key + "': expected 'tick: value' pairs");
     for (const auto& point : item.second) {
@@ -694,17 +695,17 @@ std::vector<std::vector<uint8_t>> Compiler::finishRows(MachineDef& m) {
   long long rows;
   if (m.rows)
     rows = *m.rows;
-  else if (m.spec->generator)
+  else if (m.params->generator())
     rows = std::max<long long>(length_, 0);
   else
     rows = m.lastWritten + 1;
   if (rows > MaxRows)
     fail(m.line, "'" + m.name + "' would have " + std::to_string(rows) + " rows, at most 65535 fit; give it 'rows'");
-  const int rowBytes = m.spec->rowBytes(m.tracks);
+  const int rowBytes = m.params->rowBytes(m.tracks);
   std::vector<uint8_t> empty(static_cast<size_t>(rowBytes));
   for (int b = 0; b < rowBytes; ++b) {
     int track = 0;
-    empty[size_t(b)] = m.spec->paramAt(b, &track).empty;
+    empty[size_t(b)] = m.params->paramAt(b, &track).empty;
   }
   std::vector<std::vector<uint8_t>> out(size_t(rows), empty);
   for (const auto& [key, w] : m.writes) out[size_t(key / rowBytes)][size_t(key % rowBytes)] = w.value;
@@ -736,7 +737,7 @@ CompiledSong Compiler::run() {
   readSong(root["song"]);
 
   master_.name = "master";
-  master_.spec = machineSpec(TypeMaster);
+  master_.params = machineParams(TypeMaster);
   if (root["master"]) {
     const YAML::Node& node = root["master"];
     checkKeys(node, "master", {"rows", "unchecked", "params", "patterns", "arrange", "automation"});
@@ -747,7 +748,7 @@ CompiledSong Compiler::run() {
       if (!node["unchecked"].IsSequence()) fail(lineOf(node["unchecked"]), "unchecked: expected a list of parameter names");
       for (const auto& item : node["unchecked"]) {
         const std::string name = scalar(item, "unchecked");
-        if (!master_.spec->find(name)) fail(lineOf(item), "the master has no parameter '" + name + "'");
+        if (!master_.params->find(name)) fail(lineOf(item), "the master has no parameter '" + name + "'");
         master_.unchecked.insert(name);
       }
     }
@@ -777,7 +778,7 @@ CompiledSong Compiler::run() {
     builder.masterRows(std::move(masterRows));
   }
   for (MachineDef& m : machines_)
-    builder.add({m.spec->type, m.startTick, m.endTick, m.tracks, finishRows(m), m.waves});
+    builder.add({m.params->type, m.startTick, m.endTick, m.tracks, finishRows(m), m.waves});
 
   const int n = int(machines_.size()) + 1;
   std::vector<Connection> connections;
@@ -847,7 +848,7 @@ CompiledSong Compiler::run() {
   for (size_t k = 0; k < connections.size(); ++k) {
     const Connection& c = connections[k];
     const std::string label = "connection " + nameOf(c.source) + " -> " + nameOf(c.destination);
-    if (c.destination != 0 && machines_[size_t(c.destination - 1)].spec->generator) {
+    if (c.destination != 0 && machines_[size_t(c.destination - 1)].params->generator()) {
       warn(connectionLines[k], label + " goes into a generator: its signal is lost");
     } else if (c.destination != 0) {
       const int from = orderIndex(c.source), to = orderIndex(c.destination);

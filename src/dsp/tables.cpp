@@ -14,20 +14,11 @@ void buildWaveTables(Tables& t, Random& random) {
     const float x = float(double(j) / 2048.0);
     // The sine cycle spans 6.28 radians (single-precision 3.14 times 2).
     const float y = float(double(x) * double(3.14f) * 2.0);
-    t.wave[WaveSine][j] = sinToFloat(double(y));
+    t.sine[size_t(j)] = sinToFloat(double(y));
   }
-  for (int j = 0; j < WaveTableSize; ++j) t.wave[WaveSquare][j] = j < 1024 ? 1.0f : -1.0f;
-  for (int j = 0; j < WaveTableSize; ++j) {
-    const float x = float(double(j) / 2048.0);
-    t.wave[WaveSaw][j] = float(double(x) - 0.5);
-  }
-  for (int j = 0; j < WaveTableSize; ++j) t.wave[WaveNoise][j] = float(double(random.next()) / 16383.5 - 1.0);
-  for (int j = 0; j < WaveTableSize; ++j) {
-    float tri = float(double(j) * 0.0009765625);
-    if (j > 1024) tri = float(2.0 - double(tri));
-    t.wave[WaveTriangle][j] = float(double(tri) - 0.5);
-  }
-  t.wave[WaveSilence].fill(0.0f);
+  // The draws of the noise row, which nothing reads: the random state after
+  // the build depends on them.
+  for (int j = 0; j < WaveTableSize; ++j) random.next();
 }
 
 void buildEnvelopeCurves(Tables& t) {
@@ -63,11 +54,7 @@ const Tables& Tables::shared() {
   return tables;
 }
 
-float waveLookup(const Tables& tables, int row, float phase) {
-  if (row == WaveSquare) {
-    const float r = float(std::fmod(double(phase), 1.0));
-    return r < 0.5f ? 1.0f : -1.0f;
-  }
+float waveLookup(const Tables& tables, float phase) {
   const float a = float(double(phase) * 2048.0);
   // Round to nearest (ties to even), then wrap as a 32-bit two's-complement
   // index. Floats this large are whole multiples of 2048, which wrap to 0.
@@ -81,7 +68,7 @@ float waveLookup(const Tables& tables, int row, float phase) {
     i = double(a);
   }
   const float f = float(double(a) - i);
-  const float* w = tables.wave[size_t(row)].data();
+  const float* w = tables.sine.data();
   const double c = w[index & 2047u];
   const double n = w[(index + 1u) & 2047u];
   const float v = float(c + (n - c) * double(f));

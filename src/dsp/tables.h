@@ -12,14 +12,11 @@ inline constexpr double DenormalOffset = double(1e-24f);
 inline constexpr int WaveTableSize = 2048;
 inline constexpr int NoiseTableSize = 1 << 20;
 
-// Rows of the wave tables.
-enum WaveRow { WaveSine = 0, WaveSquare = 1, WaveSaw = 2, WaveNoise = 3, WaveTriangle = 4, WaveSilence = 5 };
-
-// The immutable lookup tables shared by every engine: six single-cycle
-// waveforms, a million noise values in 0..1 and the two envelope curves.
-// Built once, in a fixed order, from a Random seeded with 1.
+// The immutable lookup tables shared by every engine: one sine cycle, a
+// million noise values in 0..1 and the two envelope curves. Built once, in a
+// fixed order, from a Random seeded with 1.
 struct Tables {
-  std::array<std::array<float, WaveTableSize>, 6> wave{};
+  std::array<float, WaveTableSize> sine{};  // one cycle of 6.28 radians
   std::vector<float> noise;  // NoiseTableSize values of Random::unit()
   std::array<uint16_t, WaveTableSize> rootCurve{};   // fast fall: 1 - x^(1/4)
   std::array<uint16_t, WaveTableSize> cubicCurve{};  // late fall: 1 - x^3
@@ -29,14 +26,15 @@ struct Tables {
   static const Tables& shared();
 };
 
-// Builds the tables in their fixed order: wave tables (noise row draws 2048
-// numbers), envelope curves, noise table (draws 1048576 numbers).
+// Builds the tables in their fixed order: the sine cycle (then 2048 random
+// numbers are drawn and dropped, where a noise row was once filled; the
+// random state every engine starts from depends on them), envelope curves,
+// noise table (draws 1048576 numbers).
 Tables buildTables();
 
-// Value of wave row `row` (0..5) at `phase` in cycles (any value, negative
+// Value of the sine cycle at `phase` in cycles (any value, negative
 // included): linear extension from the nearest entry, plus DenormalOffset.
-// Row 1 (square) is computed, not read.
-float waveLookup(const Tables& tables, int row, float phase);
+float waveLookup(const Tables& tables, float phase);
 
 // Falling envelope at `time` (0 = start, >= 1 gives 0) blended between the
 // cubic curve (shape 0) and the root curve (shape 65280 = byte 255 << 8).

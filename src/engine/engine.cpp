@@ -2,19 +2,10 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
+
+#include "machines/machine_types.h"
 
 namespace sp {
-
-int samplesPerTickFor(int beatsPerMinute, int ticksPerBeat) { return 2646000 / (beatsPerMinute * ticksPerBeat); }
-
-int16_t convertToPcm16(float sample, int masterVolume) {
-  const double v = double(masterVolume) * double(sample) * 127.0;
-  if (std::isnan(v)) return 0;
-  if (v >= 32767.0) return 32767;
-  if (v <= -32768.0) return -32768;
-  return int16_t(std::nearbyint(v));
-}
 
 Engine::Engine(const SongLayout& song, const Tables& tables)
     : song_(song),
@@ -51,7 +42,7 @@ void Engine::advanceTick() {
 bool Engine::runsInBlock(int m) const {
   const MachineRecord& rec = song_.records[size_t(m)];
   if (isGenerator(rec.type) && rec.startTick <= position_ && position_ <= rec.endTick) return true;
-  if (rec.type == TypeStereoDelay || rec.type == TypeReverb) return true;
+  if (runsWithoutInput(rec.type)) return true;
   return hasInput_[size_t(m)] != 0;
 }
 

@@ -6,17 +6,11 @@
 
 #include "dsp/random.h"
 #include "dsp/tables.h"
-#include "engine/machine.h"
 #include "engine/song_image.h"
+#include "engine/tempo.h"
+#include "machines/machine.h"
 
 namespace sp {
-
-// Frames per tick for a tempo: 2646000 / (bpm x ticks per beat), truncated.
-int samplesPerTickFor(int beatsPerMinute, int ticksPerBeat);
-
-// Float sample to 16-bit at a master volume byte: volume x sample x 127,
-// rounded to nearest (ties to even), saturated; not-a-number gives 0.
-int16_t convertToPcm16(float sample, int masterVolume);
 
 // The running song: the machines, their mix buffers, tempo, position, random
 // source and noise read position. One object owns all mutable playback state;

@@ -4,8 +4,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/song_image.h"
 #include "engine/byte_order.h"
+#include "engine/song_image.h"
+#include "machines/generators/gsm_framing.h"
 
 namespace sp {
 
@@ -82,14 +83,14 @@ std::vector<uint8_t> songFileFromImage(std::span<const uint8_t> image) {
 
 std::array<uint8_t, 20> gsmWaveFormat(uint32_t rate) {
   std::vector<uint8_t> f;
-  appendLe16(f, 49);              // GSM 6.10
-  appendLe16(f, 1);               // mono
-  appendLe32(f, rate);            // samples per second
-  appendLe32(f, rate * 65 / 320); // average bytes per second
-  appendLe16(f, 65);              // block align
-  appendLe16(f, 0);               // bits per sample
-  appendLe16(f, 2);               // extra size
-  appendLe16(f, 320);             // samples per block
+  appendLe16(f, GsmFormatTag);
+  appendLe16(f, 1);  // mono
+  appendLe32(f, rate);
+  appendLe32(f, rate * GsmBlockBytes / GsmBlockSamples);  // average bytes per second
+  appendLe16(f, GsmBlockBytes);                            // block align
+  appendLe16(f, 0);                                        // bits per sample
+  appendLe16(f, 2);                                        // extra size: the samples per block field
+  appendLe16(f, GsmBlockSamples);
   std::array<uint8_t, 20> out{};
   std::copy(f.begin(), f.end(), out.begin());
   return out;

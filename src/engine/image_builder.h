@@ -10,7 +10,7 @@ namespace sp {
 struct BuilderWave {
   int waveIndex = 0;
   uint32_t decodedLength = 0;
-  std::array<uint8_t, 20> format{};
+  std::array<uint8_t, 20> format{};  // the format block
   std::vector<uint8_t> payload;
 };
 

@@ -5,78 +5,10 @@
 #include "engine/byte_order.h"
 namespace sp {
 
-const std::array<ParamLayout, 21> ParamLayoutTable = {{
-    {5, 0},   // 0 master (its record has three columns instead)
-    {14, 3},  // 1 DrumSynth
-    {2, 0},   // 2 Clipper
-    {10, 1},  // 3
-    {3, 0},   // 4 StereoFilter
-    {10, 0},  // 5 StereoDelay
-    {3, 0},   // 6 RatioShaper
-    {17, 1},  // 7
-    {3, 0},   // 8 Chorus
-    {9, 0},   // 9 FilterChain
-    {5, 2},   // 10
-    {1, 1},   // 11
-    {1, 1},   // 12
-    {3, 0},   // 13
-    {1, 1},   // 14
-    {3, 0},   // 15 Foldback
-    {5, 0},   // 16 Reverb
-    {13, 1},  // 17
-    {0, 5},   // 18 Sampler
-    {8, 0},   // 19
-    {29, 1},  // 20 PolySynth
-}};
-
-bool hasMachine(int type) {
-  switch (type) {
-    case TypeMaster: case TypeDrumSynth: case TypeClipper: case TypeStereoFilter:
-    case TypeStereoDelay: case TypeRatioShaper: case TypeChorus: case TypeFilterChain:
-    case TypeFoldback: case TypeReverb: case TypeSampler: case TypePolySynth:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool isGenerator(int type) {
-  return type == 1 || type == 3 || type == 7 || type == 17 || type == 18 || type == 20;
-}
-
-std::string machineTypeName(int type) {
-  switch (type) {
-    case TypeMaster: return "Master";
-    case TypeDrumSynth: return "DrumSynth";
-    case TypeClipper: return "Clipper";
-    case TypeStereoFilter: return "StereoFilter";
-    case TypeStereoDelay: return "StereoDelay";
-    case TypeRatioShaper: return "RatioShaper";
-    case TypeChorus: return "Chorus";
-    case TypeFilterChain: return "FilterChain";
-    case TypeFoldback: return "Foldback";
-    case TypeReverb: return "Reverb";
-    case TypeSampler: return "Sampler";
-    case TypePolySynth: return "PolySynth";
-    default: return "type " + std::to_string(type);
-  }
-}
-
-int rowBytesFor(int type, int trackCount) {
-  if (type <= 0 || type > 20) return 0;
-  const ParamLayout layout = ParamLayoutTable[size_t(type)];
-  // Sampler, PolySynth and the per-track shapers multiply the track part by the
-  // track count; every other type adds it once.
-  const bool perTrack = type == TypeRatioShaper || type == TypeFoldback || type == TypeReverb ||
-                        type == TypeSampler || type == TypePolySynth;
-  return layout.globalBytes + layout.trackBytes * (perTrack ? trackCount : 1);
-}
-
 SongImageError::SongImageError(size_t offset, const std::string& what)
     : std::runtime_error("at byte " + std::to_string(offset) + ": " + what), offset_(offset) {}
 
 namespace {
-
 
 // Bounds-checked reader over the image.
 class Reader {
@@ -125,6 +57,7 @@ std::vector<WaveEntry> walkWaveEntries(Reader& r, bool check) {
     e.compressedLength = readLe32(head.data() + 1);
     e.decodedLength = readLe32(head.data() + 5);
     e.sourceFormat = head.subspan(9, WaveFormatBytes);
+    e.format = parseWaveFormat(e.sourceFormat);
     if (check && (e.waveIndex >= waveCount || used[e.waveIndex]))
       throw SongImageError(entryOffset, "wave index " + std::to_string(e.waveIndex) +
                                             (e.waveIndex >= waveCount ? " is outside 0.." + std::to_string(waveCount - 1)
@@ -232,10 +165,15 @@ SongLayout parseSongImage(std::span<const uint8_t> image) {
     rec.endTick = readLe16(&head[2]);
     rec.rowCount = readLe16(&head[4]);
     rec.trackCount = head[6];
-    if ((type == TypeSampler || type == TypePolySynth) && rec.trackCount > MaxTracks)
-      throw SongImageError(recordOffset + 6, name + " has " + std::to_string(rec.trackCount) + " tracks, at most 10 are allowed");
+    const int maxTracks = machineTypeInfo(type)->maxTracks;
+    if (rec.trackCount > maxTracks)
+      throw SongImageError(recordOffset + 6, name + " has " + std::to_string(rec.trackCount) + " tracks, at most " +
+                                                 std::to_string(maxTracks) + " are allowed");
     const size_t dataOffset = r.offset();
-    if (type == TypeSampler) walkWaveEntries(r, true);
+    if (type == TypeSampler) {
+      rec.waves = walkWaveEntries(r, true);
+      rec.rowsOffset = r.offset() - dataOffset;
+    }
     const size_t rowBytes = size_t(rowBytesFor(type, rec.trackCount));
     r.take(size_t(rec.rowCount) * rowBytes, (name + " parameter rows").c_str());
     rec.data = image.subspan(dataOffset, r.offset() - dataOffset);

@@ -6,46 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/machine.h"
+#include "machines/machine.h"
+#include "machines/machine_types.h"
 
 namespace sp {
 
-// Machine type codes of the song image.
-enum MachineType : int {
-  TypeMaster = 0,
-  TypeDrumSynth = 1,
-  TypeClipper = 2,
-  TypeStereoFilter = 4,
-  TypeStereoDelay = 5,
-  TypeRatioShaper = 6,
-  TypeChorus = 8,
-  TypeFilterChain = 9,
-  TypeFoldback = 15,
-  TypeReverb = 16,
-  TypeSampler = 18,
-  TypePolySynth = 20,
-};
-
-inline constexpr int MaxTracks = 10;       // Sampler and PolySynth
-inline constexpr int MaxWaves = 10;        // Sampler wave slots
 inline constexpr int WaveEntryHeadBytes = 29;
 inline constexpr int WaveFormatBytes = 20;
-
-// (global bytes, bytes per track) per type code 0..20.
-struct ParamLayout {
-  uint8_t globalBytes;
-  uint8_t trackBytes;
-};
-extern const std::array<ParamLayout, 21> ParamLayoutTable;
-
-// True for the type codes that have a machine (master included).
-bool hasMachine(int type);
-// True for the generator set of the mixer's run rule: 1, 3, 7, 17, 18, 20.
-bool isGenerator(int type);
-// "Master", "DrumSynth", ...; "type N" for codes without a machine.
-std::string machineTypeName(int type);
-// Bytes per parameter row of a type with a machine (0 for the master).
-int rowBytesFor(int type, int trackCount);
 
 // A malformed image: the byte offset where the walk found the broken rule.
 class SongImageError : public std::runtime_error {
@@ -63,30 +30,12 @@ struct Connection {
   int amount;
 };
 
-// One wave entry of a sampler record.
-struct WaveEntry {
-  int waveIndex = 0;
-  uint32_t compressedLength = 0;
-  uint32_t decodedLength = 0;
-  std::span<const uint8_t> sourceFormat;  // 20 bytes
-  std::span<const uint8_t> payload;       // compressedLength bytes
-};
-
-// The format block of a wave entry, decoded.
-struct WaveFormat {
-  uint16_t formatTag = 0;
-  uint16_t channels = 0;
-  uint32_t samplesPerSecond = 0;
-  uint32_t averageBytesPerSecond = 0;
-  uint16_t blockAlign = 0;
-  uint16_t bitsPerSample = 0;
-  uint16_t extraSize = 0;
-  uint16_t samplesPerBlock = 0;
-};
+// The 20-byte format block of a wave entry, decoded.
 WaveFormat parseWaveFormat(std::span<const uint8_t> twentyBytes);
 
 // The sampler's wave entries, in record order, and the offset of its rows.
-// `data` is the record's data (after the head); it must be well formed.
+// `data` is the record's data (after the head); it must be well formed (the
+// records of parseSongImage hold their entries already).
 std::vector<WaveEntry> parseWaveEntries(std::span<const uint8_t> data, size_t* rowsOffset = nullptr);
 
 // The walked song image: views into the image (which must outlive it) and the

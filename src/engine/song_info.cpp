@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/engine.h"
+#include "engine/tempo.h"
 
 namespace sp {
 

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/output_file.h"
 #include "authoring/song_dump.h"
 #include "authoring/song_embed.h"
 #include "authoring/song_graph.h"
 #include "authoring/song_source.h"
-#include "engine/file_io.h"
+#include "engine/file_read.h"
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
 #include "engine/song_info.h"

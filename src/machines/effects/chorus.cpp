@@ -4,7 +4,6 @@
 
 #include "dsp/exact_math.h"
 #include "dsp/tables.h"
-#include "machines/machine_factory.h"
 
 namespace sp {
 
@@ -65,10 +64,6 @@ int Chorus::work(float* buffer, int frames, float amplitude) {
     ++frameCounter_;
   }
   return 1;
-}
-
-std::unique_ptr<Machine> makeChorus(const MachineRecord& record, SynthContext&) {
-  return std::make_unique<Chorus>(record);
 }
 
 }  // namespace sp

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/machine.h"
-#include "engine/param_rows.h"
+#include "machines/machine.h"
+#include "machines/param_rows.h"
 
 namespace sp {
 

@@ -1,6 +1,5 @@
 #include "machines/effects/clipper.h"
 
-#include "machines/machine_factory.h"
 
 namespace sp {
 
@@ -23,10 +22,6 @@ int Clipper::work(float* buffer, int frames, float amplitude) {
     buffer[i] = float(double(x) * a);
   }
   return 1;
-}
-
-std::unique_ptr<Machine> makeClipper(const MachineRecord& record, SynthContext&) {
-  return std::make_unique<Clipper>(record);
 }
 
 }  // namespace sp

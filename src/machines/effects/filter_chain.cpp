@@ -1,6 +1,5 @@
 #include "machines/effects/filter_chain.h"
 
-#include "machines/machine_factory.h"
 
 namespace sp {
 namespace {
@@ -57,10 +56,6 @@ int FilterChain::work(float* buffer, int frames, float) {
     buffer[i] = runStage(filters_[2], s3, x);
   }
   return 1;
-}
-
-std::unique_ptr<Machine> makeFilterChain(const MachineRecord& record, SynthContext&) {
-  return std::make_unique<FilterChain>(record);
 }
 
 }  // namespace sp

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "machines/machine_factory.h"
 
 namespace sp {
 
@@ -43,10 +42,6 @@ int Foldback::work(float* buffer, int frames, float amplitude) {
     buffer[i] = float(double(x) * a);
   }
   return 1;
-}
-
-std::unique_ptr<Machine> makeFoldback(const MachineRecord& record, SynthContext&) {
-  return std::make_unique<Foldback>(record);
 }
 
 }  // namespace sp

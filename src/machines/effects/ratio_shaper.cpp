@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "machines/machine_factory.h"
 
 namespace sp {
 
@@ -27,10 +26,6 @@ int RatioShaper::work(float* buffer, int frames, float amplitude) {
     buffer[i] = float(double(y) * a);
   }
   return 1;
-}
-
-std::unique_ptr<Machine> makeRatioShaper(const MachineRecord& record, SynthContext&) {
-  return std::make_unique<RatioShaper>(record);
 }
 
 }  // namespace sp

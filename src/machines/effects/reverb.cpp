@@ -3,7 +3,6 @@
 #include <bit>
 
 #include "dsp/tables.h"
-#include "machines/machine_factory.h"
 
 namespace sp {
 namespace {
@@ -47,10 +46,6 @@ int Reverb::work(float* buffer, int frames, float) {
     buffer[2 * f + 1] = float(double(right) * dry + wet * double(float(double(sumRight) + DenormalOffset)));
   }
   return 1;
-}
-
-std::unique_ptr<Machine> makeReverb(const MachineRecord& record, SynthContext&) {
-  return std::make_unique<Reverb>(record);
 }
 
 }  // namespace sp

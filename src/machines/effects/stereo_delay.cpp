@@ -1,7 +1,6 @@
 #include "machines/effects/stereo_delay.h"
 
 #include "dsp/tables.h"
-#include "machines/machine_factory.h"
 
 namespace sp {
 namespace {
@@ -50,10 +49,6 @@ int StereoDelay::work(float* buffer, int frames, float) {
     buffer[2 * f + 1] = step(buffer[2 * f + 1], right, lineRight, positionRight_);
   }
   return 1;
-}
-
-std::unique_ptr<Machine> makeStereoDelay(const MachineRecord& record, SynthContext&) {
-  return std::make_unique<StereoDelay>(record);
 }
 
 }  // namespace sp

@@ -1,6 +1,5 @@
 #include "machines/effects/stereo_filter.h"
 
-#include "machines/machine_factory.h"
 
 namespace sp {
 
@@ -26,10 +25,6 @@ int StereoFilter::work(float* buffer, int frames, float) {
     buffer[2 * f + 1] = filterRight_.process(buffer[2 * f + 1], mode);
   }
   return 1;
-}
-
-std::unique_ptr<Machine> makeStereoFilter(const MachineRecord& record, SynthContext&) {
-  return std::make_unique<StereoFilter>(record);
 }
 
 }  // namespace sp

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "dsp/tables.h"
-#include "machines/machine_factory.h"
 
 namespace sp {
 
@@ -91,7 +90,7 @@ int DrumSynth::work(float* buffer, int frames, float amplitude) {
 
     double tone = 0.0;
     if (tone_.ampTime <= 1.0f) {
-      const float w = waveLookup(tables_, WaveSine, tone_.phase);
+      const float w = waveLookup(tables_, tone_.phase);
       const float e = envelopeBlend(tables_, toneDecayShape, tone_.ampTime);
       tone = layerSample(tone_.level, e, w);
       sounding = true;
@@ -106,7 +105,7 @@ int DrumSynth::work(float* buffer, int frames, float amplitude) {
     double mixed = 0.0;
     if (mixed_.ampTime <= 1.0f) {
       const float r = bipolar(noise_.next());
-      const float w = waveLookup(tables_, WaveSine, mixed_.phase);
+      const float w = waveLookup(tables_, mixed_.phase);
       const float m = float((1.0 - balance) * double(r) + balance * double(w));
       const float e = envelopeBlend(tables_, mixedDecayShape, mixed_.ampTime);
       mixed = layerSample(mixed_.level, e, m);
@@ -125,10 +124,6 @@ int DrumSynth::work(float* buffer, int frames, float amplitude) {
     noiseLayer_.ampTime = advance(noiseLayer_.ampTime, noiseLayer_.ampStep);
   }
   return sounding ? 1 : 0;
-}
-
-std::unique_ptr<Machine> makeDrumSynth(const MachineRecord& record, SynthContext& context) {
-  return std::make_unique<DrumSynth>(record, context);
 }
 
 }  // namespace sp

@@ -2,8 +2,8 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/machine.h"
-#include "engine/param_rows.h"
+#include "machines/machine.h"
+#include "machines/param_rows.h"
 
 namespace sp {
 

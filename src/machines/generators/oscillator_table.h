@@ -6,8 +6,6 @@
 
 namespace sp {
 
-class Random;
-
 // The polyphonic voice's waveforms, indexed by the waveform byte. Phases are
 // in cycles (one saw cycle is 1.0) and never wrapped.
 enum OscillatorWave { OscSilence = 0, OscSine = 1, OscSaw = 2, OscSquare = 3, OscNoise = 4, OscTriangle = 5 };
@@ -60,9 +58,5 @@ inline float oscTriangle(double p) {
   if (a > 1.0f) a = float(2.0 - double(a));
   return float((double(a) - 0.5) * 2.0);
 }
-
-// Value of waveform `wave` (0..5; anything else is silence) at phase `p`. The
-// noise waveform draws one number from `random` per call.
-float oscillatorTable(int wave, double p, Random& random);
 
 }  // namespace sp

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/song_image.h"
-#include "machines/machine_factory.h"
+#include "machines/machine_types.h"
 
 namespace sp {
 
@@ -55,10 +54,6 @@ int PolySynth::work(float* buffer, int frames, float amplitude) {
   std::fill_n(buffer, size_t(frames) * 2, 0.0f);
   for (PolyVoice& v : voices_) v.render(buffer, frames, amplitude);
   return trackCount_ > 0 ? 1 : 0;
-}
-
-std::unique_ptr<Machine> makePolySynth(const MachineRecord& record, SynthContext& context) {
-  return std::make_unique<PolySynth>(record, context);
 }
 
 }  // namespace sp

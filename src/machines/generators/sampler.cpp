@@ -4,7 +4,6 @@
 #include <cmath>
 #include <iostream>
 
-#include "machines/machine_factory.h"
 
 namespace sp {
 
@@ -12,22 +11,20 @@ Sampler::Sampler(const MachineRecord& record)
     : tracks_(std::clamp(record.trackCount, 0, MaxTracks)), noteTable_(buildNoteTable()) {
   const std::string machine =
       record.index >= 0 ? "machine " + std::to_string(record.index) + " (Sampler)" : std::string("Sampler");
-  size_t rowsOffset = 0;
-  const std::vector<WaveEntry> entries = parseWaveEntries(record.data, &rowsOffset);
-  waveCount_ = int(entries.size());
-  for (const WaveEntry& entry : entries) {
+  waveCount_ = int(record.waves.size());
+  for (const WaveEntry& entry : record.waves) {
     if (entry.waveIndex >= MaxWaves) continue;  // the loader rejects such records
     WaveSlot& slot = slots_[size_t(entry.waveIndex)];
     slot = WaveSlot{};
     slot.filled = true;
     slot.decodedLength = entry.decodedLength;
     slot.compressedLength = entry.compressedLength;
-    slot.sourceFormat = parseWaveFormat(entry.sourceFormat);
+    slot.sourceFormat = entry.format;
     const std::string problem = decodeWave(slot, entry.payload);
     if (!problem.empty())
       std::cerr << "warning: " << machine << ", wave slot " << entry.waveIndex << ": " << problem << '\n';
   }
-  rows_ = ParamRows(record.rowCount, TrackBytes * std::max(record.trackCount, 0), record.data.subspan(rowsOffset));
+  rows_ = ParamRows(record.rowCount, TrackBytes * std::max(record.trackCount, 0), record.rows());
 }
 
 void Sampler::tick() {
@@ -92,10 +89,6 @@ int Sampler::work(float* buffer, int frames, float amplitude) {
     flags_[size_t(i)] = voice.playing;
   }
   return result;
-}
-
-std::unique_ptr<Machine> makeSampler(const MachineRecord& record, SynthContext&) {
-  return std::make_unique<Sampler>(record);
 }
 
 }  // namespace sp

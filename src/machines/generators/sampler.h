@@ -4,9 +4,9 @@
 #include <span>
 #include <string>
 
-#include "engine/machine.h"
-#include "engine/param_rows.h"
-#include "engine/song_image.h"
+#include "machines/machine.h"
+#include "machines/machine_types.h"
+#include "machines/param_rows.h"
 #include "machines/generators/note_table.h"
 #include "machines/generators/sampler_voice.h"
 #include "machines/generators/wave_decoder.h"

@@ -3,44 +3,21 @@
 #include <gsm.h>
 
 #include <algorithm>
-#include <memory>
 
 namespace sp {
-
-void GsmStateDeleter::operator()(gsm_state* state) const { gsm_destroy(state); }
-
-GsmCodec makeWav49Codec() {
-  GsmCodec codec(gsm_create());
-  int wav49 = 1;
-  if (codec && gsm_option(codec.get(), GSM_OPT_WAV49, &wav49) < 0) codec.reset();
-  return codec;
-}
-
-std::string gsmFormatProblem(const WaveFormat& f) {
-  if (f.formatTag == GsmFormatTag && f.channels == 1 && f.blockAlign == GsmBlockBytes &&
-      f.samplesPerBlock == GsmBlockSamples)
-    return {};
-  return "format tag " + std::to_string(f.formatTag) + ", " + std::to_string(f.channels) + " channels, block align " +
-         std::to_string(f.blockAlign) + ", " + std::to_string(f.samplesPerBlock) +
-         " samples per block is not mono GSM 6.10 (tag 49, 1 channel, block align 65, 320 samples per block)";
-}
 
 size_t decodeGsmBlocks(std::span<const uint8_t> payload, std::span<int16_t> out) {
   const size_t blocks = std::min(payload.size() / GsmBlockBytes, out.size() / GsmBlockSamples);
   if (blocks == 0) return 0;
   const GsmCodec decoder = makeWav49Codec();
   if (!decoder) return 0;
-  // Each 65-byte block holds two frames packed back to back: the first takes
-  // 32.5 bytes, so the second call starts at byte 33 and the decoder carries
-  // the shared nibble over.
-
   size_t written = 0;
   gsm_byte block[GsmBlockBytes];
   gsm_signal samples[GsmBlockSamples];
   for (size_t b = 0; b < blocks; ++b) {
     std::copy_n(payload.data() + b * GsmBlockBytes, GsmBlockBytes, block);
     if (gsm_decode(decoder.get(), block, samples) != 0 ||
-        gsm_decode(decoder.get(), block + 33, samples + GsmBlockSamples / 2) != 0)
+        gsm_decode(decoder.get(), block + GsmSecondFrameDecodeOffset, samples + GsmFrameSamples) != 0)
       break;
     std::copy_n(samples, GsmBlockSamples, out.data() + written);
     written += GsmBlockSamples;

@@ -1,36 +1,14 @@
 #pragma once
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "engine/song_image.h"
-
-struct gsm_state;  // libgsm's codec state
+#include "machines/generators/gsm_framing.h"
+#include "machines/machine.h"
 
 namespace sp {
-
-// The sampler's waves are GSM 06.10 in the WAVE framing of format tag 49:
-// blocks of 65 bytes, each two frames that decode to 320 samples.
-inline constexpr int GsmFormatTag = 49;
-inline constexpr int GsmBlockBytes = 65;
-inline constexpr int GsmBlockSamples = 320;
-
-// A libgsm codec state in that framing (its calls alternate between the two
-// frames of a block, the second starting at byte 32 when encoding and 33 when
-// decoding); null when it cannot be made.
-struct GsmStateDeleter {
-  void operator()(gsm_state* state) const;
-};
-using GsmCodec = std::unique_ptr<gsm_state, GsmStateDeleter>;
-GsmCodec makeWav49Codec();
-
-// Empty when `format` is mono GSM 6.10 in that framing (tag 49, 1 channel,
-// block align 65, 320 samples per block); otherwise what is wrong with it.
-std::string gsmFormatProblem(const WaveFormat& format);
 
 // Decodes whole 65-byte blocks of `payload` (GSM 06.10, format tag 49 framing)
 // into `out` as signed 16-bit mono samples at the wave's own rate, block after

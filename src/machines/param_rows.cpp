@@ -1,4 +1,4 @@
-#include "engine/param_rows.h"
+#include "machines/param_rows.h"
 
 #include <cstddef>
 

@@ -1,7 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
+#include <vector>
 
 namespace sp {
 
@@ -25,6 +26,28 @@ class Machine {
   virtual int work(float* buffer, int frames, float amplitude) = 0;
 };
 
+// The format block of a sampler wave, decoded.
+struct WaveFormat {
+  uint16_t formatTag = 0;
+  uint16_t channels = 0;
+  uint32_t samplesPerSecond = 0;
+  uint32_t averageBytesPerSecond = 0;
+  uint16_t blockAlign = 0;
+  uint16_t bitsPerSample = 0;
+  uint16_t extraSize = 0;
+  uint16_t samplesPerBlock = 0;
+};
+
+// One wave entry of a sampler record.
+struct WaveEntry {
+  int waveIndex = 0;
+  uint32_t compressedLength = 0;
+  uint32_t decodedLength = 0;
+  std::span<const uint8_t> sourceFormat;  // the 20 bytes of the format block
+  WaveFormat format;                      // the same, decoded
+  std::span<const uint8_t> payload;       // compressedLength bytes
+};
+
 // One machine's record in the song image, as the loader found it.
 struct MachineRecord {
   int type = 0;
@@ -36,6 +59,13 @@ struct MachineRecord {
   // Everything after the 7-byte head up to the end of the record: the
   // column-major parameter data, for the sampler preceded by its wave entries.
   std::span<const uint8_t> data;
+  // The sampler's wave entries in record order (views into `data`), and the
+  // offset in `data` where its parameter rows begin.
+  std::vector<WaveEntry> waves;
+  size_t rowsOffset = 0;
+
+  // The column-major parameter data.
+  std::span<const uint8_t> rows() const { return data.subspan(rowsOffset); }
 };
 
 // What machines draw on besides their record: the shared tables and the
@@ -45,9 +75,5 @@ struct SynthContext {
   Random& random;
   NoiseReader& noise;
 };
-
-// Builds the machine for a record; null for the master and for type codes
-// without a machine.
-std::unique_ptr<Machine> createMachine(const MachineRecord& record, SynthContext& context);
 
 }  // namespace sp

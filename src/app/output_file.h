@@ -3,16 +3,10 @@
 #include <filesystem>
 #include <span>
 #include <string>
-#include <vector>
 
 #include <sys/types.h>
 
 namespace sp {
-
-// Reads the whole file at `path` into `out`. On failure returns false and sets
-// `error` to the reason ("it is a directory", the system's reason, or "read
-// error").
-bool readFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string& error);
 
 // A file written under a temporary name beside its target and renamed into
 // place by commit(); removed unless committed, so a failed write leaves no
