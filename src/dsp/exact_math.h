@@ -51,7 +51,7 @@ inline constexpr double C2 = -0x1.6c16b3478f3ebp-10;
 inline constexpr double C3 = 0x1.a00eb90fad511p-16;
 inline constexpr double C4 = -0x1.23c9617286079p-22;
 
-// The fast result s is within 730 units in its last place (ulps) of the
+// The fast result s is within 850 units in its last place (ulps) of the
 // exact value whenever |s| >= 2^-20 (docs/exact-math.md derives the bound:
 // the polynomial, its evaluation, the reduction). Then, if s lies more than
 // RoundingTolerance ulps away from a float midpoint, float(s) is the
