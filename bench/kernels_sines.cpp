@@ -1,10 +1,13 @@
 // The engine's sines per call: the oscillators' sine, the LFO step and the
-// biquad set-up, over arguments like the ones a song produces.
+// biquad set-up, over arguments like the ones a song produces; the exact-math
+// functions alone, their exact path, and the C library's sine for comparison.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <vector>
 
 #include "dsp/biquad.h"
+#include "dsp/exact_math.h"
 #include "dsp/lfo.h"
 #include "dsp/random.h"
 #include "machines/generators/oscillator_table.h"
@@ -65,5 +68,29 @@ void BM_BiquadSetup(benchmark::State& state) {
   state.counters["calls/s"] = benchmark::Counter(double(state.iterations()) * Calls, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BiquadSetup);
+
+// The functions alone, over the oscillators' arguments (10^5 cycles).
+template <float (*F)(double)>
+void sineKernel(benchmark::State& state) {
+  std::vector<double> x = phases(100000.0);
+  for (double& v : x) v *= double(3.14f) * 2.0;
+  for (auto _ : state) {
+    float acc = 0.0f;
+    for (double v : x) acc += F(v);
+    benchmark::DoNotOptimize(acc);
+  }
+  state.counters["calls/s"] = benchmark::Counter(double(state.iterations()) * Calls, benchmark::Counter::kIsRate);
+}
+float librarySine(double x) { return float(std::sin(x)); }
+float sinCosSum(double x) {
+  const sp::SinCos sc = sp::sinCosToFloat(x);
+  return sc.sin + sc.cos;
+}
+float exactPathSine(double x) { return sp::exact_math_detail::exactSin(x); }
+BENCHMARK(sineKernel<sp::sinToFloat>)->Name("BM_SinToFloat");
+BENCHMARK(sineKernel<sp::cosToFloat>)->Name("BM_CosToFloat");
+BENCHMARK(sineKernel<sinCosSum>)->Name("BM_SinCosToFloat");
+BENCHMARK(sineKernel<librarySine>)->Name("BM_LibrarySineToFloat");
+BENCHMARK(sineKernel<exactPathSine>)->Name("BM_ExactPathSine");
 
 }  // namespace

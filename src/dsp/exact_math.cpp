@@ -47,7 +47,8 @@ constexpr std::array<uint32_t, 64> Ln2Bits = {
     0x07f4ca11, 0xfb5bfb90, 0x610d30f8, 0x8fe551a2, 0xee569d6d, 0xfc1efa15, 0x7d2e23de, 0x1400b396,
     0x17460775, 0xdb8990e5, 0xc943e732, 0xb479cd33, 0xcccc4e65, 0x9393514c, 0x4c1a1e0b, 0xd1d6095d,
     0x25669b33, 0x3564a337, 0x6a9c7f8a, 0x5e148e82, 0x074db601, 0x5cfe7aa3, 0x0c480a54, 0x17350d2c,
-    0x955d5179, 0xb1e17b9d, 0xae313cdb, 0x6c606cb1, 0x078f735d, 0x1b2db31b, 0x5f50b518, 0x5064c18b,};
+    0x955d5179, 0xb1e17b9d, 0xae313cdb, 0x6c606cb1, 0x078f735d, 0x1b2db31b, 0x5f50b518, 0x5064c18b,
+};
 
 // --- Wide fixed-point numbers: w[0] is the integer part, w[1..n] the
 // fraction, most significant word first. Every operation truncates: its
@@ -98,6 +99,14 @@ void subtract(Wide& a, const Wide& b) {
     a.w[size_t(i)] = uint32_t(d);
     borrow = (d >> 32) & 1u;
   }
+}
+
+// The whole number v with n fraction words.
+Wide wideInteger(int n, uint32_t v) {
+  Wide r;
+  r.n = n;
+  r.w[0] = v;
+  return r;
 }
 
 // `ulps` units in the last place as a number of the precision of `like`.
@@ -222,9 +231,8 @@ bool decide(const WideResult& r, int scale, float& out) {
 // ulps (with y taken as exact); `terms` counts the series terms used.
 Wide sineSeries(const Wide& y, bool cosine, int& terms) {
   const Wide y2 = multiply(y, y);
-  Wide sum = cosine ? ulps(y, 0) : y;
-  Wide term = sum;
-  if (cosine) sum.w[0] = term.w[0] = 1;
+  Wide term = cosine ? wideInteger(y.n, 1) : y;  // the series' first term
+  Wide sum = term;
   terms = 0;
   for (uint32_t k = 1;; ++k) {
     term = multiply(term, y2);
@@ -287,9 +295,7 @@ WideResult wideSinCos(double a, bool cosine, int n) {
   const bool upper = (f.w[1] >> 31) != 0;
   const uint32_t quadrant = (turns + (upper ? 1u : 0u) + (cosine ? 1u : 0u)) & 3u;
   if (upper) {
-    Wide one;
-    one.n = n;
-    one.w[0] = 1;
+    Wide one = wideInteger(n, 1);
     subtract(one, f);
     f = one;
   }
@@ -379,8 +385,7 @@ float exactExp2(double e, int* bits, int firstBits) {
     // u = |f| ln 2 within 2 ulps; exp(+-u) = sum of (+-u)^k / k!, each term
     // within 2 ulps, the tail below the last; exp' <= 1.5 on the range.
     const Wide u = multiply(fromDouble(std::fabs(f), n), wideConstant(n, 0, Ln2Bits));
-    Wide sum = ulps(u, 0);
-    sum.w[0] = 1;
+    Wide sum = wideInteger(n, 1);
     Wide term = sum;
     int terms = 0;
     for (uint32_t j = 1;; ++j) {

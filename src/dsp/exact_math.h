@@ -5,12 +5,12 @@
 // bits on every platform and with no call into the C library.
 //
 // sin and cos have a fast path, inline: a reduction by multiples of pi / 2
-// and one polynomial, with a proven bound on the error of the result. When
-// the interval result +- bound rounds to one float, that float is the
-// correctly rounded value. Otherwise (about one call in 10^7, near a float
-// midpoint), and for arguments outside the fast range, the exact path
-// decides in wide fixed-point arithmetic. docs/exact-math.md derives the
-// bounds and describes how the functions are checked.
+// and one polynomial, with a proven bound on the error of the result. When no
+// float midpoint lies within that bound of the result, its float is the
+// correctly rounded value. Otherwise (about one call in 2^16), and for
+// arguments outside the fast range, the exact path decides in wide
+// fixed-point arithmetic. docs/exact-math.md derives the bounds and
+// describes how the functions are checked.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -35,7 +35,8 @@ inline constexpr double HalfPi3 = 0x1.18469898cc517p-44;
 inline constexpr double IntegerShifter = 0x1.8p52;
 
 // sin(y) ~ y + y^3 (S0 + S1 y^2 + ... + S5 y^10) for |y| <= 1.5709: a minimax
-// fit of the relative error, at most 2^-43.7 with these double coefficients.
+// fit of the relative error (Remez exchange in MPFR), at most 2^-43.7 with
+// these double coefficients (the test FastPathErrorBoundHolds proves it).
 inline constexpr double S0 = -0x1.5555555547112p-3;
 inline constexpr double S1 = 0x1.1111110a546f7p-7;
 inline constexpr double S2 = -0x1.a019fd58bcfe9p-13;
@@ -139,6 +140,16 @@ float exactSin(double x, int* bits = nullptr, int firstBits = 128);
 float exactCos(double x, int* bits = nullptr, int firstBits = 128);
 float exactExp2(double e, int* bits = nullptr, int firstBits = 128);
 
+// bench/exact_math_sweep builds its own copy of the engine with
+// SONGPLAYER_EXACT_MATH_RECORDER defined, which hands every argument to the
+// sweep's recorder; in the program itself the hook is empty.
+enum class Function { Sin, Cos, SinCos, Exp2 };
+#ifdef SONGPLAYER_EXACT_MATH_RECORDER
+void recordArgument(Function f, double x);
+#else
+inline void recordArgument(Function, double) {}
+#endif
+
 // Words of 2 / pi, pi / 2 and ln 2 behind the binary point (2 / pi, ln 2) or
 // after the integer word (pi / 2), most significant first; for the tests.
 std::span<const uint32_t> twoOverPiWords();
@@ -150,12 +161,14 @@ std::span<const uint32_t> ln2Words();
 // float(sin(x)), correctly rounded, for any double x (radians; +-0 keeps its
 // sign, infinities and not-a-number give not-a-number).
 inline float sinToFloat(double x) {
+  exact_math_detail::recordArgument(exact_math_detail::Function::Sin, x);
   float r;
   return exact_math_detail::fastSin(x, r) ? r : exact_math_detail::exactSin(x);
 }
 
 // float(cos(x)), correctly rounded, for any double x (radians).
 inline float cosToFloat(double x) {
+  exact_math_detail::recordArgument(exact_math_detail::Function::Cos, x);
   float r;
   return exact_math_detail::fastCos(x, r) ? r : exact_math_detail::exactCos(x);
 }
@@ -167,6 +180,7 @@ struct SinCos {
 
 // Both float(sin(x)) and float(cos(x)), correctly rounded.
 inline SinCos sinCosToFloat(double x) {
+  exact_math_detail::recordArgument(exact_math_detail::Function::SinCos, x);
   SinCos r;
   const unsigned decided = exact_math_detail::fastSinCos(x, r.sin, r.cos);
   if ((decided & 1u) == 0) r.sin = exact_math_detail::exactSin(x);
@@ -176,6 +190,9 @@ inline SinCos sinCosToFloat(double x) {
 
 // float(2^e), correctly rounded, for any double e (infinity above the float
 // range, +0 below it, not-a-number for not-a-number).
-inline float exp2ToFloat(double e) { return exact_math_detail::exactExp2(e); }
+inline float exp2ToFloat(double e) {
+  exact_math_detail::recordArgument(exact_math_detail::Function::Exp2, e);
+  return exact_math_detail::exactExp2(e);
+}
 
 }  // namespace sp
