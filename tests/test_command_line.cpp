@@ -42,6 +42,8 @@ TEST(CommandLine, OptionsBesideTheSwitch) {
   EXPECT_EQ(r.options.output, "out.wav");
   EXPECT_TRUE(r.options.info);
   EXPECT_EQ(parse({"songplayer", "--output", "x.wav"}).options.output, "x.wav");
+  EXPECT_FALSE(r.options.verbose);
+  EXPECT_TRUE(parse({"songplayer", "--verbose"}).options.verbose);
 }
 
 TEST(CommandLine, UnknownOptionIsAUsageError) {

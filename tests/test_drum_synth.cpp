@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "engine/image_builder.h"
 #include "machines/generators/drum_synth.h"
+#include "machines/param_rows.h"
 
 namespace sp {
 namespace {
@@ -29,8 +30,7 @@ Row row(std::initializer_list<std::pair<int, int>> bytes) {
 // noise reader.
 struct DrumFixture {
   explicit DrumFixture(const std::vector<Row>& rows) {
-    for (size_t j = 0; j < size_t(DrumSynth::RowBytes); ++j)
-      for (const Row& r : rows) data.push_back(r[j]);
+    data = columnMajor(rows, DrumSynth::RowBytes);
     MachineRecord record;
     record.type = TypeDrumSynth;
     record.rowCount = int(rows.size());

@@ -19,6 +19,7 @@
 #include "machines/effects/reverb.h"
 #include "machines/effects/stereo_delay.h"
 #include "machines/effects/stereo_filter.h"
+#include "machines/param_rows.h"
 
 namespace sp {
 namespace {
@@ -28,10 +29,7 @@ using Rows = std::vector<std::vector<uint8_t>>;
 // Builds machine M from row-major rows, stored column-major as in the image.
 template <class M>
 std::unique_ptr<M> makeWith(const Rows& rows) {
-  const size_t rowBytes = rows.empty() ? 0 : rows[0].size();
-  std::vector<uint8_t> columns(rows.size() * rowBytes);
-  for (size_t i = 0; i < rows.size(); ++i)
-    for (size_t j = 0; j < rowBytes; ++j) columns[j * rows.size() + i] = rows[i][j];
+  const std::vector<uint8_t> columns = columnMajor(rows, rows.empty() ? 0 : rows[0].size());
   MachineRecord record;
   record.rowCount = int(rows.size());
   record.data = columns;

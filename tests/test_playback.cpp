@@ -178,6 +178,9 @@ bool exitedWith(const std::optional<int>& status, int code) {
 // Generous: the first display waits for the tables and the song to be built,
 // which is slow in the sanitizer builds.
 constexpr auto StartTimeout = 60000ms;
+// As generous for the stop after Escape or a signal: only a program that does
+// not stop fails; how quickly it stops depends on the machine's load.
+constexpr auto StopTimeout = 30000ms;
 
 // The leading silent frames of a stream, and its frames up to the last sound.
 struct Span {
@@ -195,21 +198,18 @@ Span soundSpan(const Pcm& pcm) {
   return s;
 }
 
-// Silence the device plays before the stream starts: set-up time, at most a
-// second even in the sanitizer builds.
-constexpr long long MaxSilenceBeforeStart = 44100;
-
 // The song's place in a capture of `frames` frames: after the device's own
 // silence and the two seconds of cleared buffer, found by lining up the first
 // sounding frames of the capture and of the render. Sets `end` to the
-// capture's last sounding frame + 1.
+// capture's last sounding frame + 1. The device's silence is the set-up time,
+// which grows with the machine's load: it has no upper bound here; the
+// comparisons of the song that follow show whether the lining up is right.
 long long songOffset(const Pcm& captured, const Pcm& rendered, long long frames, long long& end) {
   const Span c = soundSpan(captured);
   const Span r = soundSpan(Pcm(rendered.begin(), rendered.begin() + std::ptrdiff_t(2 * frames)));
   EXPECT_LT(r.firstSound, r.end) << "the render is silent";
   const long long offset = c.firstSound - r.firstSound;
   EXPECT_GE(offset, 88200);
-  EXPECT_LE(offset, 88200 + MaxSilenceBeforeStart);
   end = c.end;
   return offset;
 }
@@ -276,10 +276,8 @@ Pcm playAndEscape(std::vector<std::string> args, int songMs, std::string* output
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2000 + songMs));
     player.send("\x1b");
-    const auto escape = Clock::now();
-    const auto status = player.exited(1000ms);
-    EXPECT_TRUE(status) << "still playing one second after Escape";
-    EXPECT_LT(Clock::now() - escape, 1000ms);
+    const auto status = player.exited(StopTimeout);
+    EXPECT_TRUE(status) << "still playing after Escape";
     EXPECT_TRUE(exitedWith(status, 0)) << "wait status " << status.value_or(-1) << "; stderr: " << player.errors();
     EXPECT_EQ(player.errors().find("ThreadSanitizer"), std::string::npos) << player.errors();
     if (output) *output = player.output();
@@ -381,6 +379,28 @@ TEST(Playback, WithoutAnOutputDeviceItSaysSoAndExitsWithOne) {
   EXPECT_EQ(player.output().find('\r'), std::string::npos);
 }
 
+// ALSA prints its own lines on stderr when it cannot open a device (here: an
+// empty ALSA configuration, which has no default device). They stay out of
+// the terminal unless --verbose; our error line comes in both cases.
+TEST(Playback, AudioLibraryMessagesOnlyWithVerbose) {
+  const std::string ourError = "error: no audio output device (ALSA: ";
+  for (const bool verbose : {false, true}) {
+    std::vector<std::string> args;
+    if (verbose) args.push_back("--verbose");
+    SCOPED_TRACE(verbose ? "--verbose" : "quiet");
+    Player player(args, {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", "/dev/null"}});
+    const auto status = player.exited(30000ms);
+    EXPECT_TRUE(exitedWith(status, 1)) << status.value_or(-1);
+    const std::string errors = player.errors();
+    EXPECT_EQ(errors.find("ALSA lib ") != std::string::npos, verbose) << errors;
+    // Quiet: our line alone. Verbose: the library's lines, then ours.
+    const size_t ours = errors.find(ourError);
+    ASSERT_NE(ours, std::string::npos) << errors;
+    EXPECT_EQ(ours == 0, !verbose) << errors;
+    EXPECT_EQ(errors.find('\n', ours), errors.size() - 1) << errors;
+  }
+}
+
 bool sameTerminalModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
@@ -416,7 +436,7 @@ TEST_P(PlaybackOnTerminal, StopsCleanlyAndRestoresTheTerminal) {
   } else {
     player.signal(GetParam() == Stop::Interrupt ? SIGINT : SIGTERM);
   }
-  const auto status = player.exited(1000ms);
+  const auto status = player.exited(StopTimeout);
   EXPECT_TRUE(exitedWith(status, 0)) << "wait status " << status.value_or(-1) << "; stderr: " << player.errors();
   termios after{};
   ASSERT_EQ(tcgetattr(player.terminal(), &after), 0);

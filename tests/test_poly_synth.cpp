@@ -10,6 +10,7 @@
 #include "engine/image_builder.h"
 #include "machines/generators/oscillator_table.h"
 #include "machines/generators/poly_synth.h"
+#include "machines/param_rows.h"
 
 namespace sp {
 namespace {
@@ -45,9 +46,7 @@ Row notesRow(std::vector<uint8_t> trackNotes) {
 
 struct SynthFixture {
   SynthFixture(int tracks, const std::vector<Row>& rows) {
-    const size_t rowBytes = size_t(29 + tracks);
-    for (size_t j = 0; j < rowBytes; ++j)
-      for (const Row& r : rows) data.push_back(r[j]);
+    data = columnMajor(rows, size_t(29 + tracks));
     MachineRecord record;
     record.type = TypePolySynth;
     record.rowCount = int(rows.size());

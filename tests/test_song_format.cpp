@@ -51,6 +51,26 @@ TEST(NoteCell, NamesBytesAndEmptyCells) {
   EXPECT_EQ(parseNumberCell("254").value_or(-1), 254);
   EXPECT_FALSE(parseNumberCell("-1"));
   EXPECT_FALSE(parseNumberCell("12a"));
+  for (const char* notNumber : {"+5", "0x", "0x-1", "0x+1", " 5", ""}) EXPECT_FALSE(parseNumberCell(notNumber)) << notNumber;
+  // Numbers too large for any byte come back as the cap that every range check refuses.
+  EXPECT_EQ(parseNumberCell("100000").value_or(-1), 99999);
+  EXPECT_EQ(parseNumberCell("123456789012345678901234567890").value_or(-1), 99999);
+}
+
+TEST(NoteCell, WholeNumbersWithSignHexAndOverflow) {
+  struct Case { const char* text; bool negative; WholeNumber::Status status; long long value; };
+  for (const Case c : {Case{"-17", true, WholeNumber::Valid, -17}, {"-0x10", true, WholeNumber::Valid, -16},
+                       {"-17", false, WholeNumber::NotANumber, 0}, {"--1", true, WholeNumber::NotANumber, 0},
+                       {"9223372036854775807", false, WholeNumber::Valid, 9223372036854775807LL},
+                       {"9223372036854775808", false, WholeNumber::TooLarge, 0},
+                       {"-9223372036854775808", true, WholeNumber::TooLarge, 0},
+                       {"0xFFFFFFFFFFFFFFFFF", false, WholeNumber::TooLarge, 0}, {"12x", false, WholeNumber::NotANumber, 0}}) {
+    const WholeNumber n = parseWholeNumber(c.text, c.negative);
+    EXPECT_EQ(n.status, c.status) << c.text;
+    if (c.status == WholeNumber::Valid) {
+      EXPECT_EQ(n.value, c.value) << c.text;
+    }
+  }
 }
 
 TEST(GsmEncoder, MatchesAnIndependentEncodingOfTheSameWave) {
@@ -246,6 +266,10 @@ TEST_F(SourceErrors, EachMistakeNamesFileAndLine) {
       {head + synth + "  - name: s  #<\n    type: Reverb\n", "machine name 's' is used twice"},
       {head + "  - name: a\n   type: Reverb  #<\n", "YAML syntax"},
       {"song: {beatsPerMinute: 120, ticksPerBeat: 4}  #<\n", "song: 'length' is missing"},
+      {"song: {beatsPerMinute: 120, ticksPerBeat: 4,\n       length: 123456789012345678901234567890}  #<\n",
+       "length 123456789012345678901234567890 is out of range -2147483648..2147483647"},
+      {head + "  - name: a\n    type: Reverb\n    start: 0x10000000000  #<\n", "start 1099511627776 is out of range 0..65535"},
+      {head + "  - name: a\n    type: Reverb\n    end: 12x  #<\n", "end: '12x' is not a whole number"},
   };
   const std::filesystem::path path = dir_ / "song.yaml";
   for (const Case& c : cases) {

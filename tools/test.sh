@@ -1,49 +1,135 @@
 #!/usr/bin/env bash
-# Builds everything and runs all tests: the release build, the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, the stream tests under
-# ThreadSanitizer, and the loader fuzzer.
+# Builds everything and runs all tests, in stages:
+#   release  the release build (build/) and all its tests
+#   asan     the tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
+#   tsan     the threaded part's tests under ThreadSanitizer (build-tsan/)
+#   fuzz     the fuzzers, 60 s each, side by side (build-fuzz/)
+#
+#   tools/test.sh [STAGE...|all]     (default: all, what CI runs)
+#
+# Every stage runs even when an earlier one failed; the end shows each stage's
+# result and time, and the exit status is 1 if any failed. One line per step;
+# the full output is in each build directory's *.log (VERBOSE=1 shows it all).
+# JOBS sets the build and test parallelism (default: the number of cores).
+#
+# Adding a stage: write a function stage_NAME that runs its steps with `step`,
+# `build_step` or `ctest_step` (tools/lib/steps.sh) and returns non-zero when one
+# fails (`|| return 1` after each step: errexit is off inside a stage), then add
+# NAME to `stages` below in the order it should run. A stage that needs another
+# stage's output builds it itself (a no-op when it is built already), so that it
+# can run alone. Long steps that use one core each can run at once through
+# `side_by_side` (see stage_fuzz).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-jobs="$(nproc)"
-"$root/tools/setup.sh"
+. "$root/tools/lib/steps.sh"
+jobs="${JOBS:-$(nproc)}"
 
-echo "== release build and tests"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j"$jobs"
-ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+stages=(release asan tsan fuzz)
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
-cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONGPLAYER_SANITIZE=ON \
-  -DSONGPLAYER_BENCH=OFF >/dev/null
-cmake --build "$root/build-asan" -j"$jobs"
-ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" -LE slow
+# Options of every test build. Warnings are errors in the test builds:
+werror=()  # TODO(-Werror): werror=(-DSONGPLAYER_WERROR=ON) once CMakeLists.txt has that option
+# Sanitizer builds: optimised like the release build, with line tables only
+# (enough for the sanitizers' stack traces; full debug information takes half
+# again as long to compile).
+sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+           -DSONGPLAYER_BENCH=OFF "${werror[@]}")
 
-echo "== ThreadSanitizer build and stream tests"
-cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONGPLAYER_TSAN=ON \
-  -DSONGPLAYER_BENCH=OFF >/dev/null
-cmake --build "$root/build-tsan" --target songplayer_tests -j"$jobs"
-ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -LE slow
+# configure NAME DIR OPTION...: a "NAME: configuring" step.
+configure() {
+  local name="$1" dir="$2"
+  shift 2
+  step "$name: configuring $(basename "$dir")/" "$dir/configure.log" cmake -S "$root" -B "$dir" "$@"
+}
 
-echo "== loader fuzzer (60 s)"
-cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONGPLAYER_FUZZ=ON \
-  -DSONGPLAYER_BENCH=OFF -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$root/build-fuzz" --target fuzz_loader -j"$jobs"
-corpus="$(mktemp -d)"
-trap 'rm -rf "$corpus"' EXIT
-# Seeds: small songs that use every machine type, compiled by the release
-# build's songc, as raw images (without their stored length).
-mkdir "$corpus/seeds" "$corpus/found"
-for src in "$root"/tests/fixtures/songc/features.yaml "$root"/tests/fuzz/seed_*.yaml; do
-  name="$(basename "$src" .yaml)"
-  (cd "$(dirname "$src")" && "$root/build/songc" build "$src" -o "$corpus/$name.file" >/dev/null)
-  head -c -4 "$corpus/$name.file" > "$corpus/seeds/$name.img"
-  rm "$corpus/$name.file"
+stage_release() {
+  configure release "$root/build" -DCMAKE_BUILD_TYPE=Release "${werror[@]}" || return 1
+  build_step "release: building" "$root/build/build.log" "$root/build" "$jobs" || return 1
+  ctest_step "release: tests" "$root/build/ctest.log" "$root/build" || return 1
+}
+
+stage_asan() {
+  local dir="$root/build-asan"
+  configure asan "$dir" "${sanitized[@]}" -DSONGPLAYER_SANITIZE=ON || return 1
+  build_step "asan: building" "$dir/build.log" "$dir" "$jobs" || return 1
+  ctest_step "asan: tests" "$dir/ctest.log" "$dir" -LE slow || return 1
+}
+
+# The threaded part's tests alone; the built-in song compiled by the release
+# build's songc, so that the authoring library needs no ThreadSanitizer build.
+stage_tsan() {
+  local dir="$root/build-tsan"
+  release_songc tsan || return 1
+  configure tsan "$dir" "${sanitized[@]}" -DSONGPLAYER_TSAN=ON "-DSONGPLAYER_SONGC=$root/build/songc" || return 1
+  build_step "tsan: building" "$dir/build.log" "$dir" "$jobs" songplayer_thread_tests || return 1
+  ctest_step "tsan: tests" "$dir/ctest.log" "$dir" -L threads -LE slow || return 1
+}
+
+# release_songc NAME: the release build's songc, built when missing or out of date.
+release_songc() {
+  if [ ! -f "$root/build/CMakeCache.txt" ]; then
+    configure "$1" "$root/build" -DCMAKE_BUILD_TYPE=Release "${werror[@]}" || return 1
+  fi
+  build_step "$1: building the release build's songc" "$root/build/songc.log" "$root/build" "$jobs" songc
+}
+
+# The fuzzers, by name: build-fuzz/tests/fuzz_NAME.
+fuzzers=(loader)
+fuzz_seconds=60
+
+stage_fuzz() {
+  local dir="$root/build-fuzz"
+  # Seeds: small songs that use every machine type, compiled by the release
+  # build's songc, as raw images (without their stored length).
+  release_songc fuzz || return 1
+  configure fuzz "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    -DSONGPLAYER_BENCH=OFF -DSONGPLAYER_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ "${werror[@]}" || return 1
+  build_step "fuzz: building" "$dir/build.log" "$dir" "$jobs" "${fuzzers[@]/#/fuzz_}" || return 1
+  rm -rf "$dir/corpus"
+  mkdir -p "$dir/corpus/seeds" "$dir/corpus/work"
+  local src name
+  for src in "$root"/tests/fixtures/songc/features.yaml "$root"/tests/fuzz/seed_*.yaml; do
+    name="$(basename "$src" .yaml)"
+    (cd "$(dirname "$src")" && "$root/build/songc" build "$src" -o "$dir/corpus/$name.file" >/dev/null) || return 1
+    head -c -4 "$dir/corpus/$name.file" > "$dir/corpus/seeds/$name.img"
+    rm "$dir/corpus/$name.file"
+  done
+  side_by_side run_fuzzer "${fuzzers[@]}"
+}
+
+# run_fuzzer NAME: one fuzzer for fuzz_seconds; a finding is saved in build-fuzz/.
+run_fuzzer() {
+  local dir="$root/build-fuzz" log="$root/build-fuzz/fuzz_$1.log"
+  mkdir -p "$dir/corpus/work/$1"
+  STEP_NOTE=fuzz_note step "fuzz: $1 fuzzer ${fuzz_seconds} s" "$log" \
+    "$dir/tests/fuzz_$1" -max_total_time="$fuzz_seconds" -max_len=65536 -rss_limit_mb=4096 \
+    -artifact_prefix="$dir/fuzz_$1-" "$dir/corpus/work/$1" "$dir/corpus/seeds"
+}
+fuzz_note() { sed -n 's/^Done \([0-9]*\) runs.*/no findings in \1 runs/p' "$1" | tail -n 1; }
+
+# --- running the stages
+usage() { (IFS='|'; echo "usage: tools/test.sh [all|${stages[*]}]..." >&2); exit 2; }
+chosen=()
+for a in "${@:-all}"; do
+  case "$a" in
+    all) chosen+=("${stages[@]}") ;;
+    -h|--help) usage ;;
+    *) [[ " ${stages[*]} " == *" $a "* ]] || usage; chosen+=("$a") ;;
+  esac
 done
-if ! "$root/build-fuzz/tests/fuzz_loader" -max_total_time=60 -max_len=65536 -rss_limit_mb=4096 \
-     -artifact_prefix="$root/build-fuzz/" "$corpus/found" "$corpus/seeds" > "$corpus/fuzz.log" 2>&1; then
-  tail -60 "$corpus/fuzz.log"
-  echo "fuzzer: found a fault (input saved in build-fuzz/)"
-  exit 1
-fi
-grep -E "^Done [0-9]+ runs" "$corpus/fuzz.log" || true
-echo "fuzzer: no findings"
+
+"$root/tools/setup.sh"
+start_all="$(now)"
+results=()
+failed=0
+for s in "${chosen[@]}"; do
+  start="$(now)"
+  if "stage_$s"; then result=passed; else result=FAILED; failed=$((failed + 1)); fi
+  results+=("$(printf '  %-10s %-7s %s' "$s" "$result" "$(mmss $(($(now) - start)))")")
+done
+
+echo
+echo "  Stage      Result  Time"
+printf '%s\n' "${results[@]}"
+echo "  Total              $(mmss $(($(now) - start_all)))"
+echo "stages: $((${#chosen[@]} - failed)) passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -11,6 +11,7 @@
 #include "app/options.h"
 #include "app/playback_mode.h"
 #include "app/wav_render.h"
+#include "audio/sdl_output.h"
 #include "engine/engine.h"
 #include "engine/file_read.h"
 #include "engine/song_info.h"
@@ -25,6 +26,7 @@ int run(int argc, char** argv) {
     std::printf("songplayer %s\n", sp::ProgramVersion);
     return 0;
   }
+  sp::showAudioLibraryMessages(options.verbose);
   if (options.listDevices) return sp::listAudioDevices(stdout);
 
   // The song: the built-in one or a song image file.

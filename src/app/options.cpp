@@ -31,6 +31,7 @@ ParseResult parseOptions(int argc, const char* const* argv) {
   app.add_flag("--version", o.version, "Print the version and exit");
   app.add_option("--audio-device", device, "Play through this audio output device");
   app.add_flag("--list-devices", o.listDevices, "List the audio output devices and exit");
+  app.add_flag("--verbose", o.verbose, "Show the audio libraries' own messages (SDL, ALSA) too");
 
   // Keep the render switch away from the parser; option values stay as given.
   std::vector<std::string> kept;

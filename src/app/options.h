@@ -16,6 +16,7 @@ struct Options {
   bool version = false;
   std::optional<std::string> audioDevice;  // --audio-device NAME
   bool listDevices = false;
+  bool verbose = false;  // --verbose: the audio libraries' own messages too
 };
 
 // The whole command line as one string: the program path and the arguments

@@ -12,18 +12,32 @@
 
 namespace sp {
 
-std::array<uint8_t, 44> wavHeader(uint32_t dataBytes) {
-  std::array<uint8_t, 44> h{};
+namespace {
+
+// The RIFF size counts the file after its first 8 bytes: the rest of the
+// header and the data.
+constexpr uint32_t RiffBytesBeyondData = WavHeaderBytes - 8;
+constexpr uint32_t FormatChunkBytes = 16;
+constexpr uint8_t PcmFormatTag = 1;
+// The data size of the header written first; rewritten once all frames are written.
+constexpr uint32_t ProvisionalDataBytes = 1344000;
+// Progress bar: stars across the song.
+constexpr int ProgressStars = 60;
+
+}  // namespace
+
+std::array<uint8_t, WavHeaderBytes> wavHeader(uint32_t dataBytes) {
+  std::array<uint8_t, WavHeaderBytes> h{};
   std::memcpy(&h[0], "RIFF", 4);
-  writeLe32(&h[4], dataBytes + 36);
+  writeLe32(&h[4], dataBytes + RiffBytesBeyondData);
   std::memcpy(&h[8], "WAVEfmt ", 8);
-  writeLe32(&h[16], 16);
-  h[20] = 1;  // PCM
-  h[22] = 2;  // channels
-  writeLe32(&h[24], 44100);
-  writeLe32(&h[28], 176400);
-  h[32] = 4;   // block align
-  h[34] = 16;  // bits per sample
+  writeLe32(&h[16], FormatChunkBytes);
+  h[20] = PcmFormatTag;
+  h[22] = WavChannels;
+  writeLe32(&h[24], SampleRate);
+  writeLe32(&h[28], WavBytesPerSecond);
+  h[32] = WavFrameBytes;  // block align
+  h[34] = WavBitsPerSample;
   std::memcpy(&h[36], "data", 4);
   writeLe32(&h[40], dataBytes);
   return h;
@@ -36,7 +50,7 @@ bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std:
   };
   const int totalTicks = engine.totalTicks();
   const long long frames = songFrames(engine.song());
-  if (frames * 4 > 0xFFFFFFFFLL - 36) {
+  if (frames * WavFrameBytes > 0xFFFFFFFFLL - RiffBytesBeyondData) {
     error = "cannot write " + path + ": the song is too long for a WAV file";
     return false;
   }
@@ -47,17 +61,17 @@ bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std:
   if (!file.ok()) return fail(errno);
 
   std::fputs(" Rendering WAV [", console);
-  for (int i = 0; i < 60; ++i) std::fputs(".", console);
+  for (int i = 0; i < ProgressStars; ++i) std::fputs(".", console);
   std::fputs("]\r", console);
   std::fputs(" Rendering WAV [", console);
   std::fflush(console);
 
   // Provisional sizes; rewritten once all frames are written.
-  const auto provisional = wavHeader(1344000);
+  const auto provisional = wavHeader(ProvisionalDataBytes);
   if (!file.write(provisional.data(), provisional.size())) return fail(errno);
 
   std::vector<float> block(size_t(Engine::MaxBlockFrames) * 2);
-  std::vector<uint8_t> bytes(size_t(Engine::MaxBlockFrames) * 4);
+  std::vector<uint8_t> bytes(size_t(Engine::MaxBlockFrames) * WavFrameBytes);
   long long totalFrames = 0;
   int starsShown = 0;
   for (int i = 0; i < totalTicks; ++i) {
@@ -69,10 +83,10 @@ bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std:
         bytes[2 * k + 1] = uint8_t(s >> 8);
       }
       totalFrames += n;
-      return file.write(bytes.data(), size_t(n) * 4);
+      return file.write(bytes.data(), size_t(n) * WavFrameBytes);
     });
     if (!written) return fail(errno);
-    const int q = int((long long)i * 60 / totalTicks);
+    const int q = int((long long)i * ProgressStars / totalTicks);
     if (starsShown < q) {
       std::fputs("*", console);
       std::fflush(console);
@@ -80,7 +94,7 @@ bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std:
     }
   }
 
-  const auto header = wavHeader(uint32_t(totalFrames * 4));
+  const auto header = wavHeader(uint32_t(totalFrames * WavFrameBytes));
   if (!file.writeAt(0, header.data(), header.size())) return fail(errno);
   if (!file.commit()) return fail(errno);
   std::fputs("*\n\n", console);

@@ -4,7 +4,19 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "dsp/sample_rate.h"
+
 namespace sp {
+
+namespace {
+
+// The timer starts one buffer length (two seconds) before the song is heard.
+constexpr int LeadInMs = StreamFrames * 1000 / SampleRate;
+static_assert(LeadInMs == 2000);
+// How far the timer may drift from the audio position before it is pulled onto it.
+constexpr long long MaxDriftMs = 500;
+
+}  // namespace
 
 MonotonicCounter steadyCounter() {
   using Clock = std::chrono::steady_clock;
@@ -13,7 +25,10 @@ MonotonicCounter steadyCounter() {
 }
 
 int audioPositionMs(long long frames) {
-  const double ms = std::nearbyint(double(frames) / double(44.1f));
+  // Frames per millisecond, 44.1 as a float.
+  constexpr float FramesPerMs = float(SampleRate) / 1000.0f;
+  static_assert(FramesPerMs == 44.1f);
+  const double ms = std::nearbyint(double(frames) / double(FramesPerMs));
   return ms > 0 ? int(ms) : 0;
 }
 
@@ -29,10 +44,10 @@ int PlaybackClock::playbackPositionMs() {
   const int64_t delta = now - lastCounter_;
   lastCounter_ = now;
   elapsedSeconds_ = elapsedSeconds_ + double(delta) / double(counter_.frequency);
-  double t = std::nearbyint(elapsedSeconds_ * 1000.0 - 2000.0 + double(clockCorrection_));
+  double t = std::nearbyint(elapsedSeconds_ * 1000.0 - double(LeadInMs) + double(clockCorrection_));
   if (t < 0) t = 0;
   const long long timer = (long long)t;
-  if (std::llabs(timer - a) > 500) clockCorrection_ += int(a - timer);
+  if (std::llabs(timer - a) > MaxDriftMs) clockCorrection_ += int(a - timer);
   return int(timer);
 }
 

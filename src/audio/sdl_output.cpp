@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include <SDL.h>
+#ifdef SONGPLAYER_HAVE_ALSA
+#include <alsa/asoundlib.h>
+#endif
 
 namespace sp {
 
@@ -25,7 +28,25 @@ bool initAudio(std::string& reason) {
   return true;
 }
 
+void dropSdlMessage(void*, int, SDL_LogPriority, const char*) {}
+
+#ifdef SONGPLAYER_HAVE_ALSA
+void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
 }  // namespace
+
+void showAudioLibraryMessages(bool show) {
+  if (show) {
+    SDL_LogSetAllPriority(SDL_LOG_PRIORITY_INFO);
+  } else {
+    SDL_LogSetOutputFunction(dropSdlMessage, nullptr);
+  }
+#ifdef SONGPLAYER_HAVE_ALSA
+  // SDL loads the same ALSA library; a null handler is ALSA's default (stderr).
+  snd_lib_error_set_handler(show ? nullptr : dropAlsaMessage);
+#endif
+}
 
 bool SdlOutput::open(const std::string& deviceName, std::string& reason) {
   release();

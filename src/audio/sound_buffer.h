@@ -1,13 +1,15 @@
 #pragma once
 #include <cstdint>
 
+#include "dsp/sample_rate.h"
+
 namespace sp {
 
 // The stream format: 16-bit stereo at 44100 frames per second.
-inline constexpr int StreamRate = 44100;
+inline constexpr int StreamRate = SampleRate;
 inline constexpr int BytesPerFrame = 4;
 // The looping stream buffer: two seconds.
-inline constexpr int StreamFrames = 88200;
+inline constexpr int StreamFrames = 2 * SampleRate;
 inline constexpr uint32_t StreamBytes = uint32_t(StreamFrames) * BytesPerFrame;
 
 // Writable access to a byte range of the stream buffer: one region, or two

@@ -3,13 +3,15 @@
 #include <array>
 #include <stdexcept>
 
+#include "machines/param_rows.h"
+
 
 namespace sp {
 
 namespace {
 
 constexpr ParamInfo P(const char* name, int byte, int min = 0, int max = 254) {
-  return {name, byte, false, min, max, 255, CellKind::Number};
+  return {name, byte, false, min, max, KeepByte, CellKind::Number};
 }
 
 constexpr ParamInfo MasterParams[] = {
@@ -20,9 +22,9 @@ constexpr ParamInfo DrumSynthParams[] = {
     P("toneDecayTime", 4),      P("toneDecayShape", 5),    P("mixedFrequency", 6), P("mixedBalance", 7),
     P("mixedPitchTime", 8),     P("mixedPitchShape", 9),   P("mixedDecayTime", 10), P("mixedDecayShape", 11),
     P("noiseDecayTime", 12),    P("noiseDecayShape", 13),
-    {"toneTrigger", 0, true, 0, 254, 255, CellKind::Number},
-    {"mixedTrigger", 1, true, 0, 254, 255, CellKind::Number},
-    {"noiseTrigger", 2, true, 0, 254, 255, CellKind::Number}};
+    {"toneTrigger", 0, true, 0, 254, KeepByte, CellKind::Number},
+    {"mixedTrigger", 1, true, 0, 254, KeepByte, CellKind::Number},
+    {"noiseTrigger", 2, true, 0, 254, KeepByte, CellKind::Number}};
 
 constexpr ParamInfo ClipperParams[] = {P("gain", 0), P("level", 1)};
 constexpr ParamInfo StereoFilterParams[] = {P("mode", 0, 0, 4), P("cutoff", 1), P("resonance", 2)};

@@ -1,7 +1,10 @@
 #include "authoring/note_cell.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
+#include <limits>
 
 namespace sp {
 
@@ -20,24 +23,32 @@ bool isEmptyCell(std::string_view cell) {
   return true;
 }
 
-std::optional<int> parseNumberCell(std::string_view cell) {
+WholeNumber parseWholeNumber(std::string_view text, bool allowNegative) {
+  const bool negative = allowNegative && !text.empty() && text[0] == '-';
+  if (negative) text.remove_prefix(1);
   int base = 10;
-  if (cell.size() > 2 && cell[0] == '0' && (cell[1] == 'x' || cell[1] == 'X')) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     base = 16;
-    cell.remove_prefix(2);
+    text.remove_prefix(2);
   }
-  if (cell.empty()) return std::nullopt;
-  long value = 0;
-  for (char c : cell) {
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return std::nullopt;
-    value = value * base + digit;
-    if (value > 99999) value = 99999;
-  }
-  return int(value);
+  // Digits only: from_chars itself would take a sign.
+  if (text.empty() || text[0] == '-' || text[0] == '+') return {};
+  unsigned long long magnitude = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, magnitude, base);
+  if (stop != end || error == std::errc::invalid_argument) return {};
+  const unsigned long long limit = (unsigned long long)(std::numeric_limits<long long>::max());
+  if (error == std::errc::result_out_of_range || magnitude > limit) return {WholeNumber::TooLarge, 0};
+  const long long value = (long long)magnitude;
+  return {WholeNumber::Valid, negative ? -value : value};
+}
+
+std::optional<int> parseNumberCell(std::string_view cell) {
+  // Larger values come back as the cap, which every range check refuses.
+  constexpr long long Cap = 99999;
+  const WholeNumber n = parseWholeNumber(cell, false);
+  if (n.status == WholeNumber::NotANumber) return std::nullopt;
+  return int(n.status == WholeNumber::TooLarge ? Cap : std::min(n.value, Cap));
 }
 
 std::optional<int> parseNoteName(std::string_view cell) {

@@ -13,6 +13,15 @@ namespace sp {
 // "off" is the note off (255). An empty cell is a run of dots or dashes
 // ("." "..." "-" "---").
 
+// A whole number as a song source writes it: decimal or "0x" hexadecimal,
+// after a '-' where negative numbers are allowed.
+struct WholeNumber {
+  enum Status { Valid, NotANumber, TooLarge };
+  Status status = NotANumber;
+  long long value = 0;  // when Valid
+};
+WholeNumber parseWholeNumber(std::string_view text, bool allowNegative);
+
 // True for an empty cell.
 bool isEmptyCell(std::string_view cell);
 

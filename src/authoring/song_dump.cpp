@@ -12,6 +12,7 @@
 #include "authoring/ramp.h"
 #include "authoring/wave_file.h"
 #include "machines/generators/gsm_framing.h"
+#include "machines/param_rows.h"
 
 namespace sp {
 
@@ -170,21 +171,21 @@ std::string playPart(const std::vector<std::string>& run) {
   return "";
 }
 
-Folding foldTracks(const MachineParams& params, const std::vector<std::vector<uint8_t>>& rows, int lanes, int length,
+Folding foldTracks(const MachineParams& params, const std::vector<std::vector<uint8_t>>& rows, int tracks, int length,
                    const std::string& indent) {
   Folding f;
   const int rowCount = int(rows.size());
   std::map<std::string, std::string> nameByText;
-  for (int lane = 0; lane < lanes; ++lane) {
+  for (int track = 0; track < tracks; ++track) {
     std::vector<int> bytes;
     for (const ParamInfo& p : params.list)
-      if (p.perTrack) bytes.push_back(params.byteIndex(p, lane));
+      if (p.perTrack) bytes.push_back(params.byteIndex(p, track));
     std::vector<std::string> run;  // patterns of consecutive chunks
     int runStart = 0;
     auto flush = [&]() {
       if (run.empty()) return;
       std::string entry = "{at: " + std::to_string(runStart) + ", " + playPart(run);
-      if (lane > 0) entry += ", track: " + std::to_string(lane);
+      if (track > 0) entry += ", track: " + std::to_string(track);
       f.arrangement.push_back(entry + "}");
       run.clear();
     };
@@ -214,9 +215,28 @@ class Dumper {
   DumpedSong run();
 
  private:
+  // One machine as the dumper sees it: its record, row-major rows and the
+  // parameter of each row byte.
+  struct MachineView {
+    const MachineRecord& record;
+    const MachineParams& params;
+    int trackCount;  // 0 for the master
+    std::vector<std::vector<uint8_t>> rows;
+    std::vector<const ParamInfo*> paramOf;
+    std::string indent;
+
+    int rowCount() const { return int(rows.size()); }
+  };
+
   void line(const std::string& text) { out_.source += text + "\n"; }
+  MachineView view(int index) const;
   void machine(int index);
+  // Name, type, range, tracks, rows and unchecked parameters.
+  void head(int index, const MachineView& m);
   void waves(int index, const std::vector<WaveEntry>& entries);
+  void firstRowParams(const MachineView& m);
+  void trackPatterns(const MachineView& m);
+  void automation(const MachineView& m);
 
   const SongLayout& song_;
   std::string origin_;
@@ -255,108 +275,113 @@ void Dumper::waves(int index, const std::vector<WaveEntry>& entries) {
   }
 }
 
-void Dumper::machine(int index) {
+Dumper::MachineView Dumper::view(int index) const {
   const MachineRecord& rec = song_.records[size_t(index)];
   const MachineParams& params = *machineParams(rec.type);
   const bool isMaster = rec.type == TypeMaster;
-  const int tracks = isMaster ? 0 : rec.trackCount;
-  const std::vector<std::vector<uint8_t>> rows = machineRows(song_, index);
-  const int rowCount = int(rows.size());
-  const int rowBytes = params.rowBytes(tracks);
-  std::vector<WaveEntry> entries;
-  if (rec.type == TypeSampler) entries = rec.waves;
+  MachineView m{rec, params, isMaster ? 0 : rec.trackCount, machineRows(song_, index), {}, isMaster ? "  " : "    "};
+  const int rowBytes = params.rowBytes(m.trackCount);
+  m.paramOf.resize(size_t(rowBytes));
+  int track = 0;
+  for (int b = 0; b < rowBytes; ++b) m.paramOf[size_t(b)] = &params.paramAt(b, &track);
+  return m;
+}
 
-  std::vector<const ParamInfo*> paramOf(static_cast<size_t>(rowBytes));
-  std::vector<int> trackOf(static_cast<size_t>(rowBytes));
-  for (int b = 0; b < rowBytes; ++b) paramOf[size_t(b)] = &params.paramAt(b, &trackOf[size_t(b)]);
-
+void Dumper::head(int index, const MachineView& m) {
   // Which rows carry anything, and which parameters need their range unchecked.
   int lastWritten = -1;
   std::set<std::string> unchecked;
-  for (int r = 0; r < rowCount; ++r)
-    for (int b = 0; b < rowBytes; ++b) {
-      const int v = rows[size_t(r)][size_t(b)];
-      const ParamInfo& p = *paramOf[size_t(b)];
+  for (size_t r = 0; r < m.rows.size(); ++r)
+    for (size_t b = 0; b < m.paramOf.size(); ++b) {
+      const int v = m.rows[r][b];
+      const ParamInfo& p = *m.paramOf[b];
       if (v == p.empty) continue;
-      lastWritten = r;
-      if (!inRange(p, v, int(entries.size()))) unchecked.insert(p.name);
+      lastWritten = int(r);
+      if (!inRange(p, v, int(m.record.waves.size()))) unchecked.insert(p.name);
     }
+  const long long rowCount = m.rowCount();
   const long long songTicks = std::max(song_.totalTicks, 0);
-  const long long defaultRows = params.generator() ? songTicks : lastWritten + 1;
-  const bool explicitRows = rowCount != defaultRows || rowCount > songTicks;
+  const long long defaultRows = m.params.generator() ? songTicks : lastWritten + 1;
 
-  const std::string indent = isMaster ? "  " : "    ";
-  if (isMaster) {
-    if (rowCount == 0) return;
+  if (m.record.type == TypeMaster) {
     line("master:");
   } else {
     line("  - name: " + names_[size_t(index)]);
-    line("    type: " + std::string(params.typeName()));
-    if (rec.startTick != 0) line("    start: " + std::to_string(rec.startTick));
-    if (rec.endTick != 65535) line("    end: " + std::to_string(rec.endTick));
-    if (rec.trackCount != params.defaultTracks) line("    tracks: " + std::to_string(rec.trackCount));
+    line("    type: " + std::string(m.params.typeName()));
+    if (m.record.startTick != 0) line("    start: " + std::to_string(m.record.startTick));
+    if (m.record.endTick != 65535) line("    end: " + std::to_string(m.record.endTick));
+    if (m.record.trackCount != m.params.defaultTracks) line("    tracks: " + std::to_string(m.record.trackCount));
   }
-  if (explicitRows) line(indent + "rows: " + std::to_string(rowCount));
+  if (rowCount != defaultRows || rowCount > songTicks) line(m.indent + "rows: " + std::to_string(rowCount));
   if (!unchecked.empty()) {
     std::string list;
     for (const std::string& u : unchecked) list += (list.empty() ? "" : ", ") + u;
-    line(indent + "unchecked: [" + list + "]  # values outside the usual range");
+    line(m.indent + "unchecked: [" + list + "]  # values outside the usual range");
   }
-  waves(index, entries);
+}
 
-  // Global bytes: the first row's values, then automation.
-  const int globals = params.globalBytes();
-  if (rowCount > 0) {
-    std::vector<std::string> settings;
-    for (int b = 0; b < globals; ++b)
-      if (rows[0][size_t(b)] != paramOf[size_t(b)]->empty)
-        settings.push_back(std::string(paramOf[size_t(b)]->name) + ": " + cellText(*paramOf[size_t(b)], rows[0][size_t(b)]));
-    if (!settings.empty()) {
-      line(indent + "params:");
-      for (const std::string& p : settings) line(indent + "  " + p);
-    }
+void Dumper::firstRowParams(const MachineView& m) {
+  if (m.rows.empty()) return;
+  std::vector<std::string> settings;
+  for (int b = 0; b < m.params.globalBytes(); ++b) {
+    const ParamInfo& p = *m.paramOf[size_t(b)];
+    const int v = m.rows[0][size_t(b)];
+    if (v != p.empty) settings.push_back(std::string(p.name) + ": " + cellText(p, v));
   }
+  if (settings.empty()) return;
+  line(m.indent + "params:");
+  for (const std::string& p : settings) line(m.indent + "  " + p);
+}
 
-  // Track bytes: patterns per track, of the length that gives the shortest text.
-  const int lanes = params.addressableTracks(tracks);
-  if (lanes > 0 && rowCount > 0) {
-    const int bar = std::max(song_.ticksPerBeat * 4, 1);
-    Folding best;
-    for (int length : {bar, bar / 4, bar / 2, bar * 2, bar * 4}) {
-      if (length < 1) continue;
-      Folding f = foldTracks(params, rows, lanes, std::min(length, rowCount), indent);
-      if (best.patterns.empty() || f.size() < best.size()) best = std::move(f);
-    }
-    if (!best.patterns.empty()) {
-      line(indent + "patterns:");
-      for (const auto& [name, text] : best.patterns) out_.source += text;
-      line(indent + "arrange:");
-      for (const std::string& a : best.arrangement) line(indent + "  - " + a);
-    }
+void Dumper::trackPatterns(const MachineView& m) {
+  const int tracks = m.params.addressableTracks(m.trackCount);
+  if (tracks == 0 || m.rows.empty()) return;
+  // Patterns per track, of the length that gives the shortest text.
+  const int bar = std::max(song_.ticksPerBeat * 4, 1);
+  Folding best;
+  for (int length : {bar, bar / 4, bar / 2, bar * 2, bar * 4}) {
+    if (length < 1) continue;
+    Folding f = foldTracks(m.params, m.rows, tracks, std::min(length, m.rowCount()), m.indent);
+    if (best.patterns.empty() || f.size() < best.size()) best = std::move(f);
   }
+  if (best.patterns.empty()) return;
+  line(m.indent + "patterns:");
+  for (const auto& [name, text] : best.patterns) out_.source += text;
+  line(m.indent + "arrange:");
+  for (const std::string& a : best.arrangement) line(m.indent + "  - " + a);
+}
 
-  // Automation of global bytes after the first row.
-  std::vector<std::pair<std::string, std::vector<std::string>>> automation;
-  for (int b = 0; b < globals; ++b) {
-    const ParamInfo& p = *paramOf[size_t(b)];
+void Dumper::automation(const MachineView& m) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> columns;
+  for (int b = 0; b < m.params.globalBytes(); ++b) {
+    const ParamInfo& p = *m.paramOf[size_t(b)];
     std::vector<std::pair<int, int>> points;
-    for (int r = 1; r < rowCount; ++r)
-      if (rows[size_t(r)][size_t(b)] != p.empty) points.emplace_back(r, rows[size_t(r)][size_t(b)]);
-    if (!points.empty()) automation.emplace_back(columnName(p, 0), automationItems(p, points));
+    for (int r = 1; r < m.rowCount(); ++r)
+      if (m.rows[size_t(r)][size_t(b)] != p.empty) points.emplace_back(r, m.rows[size_t(r)][size_t(b)]);
+    if (!points.empty()) columns.emplace_back(columnName(p, 0), automationItems(p, points));
   }
-  if (!automation.empty()) {
-    line(indent + "automation:");
-    for (const auto& [name, items] : automation) {
-      if (items.size() <= 6) {
-        std::string flow;
-        for (const std::string& item : items) flow += (flow.empty() ? "" : ", ") + item;
-        line(indent + "  " + name + ": {" + flow + "}");
-      } else {
-        line(indent + "  " + name + ":");
-        for (const std::string& item : items) line(indent + "    " + item);
-      }
+  if (columns.empty()) return;
+  line(m.indent + "automation:");
+  for (const auto& [name, items] : columns) {
+    if (items.size() <= 6) {
+      std::string flow;
+      for (const std::string& item : items) flow += (flow.empty() ? "" : ", ") + item;
+      line(m.indent + "  " + name + ": {" + flow + "}");
+    } else {
+      line(m.indent + "  " + name + ":");
+      for (const std::string& item : items) line(m.indent + "    " + item);
     }
   }
+}
+
+void Dumper::machine(int index) {
+  const MachineView m = view(index);
+  if (m.record.type == TypeMaster && m.rows.empty()) return;
+  head(index, m);
+  waves(index, m.record.waves);
+  firstRowParams(m);    // global bytes of the first row
+  trackPatterns(m);     // track bytes
+  automation(m);        // global bytes after the first row
 }
 
 DumpedSong Dumper::run() {
@@ -417,11 +442,11 @@ std::vector<std::vector<uint8_t>> machineRows(const SongLayout& song, int index)
       rows.push_back({song.volumeColumn[size_t(r)], song.ticksPerBeatColumn[size_t(r)], song.bpmColumn[size_t(r)]});
     return rows;
   }
-  const auto data = rec.rows();
-  const size_t rowBytes = size_t(rowBytesFor(rec.type, rec.trackCount)), count = size_t(rec.rowCount);
-  rows.assign(count, std::vector<uint8_t>(rowBytes));
-  for (size_t j = 0; j < rowBytes; ++j)
-    for (size_t i = 0; i < count; ++i) rows[i][j] = data[j * count + i];
+  ParamRows params(rec.rowCount, rowBytesFor(rec.type, rec.trackCount), rec.rows());
+  for (int r = 0; r < rec.rowCount; ++r) {
+    const std::span<const uint8_t> row = params.next();
+    rows.emplace_back(row.begin(), row.end());
+  }
   return rows;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "authoring/song_dump.h"
+#include "engine/song_info.h"
 
 namespace sp {
 
@@ -30,11 +31,9 @@ std::string songGraphDot(const SongLayout& song, const std::string& title, std::
   const int n = song.machineCount();
   // Places in the processing order (the last entry is never processed).
   std::vector<std::string> places(static_cast<size_t>(n));
-  std::vector<int> firstPlace(static_cast<size_t>(n), -1);
   for (int k = 0; k + 1 < n; ++k) {
     const int m = song.processingOrder[size_t(k)];
     places[size_t(m)] += (places[size_t(m)].empty() ? "#" : ", #") + std::to_string(k + 1);
-    if (firstPlace[size_t(m)] < 0) firstPlace[size_t(m)] = k;
   }
 
   std::string out = "digraph song {\n";
@@ -60,11 +59,7 @@ std::string songGraphDot(const SongLayout& song, const std::string& title, std::
   for (const Connection& c : song.connections) {
     char gain[32];
     std::snprintf(gain, sizeof gain, "%.3f", double(c.amount) / 255.0);
-    bool lost = isGenerator(song.machineTypes[size_t(c.destination)]);
-    if (!lost && c.destination != 0) {
-      const int from = firstPlace[size_t(c.source)], to = firstPlace[size_t(c.destination)];
-      lost = to < 0 || to <= from;
-    }
+    const bool lost = connectionSignalLoss(song, c) != SignalLoss::None;
     out += "  m" + std::to_string(c.source) + " -> m" + std::to_string(c.destination) + " [label=\"" + gain + "\"";
     if (lost) out += ", style=dashed, color=red, fontcolor=red";
     out += "];\n";

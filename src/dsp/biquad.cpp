@@ -1,11 +1,12 @@
 #include "dsp/biquad.h"
 
 #include "dsp/exact_math.h"
+#include "dsp/sample_rate.h"
 
 namespace sp {
 
 void Biquad::setup(int type, float cutoff, float q) {
-  const float w0 = float(double(cutoff) * double(6.2831855f) / 44100.0);
+  const float w0 = float(double(cutoff) * double(BiquadTwoPi) / double(SampleRate));
   const SinCos sc = sinCosToFloat(double(w0));
   const double s = sc.sin, c = sc.cos;
   const float alpha = float(s / (double(q) * 2.0));

@@ -2,6 +2,9 @@
 
 namespace sp {
 
+// 2 pi rounded to float: the biquad's radians per cycle.
+inline constexpr float BiquadTwoPi = 6.2831855f;
+
 // Second-order recursive filter in direct form I at 44100 Hz with the six
 // audio-EQ-cookbook responses. Set-up and processing are separate: a set-up
 // computes new coefficients and leaves the history alone, so the cutoff can

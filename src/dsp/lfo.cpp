@@ -2,9 +2,11 @@
 
 #include "dsp/exact_math.h"
 
+#include "dsp/sample_rate.h"
+
 namespace sp {
 
-void Lfo::setRate(int rate) { step = double(rate) / 255.0 / 44100.0 * 32.0; }
+void Lfo::setRate(int rate) { step = double(rate) / 255.0 / double(SampleRate) * 32.0; }
 
 float Lfo::next() {
   const double old = phase;

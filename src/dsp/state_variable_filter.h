@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/sample_rate.h"
 
 namespace sp {
 
@@ -8,9 +9,11 @@ struct SvfOutput {
   enum : int { Input = 0, LowPass = 1, HighPass = 2, BandPass = 3, Notch = 4 };
 };
 
-// pi/88200 in single precision (float pi divided by 88200, rounded): maps a
-// frequency argument 0..44100 onto 0..pi/2.
-inline constexpr float SvfFrequencyScale = float(double(3.14159265358979323846f) / 88200.0);
+// Pi rounded to float, the state-variable filter's pi.
+inline constexpr float SvfPi = 3.14159265358979323846f;
+// pi/88200 in single precision (float pi divided by twice the sample rate,
+// rounded): maps a frequency argument 0..44100 onto 0..pi/2.
+inline constexpr float SvfFrequencyScale = float(double(SvfPi) / (2.0 * SampleRate));
 
 // Two-pole state-variable filter (Chamberlin form): one state update gives
 // low-pass, high-pass, band-pass and notch outputs. Arithmetic is double,

@@ -13,7 +13,7 @@ void buildWaveTables(Tables& t, Random& random) {
   for (int j = 0; j < WaveTableSize; ++j) {
     const float x = float(double(j) / 2048.0);
     // The sine cycle spans 6.28 radians (single-precision 3.14 times 2).
-    const float y = float(double(x) * double(3.14f) * 2.0);
+    const float y = float(double(x) * OscillatorPi * 2.0);
     t.sine[size_t(j)] = sinToFloat(double(y));
   }
   // The draws of the noise row, which nothing reads: the random state after

@@ -9,6 +9,11 @@ namespace sp {
 // and the wave lookup so that silent states stay away from denormal numbers.
 inline constexpr double DenormalOffset = double(1e-24f);
 
+// The oscillators' pi: single-precision 3.14, so that a sine cycle of the
+// drum synth's table and of the poly voice spans 2 x 3.14f = 6.28 radians,
+// not 2 pi.
+inline constexpr double OscillatorPi = double(3.14f);
+
 inline constexpr int WaveTableSize = 2048;
 inline constexpr int NoiseTableSize = 1 << 20;
 

@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "machines/machine_types.h"
+#include "machines/param_rows.h"
 
 namespace sp {
 
@@ -31,9 +32,9 @@ void Engine::advanceTick() {
     if (m) m->tick();
   if (position_ < song_.masterRowCount) {
     const size_t row = size_t(position_);
-    if (song_.volumeColumn[row] != 255) masterVolume_ = song_.volumeColumn[row];
-    if (song_.ticksPerBeatColumn[row] != 255) ticksPerBeat_ = song_.ticksPerBeatColumn[row];
-    if (song_.bpmColumn[row] != 255) beatsPerMinute_ = song_.bpmColumn[row];
+    if (song_.volumeColumn[row] != KeepByte) masterVolume_ = song_.volumeColumn[row];
+    if (song_.ticksPerBeatColumn[row] != KeepByte) ticksPerBeat_ = song_.ticksPerBeatColumn[row];
+    if (song_.bpmColumn[row] != KeepByte) beatsPerMinute_ = song_.bpmColumn[row];
     samplesPerTick_ = samplesPerTickFor(beatsPerMinute_, ticksPerBeat_);
   }
   ++position_;

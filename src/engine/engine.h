@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dsp/random.h"
+#include "dsp/sample_rate.h"
 #include "dsp/tables.h"
 #include "engine/song_image.h"
 #include "engine/tempo.h"
@@ -17,7 +18,7 @@ namespace sp {
 // it keeps views into the image, which must outlive it.
 class Engine {
  public:
-  static constexpr int MaxBlockFrames = 88200;  // frames per MixBuffer
+  static constexpr int MaxBlockFrames = 2 * SampleRate;  // frames per MixBuffer: two seconds
 
   // Builds every machine in machine order and allocates the mix buffers.
   // `song` comes from parseSongImage.

@@ -7,17 +7,9 @@
 #include "engine/byte_order.h"
 #include "engine/song_image.h"
 #include "machines/generators/gsm_framing.h"
+#include "machines/param_rows.h"
 
 namespace sp {
-
-namespace {
-
-void putColumns(std::vector<uint8_t>& out, const std::vector<std::vector<uint8_t>>& rows, size_t rowBytes) {
-  for (size_t j = 0; j < rowBytes; ++j)
-    for (const auto& row : rows) out.push_back(row[j]);
-}
-
-}  // namespace
 
 int ImageBuilder::add(BuilderMachine machine) {
   const size_t rowBytes = size_t(rowBytesFor(machine.type, machine.trackCount));
@@ -35,7 +27,7 @@ ImageBuilder& ImageBuilder::connect(int source, int destination, int amount) {
 }
 
 std::vector<uint8_t> ImageBuilder::build() const {
-  std::vector<uint8_t> out = {'R', 'U', 'Z', 0, uint8_t(bpm_), uint8_t(tpb_)};
+  std::vector<uint8_t> out = {'R', 'U', 'Z', 0, uint8_t(beatsPerMinute_), uint8_t(ticksPerBeat_)};
   appendLe32(out, uint32_t(totalTicks_));
   const size_t n = machines_.size() + 1;
   out.push_back(uint8_t(n));
@@ -70,7 +62,8 @@ std::vector<uint8_t> ImageBuilder::build() const {
         out.insert(out.end(), w.payload.begin(), w.payload.end());
       }
     }
-    putColumns(out, m.rows, size_t(rowBytesFor(m.type, m.trackCount)));
+    const std::vector<uint8_t> columns = columnMajor(m.rows, size_t(rowBytesFor(m.type, m.trackCount)));
+    out.insert(out.end(), columns.begin(), columns.end());
   }
   return out;
 }

@@ -30,10 +30,10 @@ struct BuilderMachine {
 class ImageBuilder {
  public:
   explicit ImageBuilder(int beatsPerMinute = 137, int ticksPerBeat = 8, int totalTicks = 0)
-      : bpm_(beatsPerMinute), tpb_(ticksPerBeat), totalTicks_(totalTicks) {}
+      : beatsPerMinute_(beatsPerMinute), ticksPerBeat_(ticksPerBeat), totalTicks_(totalTicks) {}
 
   ImageBuilder& totalTicks(int ticks) { totalTicks_ = ticks; return *this; }
-  // Master rows: volume, ticks per beat, beats per minute (255 keeps a value).
+  // Master rows: volume, ticks per beat, beats per minute (KeepByte keeps a value).
   ImageBuilder& masterRows(std::vector<std::array<uint8_t, 3>> rows) { masterRows_ = std::move(rows); return *this; }
   // Adds a machine and returns its index (1, 2, ...). Throws
   // std::invalid_argument for a row of the wrong length.
@@ -46,7 +46,7 @@ class ImageBuilder {
   std::vector<uint8_t> build() const;
 
  private:
-  int bpm_, tpb_, totalTicks_;
+  int beatsPerMinute_, ticksPerBeat_, totalTicks_;
   std::vector<std::array<uint8_t, 3>> masterRows_;
   std::vector<BuilderMachine> machines_;
   std::vector<std::array<uint8_t, 3>> connections_;

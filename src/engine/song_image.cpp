@@ -150,12 +150,12 @@ SongLayout parseSongImage(std::span<const uint8_t> image) {
       const int rows = r.u16le("master row count");
       song.masterRowCount = rows;
       song.volumeColumn = r.take(size_t(rows), "master volume column");
-      const size_t tpbOffset = r.offset();
+      const size_t ticksPerBeatOffset = r.offset();
       song.ticksPerBeatColumn = r.take(size_t(rows), "master ticks-per-beat column");
-      checkTempoColumn(song.ticksPerBeatColumn, tpbOffset, "ticks per beat");
-      const size_t bpmOffset = r.offset();
+      checkTempoColumn(song.ticksPerBeatColumn, ticksPerBeatOffset, "ticks per beat");
+      const size_t beatsPerMinuteOffset = r.offset();
       song.bpmColumn = r.take(size_t(rows), "master beats-per-minute column");
-      checkTempoColumn(song.bpmColumn, bpmOffset, "beats per minute");
+      checkTempoColumn(song.bpmColumn, beatsPerMinuteOffset, "beats per minute");
       continue;
     }
     const size_t recordOffset = r.offset();

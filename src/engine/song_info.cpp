@@ -3,19 +3,21 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dsp/sample_rate.h"
 #include "engine/tempo.h"
+#include "machines/param_rows.h"
 
 namespace sp {
 
 long long songFrames(const SongLayout& song) {
-  int bpm = song.beatsPerMinute, tpb = song.ticksPerBeat;
+  int beatsPerMinute = song.beatsPerMinute, ticksPerBeat = song.ticksPerBeat;
   long long frames = 0;
   for (int i = 0; i < song.totalTicks; ++i) {
     if (i < song.masterRowCount) {
-      if (song.ticksPerBeatColumn[size_t(i)] != 255) tpb = song.ticksPerBeatColumn[size_t(i)];
-      if (song.bpmColumn[size_t(i)] != 255) bpm = song.bpmColumn[size_t(i)];
+      if (song.ticksPerBeatColumn[size_t(i)] != KeepByte) ticksPerBeat = song.ticksPerBeatColumn[size_t(i)];
+      if (song.bpmColumn[size_t(i)] != KeepByte) beatsPerMinute = song.bpmColumn[size_t(i)];
     }
-    frames += samplesPerTickFor(bpm, tpb);
+    frames += samplesPerTickFor(beatsPerMinute, ticksPerBeat);
   }
   return frames;
 }
@@ -28,22 +30,27 @@ std::string format(const char* fmt, auto... args) {
   return buffer;
 }
 
-// Index of the first place of `machine` in the processing order (the last
-// entry, never processed, excluded); -1 when it is not processed.
-int orderIndex(const SongLayout& song, int machine) {
+}  // namespace
+
+int firstPlaceInOrder(const SongLayout& song, int machine) {
   for (size_t k = 0; k + 1 < song.processingOrder.size(); ++k)
     if (song.processingOrder[k] == machine) return int(k);
   return -1;
 }
 
-}  // namespace
+SignalLoss connectionSignalLoss(const SongLayout& song, const Connection& c) {
+  if (c.destination == 0) return SignalLoss::None;
+  if (isGenerator(song.machineTypes[size_t(c.destination)])) return SignalLoss::IntoGenerator;
+  const int from = firstPlaceInOrder(song, c.source), to = firstPlaceInOrder(song, c.destination);
+  return to < 0 || to <= from ? SignalLoss::Backwards : SignalLoss::None;
+}
 
 std::string describeSong(const SongLayout& song) {
   std::string out;
   const long long frames = songFrames(song);
   out += format("Tempo: %d beats per minute, %d ticks per beat, SamplesPerTick %d\n", song.beatsPerMinute, song.ticksPerBeat,
                 samplesPerTickFor(song.beatsPerMinute, song.ticksPerBeat));
-  out += format("Length: %d ticks, %.3f seconds\n", song.totalTicks, double(frames) / 44100.0);
+  out += format("Length: %d ticks, %.3f seconds\n", song.totalTicks, double(frames) / double(SampleRate));
   out += format("Machines: %d\n", song.machineCount());
   for (int i = 0; i < song.machineCount(); ++i) {
     const MachineRecord& rec = song.records[size_t(i)];
@@ -61,12 +68,10 @@ std::string describeSong(const SongLayout& song) {
   for (const Connection& c : song.connections) {
     out += format("  %3d -> %-3d amount %3d (gain %.6f)", c.source, c.destination, c.amount,
                   double(float(double(c.amount) / 255.0)));
-    const int destinationType = song.machineTypes[size_t(c.destination)];
-    if (isGenerator(destinationType)) {
-      out += "  [into a generator: signal lost]";
-    } else if (c.destination != 0) {
-      const int from = orderIndex(song, c.source), to = orderIndex(song, c.destination);
-      if (to < 0 || to <= from) out += "  [backwards in the processing order: signal lost]";
+    switch (connectionSignalLoss(song, c)) {
+      case SignalLoss::IntoGenerator: out += "  [into a generator: signal lost]"; break;
+      case SignalLoss::Backwards: out += "  [backwards in the processing order: signal lost]"; break;
+      case SignalLoss::None: break;
     }
     out += "\n";
   }

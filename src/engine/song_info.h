@@ -9,6 +9,18 @@ namespace sp {
 // the master rows applied (0 for a song of no ticks).
 long long songFrames(const SongLayout& song);
 
+// Why the signal of a connection never reaches its destination, if it does
+// not: the destination is a generator (which clears its buffer), or it runs
+// before the source in the processing order, or not at all, so the signal
+// arrives after it ran and is cleared with the next block. Connections into
+// the master always arrive: its buffer is read after every machine ran.
+enum class SignalLoss { None, IntoGenerator, Backwards };
+SignalLoss connectionSignalLoss(const SongLayout& song, const Connection& connection);
+
+// Index of the first place of `machine` in the processing order (the last
+// entry, never processed, excluded); -1 when it is not processed.
+int firstPlaceInOrder(const SongLayout& song, int machine);
+
 // Human-readable summary of a song: tempo, SamplesPerTick, total ticks,
 // duration, every machine with its range, rows and tracks, the processing
 // order and the connections with their gains. Connections whose signal is

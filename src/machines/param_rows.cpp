@@ -18,9 +18,17 @@ std::span<const uint8_t> ParamRows::next() {
   return std::span<const uint8_t>(rows_).subspan(start, size_t(rowBytes_));
 }
 
+std::vector<uint8_t> columnMajor(const std::vector<std::vector<uint8_t>>& rows, size_t rowBytes) {
+  std::vector<uint8_t> out;
+  out.reserve(rows.size() * rowBytes);
+  for (size_t j = 0; j < rowBytes; ++j)
+    for (const auto& row : rows) out.push_back(row[j]);
+  return out;
+}
+
 void applyRow(std::span<const uint8_t> row, std::span<uint8_t> params) {
   for (size_t j = 0; j < row.size(); ++j)
-    if (row[j] != 255) params[j] = row[j];
+    if (row[j] != KeepByte) params[j] = row[j];
 }
 
 }  // namespace sp

@@ -1,9 +1,14 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace sp {
+
+// The row byte that leaves its parameter as it is (the common row step and
+// the master's columns).
+inline constexpr uint8_t KeepByte = 255;
 
 // A machine's parameter rows, copied row-major out of the image's column-major
 // data (byte j of row i is read from data[j x rows + i]), and the cursor of
@@ -28,7 +33,12 @@ class ParamRows {
   int cursor_ = 0;
 };
 
-// The common row step: every byte of `row` other than 255 replaces the
+// The column-major data of row-major `rows` (each `rowBytes` long), as the
+// image stores a machine's rows: byte j of row i goes to [j x rows + i]. The
+// inverse of the copy ParamRows makes.
+std::vector<uint8_t> columnMajor(const std::vector<std::vector<uint8_t>>& rows, size_t rowBytes);
+
+// The common row step: every byte of `row` other than KeepByte replaces the
 // corresponding byte of `params` (which has at least row.size() bytes). An
 // empty row (the rows are used up) changes nothing.
 void applyRow(std::span<const uint8_t> row, std::span<uint8_t> params);

@@ -15,8 +15,8 @@ void Chorus::tick() {
 }
 
 int Chorus::work(float* buffer, int frames, float amplitude) {
-  // Oscillator step in radians per frame (with the constant 3.14159).
-  const double omega = float(double(params_[Rate]) / 25.5 * 2.0 * 3.14159 / 44100.0);
+  // Oscillator step in radians per frame.
+  const double omega = float(double(params_[Rate]) / 25.5 * 2.0 * Pi / double(SampleRate));
   const double depth = params_[Depth];
   const int mode = params_[Mode];
   const double a = amplitude;

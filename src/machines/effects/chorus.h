@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/sample_rate.h"
 #include "machines/machine.h"
 #include "machines/param_rows.h"
 
@@ -20,7 +21,9 @@ struct ChorusMode {
 class Chorus final : public Machine {
  public:
   enum Param { Rate, Depth, Mode, ParamCount };
-  static constexpr int RingFrames = 88200;
+  static constexpr int RingFrames = 2 * SampleRate;  // two seconds
+  // The chorus oscillator's pi, a double of six digits.
+  static constexpr double Pi = 3.14159;
 
   // Copies the record's parameter rows (bytes start at 0) and allocates the
   // ring, cleared. Throws std::bad_alloc when memory runs out.

@@ -2,30 +2,32 @@
 #include <array>
 #include <cstdint>
 
-#include "machines/machine.h"
-#include "machines/param_rows.h"
+#include "machines/effects/sample_shaper.h"
 
 namespace sp {
 
-// Hard clipper (type 2): amplifies every sample by gain/25.5 + 1 and clips it
-// at +-level/255. No memory from one sample to the next.
-class Clipper final : public Machine {
+// The hard clipper's curve: amplifies a sample by gain/25.5 + 1 and clips it
+// at +-level/255.
+class ClipCurve {
  public:
   enum Param { Gain, Level, ParamCount };
 
-  // Copies the record's parameter rows; the bytes start at 0.
-  explicit Clipper(const MachineRecord& record);
+  explicit ClipCurve(const std::array<uint8_t, ParamCount>& params);
 
-  // Applies the next row (bytes only).
-  void tick() override;
-
-  // Shapes the 2 x `frames` samples of `buffer` in place, each relative to
-  // `amplitude` (1.0 from the engine). Returns 1.
-  int work(float* buffer, int frames, float amplitude) override;
+  // Strict tests: a sample at exactly +-level stays, not-a-number passes.
+  float operator()(float x) const {
+    x = float(double(x) * double(gain_));
+    if (x > level_) x = level_;
+    if (x < -level_) x = -level_;
+    return x;
+  }
 
  private:
-  ParamRows rows_;
-  std::array<uint8_t, ParamCount> params_{};
+  float gain_;   // 1 .. about 10.96
+  float level_;  // 0 .. about 0.996
 };
+
+// Hard clipper (type 2). No memory from one sample to the next.
+using Clipper = SampleShaper<ClipCurve>;
 
 }  // namespace sp

@@ -1,5 +1,7 @@
 #include "machines/effects/filter_chain.h"
 
+#include "dsp/sample_rate.h"
+
 
 namespace sp {
 namespace {
@@ -36,13 +38,13 @@ void FilterChain::tick() {
   const auto row = rows_.next();
   if (row.empty()) return;
   applyRow(row, params_);
-  if (row[Frequency1] != 255 || row[Resonance1] != 255)
+  if (row[Frequency1] != KeepByte || row[Resonance1] != KeepByte)
     filters_[0].setCoefficients(float(2 * params_[Frequency1]), float(double(params_[Resonance1]) / 255.0));
-  if (row[Frequency2] != 255 || row[Resonance2] != 255)
-    filters_[1].setCoefficients(float(double(params_[Frequency2]) / 255.0 * 44100.0),
+  if (row[Frequency2] != KeepByte || row[Resonance2] != KeepByte)
+    filters_[1].setCoefficients(float(double(params_[Frequency2]) / 255.0 * double(SampleRate)),
                                 float(double(params_[Resonance2]) / 255.0));
-  if (row[Frequency3] != 255 || row[Resonance3] != 255)
-    filters_[2].setCoefficients(float(double(params_[Frequency3]) / 255.0 * 44100.0),
+  if (row[Frequency3] != KeepByte || row[Resonance3] != KeepByte)
+    filters_[2].setCoefficients(float(double(params_[Frequency3]) / 255.0 * double(SampleRate)),
                                 float(double(params_[Resonance3]) / 255.0));
 }
 

@@ -1,33 +1,48 @@
 #pragma once
 #include <array>
+#include <cmath>
 #include <cstdint>
 
-#include "machines/machine.h"
-#include "machines/param_rows.h"
+#include "machines/effects/sample_shaper.h"
 
 namespace sp {
 
-// Foldback distortion (type 15): amplifies every sample by drive/2.55 + 1 and
-// folds the part beyond +-threshold/255 back below it, the excess scaled by
-// fold/255 before and after the fold. No memory.
-class Foldback final : public Machine {
+// The foldback curve: amplifies a sample by drive/2.55 + 1 and folds the part
+// beyond +-threshold/255 back below it, the excess scaled by fold/255 before
+// and after the fold. A threshold byte of 0 leaves no room below it: every
+// sample collapses to 0.
+class FoldCurve {
  public:
   enum Param { Drive, Threshold, Fold, ParamCount };
 
-  // Copies the record's parameter rows; the bytes start at 0.
-  explicit Foldback(const MachineRecord& record);
+  explicit FoldCurve(const std::array<uint8_t, ParamCount>& params);
 
-  // Applies the next row (bytes only).
-  void tick() override;
-
-  // Shapes the 2 x `frames` samples of `buffer` in place, each relative to
-  // `amplitude` (1.0 from the engine). A threshold byte of 0 makes every
-  // sample 0 x amplitude. Returns 1.
-  int work(float* buffer, int frames, float amplitude) override;
+  float operator()(float x) const {
+    if (collapsed_) return 0.0f;
+    x = float(double(x) * double(drive_));
+    if (x > threshold_) return folded(double(x) - double(threshold_));
+    if (x < -threshold_) return -folded(-double(x) - double(threshold_));
+    return x;
+  }
 
  private:
-  ParamRows rows_;
-  std::array<uint8_t, ParamCount> params_{};
+  // Magnitude of a sample whose excess over the threshold is `excess`: the
+  // scaled excess wraps every 2 x threshold and is scaled once more.
+  float folded(double excess) const {
+    const float u = float(excess * double(fold_));
+    const float r = float(std::fmod(double(u), double(period_)));
+    const float r2 = float(double(r) * double(fold_));
+    return threshold_ > r2 ? float(double(threshold_) - double(r2)) : float(double(r2) - double(threshold_));
+  }
+
+  bool collapsed_;
+  float drive_;  // 1 .. about 100.6
+  float threshold_;
+  float fold_;
+  float period_;  // 2 x threshold
 };
+
+// Foldback distortion (type 15). No memory.
+using Foldback = SampleShaper<FoldCurve>;
 
 }  // namespace sp

@@ -1,7 +1,16 @@
 #include "machines/effects/stereo_filter.h"
 
+#include "dsp/sample_rate.h"
+
 
 namespace sp {
+
+namespace {
+
+// Hz per step of the cutoff byte: 44100 / 255 = 172.94117647058823.
+constexpr double CutoffHzPerStep = double(SampleRate) / 255.0;
+
+}  // namespace
 
 StereoFilter::StereoFilter(const MachineRecord& record) : rows_(record.rowCount, ParamCount, record.data) {}
 
@@ -9,8 +18,8 @@ void StereoFilter::tick() {
   const auto row = rows_.next();
   if (row.empty()) return;
   applyRow(row, params_);
-  if (row[Cutoff] == 255 && row[Resonance] == 255) return;
-  const float frequency = float(double(params_[Cutoff]) * 172.94117647058823);  // 44100/255 per step
+  if (row[Cutoff] == KeepByte && row[Resonance] == KeepByte) return;
+  const float frequency = float(double(params_[Cutoff]) * CutoffHzPerStep);
   const float resonance = float(double(params_[Resonance]) / 255.0);
   filterLeft_.setCoefficients(frequency, resonance);
   filterRight_.copyCoefficients(filterLeft_);

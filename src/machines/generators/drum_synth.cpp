@@ -3,18 +3,25 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/sample_rate.h"
 #include "dsp/tables.h"
 
 namespace sp {
 
 namespace {
 
+// Hz of one step of a frequency byte.
+constexpr double FrequencyPerStep = 21.5;
+
 // Per-frame envelope step of a time byte: 256 / byte / 44100; a byte of 0
 // gives +infinity (the envelope is over after its first frame).
 float envelopeStep(uint8_t timeByte) {
   if (timeByte == 0) return std::numeric_limits<float>::infinity();
-  return float(256.0 / double(timeByte) / 44100.0);
+  return float(256.0 / double(timeByte) / double(SampleRate));
 }
+
+// An envelope shape byte as envelopeBlend's blend: byte << 8.
+uint32_t shape(uint8_t shapeByte) { return uint32_t(shapeByte) << 8; }
 
 float level(uint8_t trigger) { return float(double(trigger) / 255.0); }
 
@@ -29,7 +36,7 @@ float layerSample(float level, float envelope, float signal) {
 float advance(float value, float step) { return float(double(value) + double(step)); }
 
 float advancePhase(float phase, float frequency) {
-  return float(double(phase) + double(frequency) * 0.5 / 44100.0);
+  return float(double(phase) + double(frequency) * 0.5 / double(SampleRate));
 }
 
 }  // namespace
@@ -42,42 +49,42 @@ void DrumSynth::tick() {
 }
 
 void DrumSynth::consumeTriggers() {
-  if (params_[14] != 0) {
-    tone_.level = level(params_[14]);
-    params_[14] = 0;
+  if (params_[ToneTrigger] != 0) {
+    tone_.level = level(params_[ToneTrigger]);
+    params_[ToneTrigger] = 0;
     tone_.phase = tone_.pitchTime = tone_.ampTime = 0.0f;
-    tone_.pitchStep = envelopeStep(params_[2]);
-    tone_.ampStep = envelopeStep(params_[4]);
+    tone_.pitchStep = envelopeStep(params_[TonePitchTime]);
+    tone_.ampStep = envelopeStep(params_[ToneDecayTime]);
   }
-  if (params_[15] != 0) {
-    mixed_.level = level(params_[15]);
-    params_[15] = 0;
+  if (params_[MixedTrigger] != 0) {
+    mixed_.level = level(params_[MixedTrigger]);
+    params_[MixedTrigger] = 0;
     mixed_.phase = 0.0f;
-    balance_ = float(double(params_[7]) * 0.00390625);
+    balance_ = float(double(params_[MixedBalance]) * 0.00390625);  // byte / 256
     mixed_.pitchTime = mixed_.ampTime = 0.0f;
-    mixed_.pitchStep = envelopeStep(params_[8]);
-    mixed_.ampStep = envelopeStep(params_[10]);
+    mixed_.pitchStep = envelopeStep(params_[MixedPitchTime]);
+    mixed_.ampStep = envelopeStep(params_[MixedDecayTime]);
   }
-  if (params_[16] != 0) {
-    noiseLayer_.level = level(params_[16]);
-    params_[16] = 0;
+  if (params_[NoiseTrigger] != 0) {
+    noiseLayer_.level = level(params_[NoiseTrigger]);
+    params_[NoiseTrigger] = 0;
     noiseLayer_.ampTime = 0.0f;
-    noiseLayer_.ampStep = envelopeStep(params_[12]);
+    noiseLayer_.ampStep = envelopeStep(params_[NoiseDecayTime]);
   }
 }
 
 int DrumSynth::work(float* buffer, int frames, float amplitude) {
   consumeTriggers();
 
-  const float f0 = float(double(params_[0]) * 21.5);
-  const float f1 = float(double(params_[1]) * 21.5);
+  const float f0 = float(double(params_[ToneSweepFrequency]) * FrequencyPerStep);
+  const float f1 = float(double(params_[ToneBaseFrequency]) * FrequencyPerStep);
   const float sweep = float(double(f1) - double(f0));
-  const float f6 = float(double(params_[6]) * 21.5);
-  const uint32_t tonePitchShape = uint32_t(params_[3]) << 8;
-  const uint32_t toneDecayShape = uint32_t(params_[5]) << 8;
-  const uint32_t mixedPitchShape = uint32_t(params_[9]) << 8;
-  const uint32_t mixedDecayShape = uint32_t(params_[11]) << 8;
-  const uint32_t noiseDecayShape = uint32_t(params_[13]) << 8;
+  const float f6 = float(double(params_[MixedFrequency]) * FrequencyPerStep);
+  const uint32_t tonePitchShape = shape(params_[TonePitchShape]);
+  const uint32_t toneDecayShape = shape(params_[ToneDecayShape]);
+  const uint32_t mixedPitchShape = shape(params_[MixedPitchShape]);
+  const uint32_t mixedDecayShape = shape(params_[MixedDecayShape]);
+  const uint32_t noiseDecayShape = shape(params_[NoiseDecayShape]);
   const double balance = balance_;
 
   bool sounding = false;

@@ -14,14 +14,21 @@ namespace sp {
 // envelope curves, sines from the sine table, noise from the engine's shared
 // noise reader.
 //
-// Row bytes (17): 0 tone sweep frequency, 1 tone base frequency, 2 tone pitch
-// time, 3 tone pitch shape, 4 tone decay time, 5 tone decay shape, 6 mixed
-// frequency, 7 mixed balance, 8 mixed pitch time, 9 mixed pitch shape,
-// 10 mixed decay time, 11 mixed decay shape, 12 noise decay time, 13 noise
-// decay shape, 14..16 tone, mixed, noise trigger (level 1..254, 0 none).
+// Row bytes (17), as Param names them: frequencies in steps of 21.5 (the
+// sine sounds at half of it), envelope times (a step of 256 / byte / 44100
+// per frame) and shapes (byte << 8 blends the cubic into the root curve), the
+// mixed layer's balance (byte / 256 of sine), and the three triggers (level
+// 1..254, 0 none), which work() consumes.
 class DrumSynth final : public Machine {
  public:
-  static constexpr int RowBytes = 17;
+  enum Param {
+    ToneSweepFrequency, ToneBaseFrequency, TonePitchTime, TonePitchShape, ToneDecayTime, ToneDecayShape,
+    MixedFrequency, MixedBalance, MixedPitchTime, MixedPitchShape, MixedDecayTime, MixedDecayShape,
+    NoiseDecayTime, NoiseDecayShape,
+    ToneTrigger, MixedTrigger, NoiseTrigger,  // the track part
+    ParamCount
+  };
+  static constexpr int RowBytes = ParamCount;
 
   DrumSynth(const MachineRecord& record, SynthContext& context);
 

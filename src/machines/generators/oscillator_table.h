@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "dsp/exact_math.h"
+#include "dsp/tables.h"
 
 namespace sp {
 
@@ -35,7 +36,7 @@ inline double phaseModTwo(double x) {
 
 // sin(p x 6.28): the cycle spans 2 x single-precision 3.14 radians, not 2 pi;
 // p at full double precision.
-inline float oscSine(double p) { return sinToFloat(p * double(3.14f) * 2.0); }
+inline float oscSine(double p) { return sinToFloat(p * OscillatorPi * 2.0); }
 
 // -0.5..0.5 over one cycle, from the phase rounded to float.
 inline float oscSaw(double p) {

@@ -21,7 +21,7 @@ void PolySynth::tick() {
   const std::span<const uint8_t, ParamBytes> params(params_);
   for (int t = 0; t < trackCount_; ++t) {
     const uint8_t note = row[size_t(ParamBytes + t)];
-    if (note != 0) notes_[size_t(t)] = note;
+    if (note != NoNote) notes_[size_t(t)] = note;
     voices_[size_t(2 * t)].refresh(params);
     voices_[size_t(2 * t + 1)].refresh(params);
   }
@@ -33,19 +33,19 @@ void PolySynth::dispatchNotes() {
     const uint8_t n = notes_[size_t(t)];
     const int c = currentVoice_[size_t(t)];
     PolyVoice* pair = &voices_[size_t(2 * t)];
-    if (n == 255) {
+    if (n == NoteOff) {
       // Repeated at every row until a new note arrives; a second release is harmless.
       for (int v = 0; v < 2; ++v)
-        if (!pair[v].silent()) pair[v].noteOn(255, noteTable_);
-    } else if (n != 0) {
-      if (params_[27] != 0) {
+        if (!pair[v].silent()) pair[v].noteOn(NoteOff, noteTable_);
+    } else if (n != NoNote) {
+      if (params_[PolyVoice::GlideTime] != 0) {
         pair[c].noteOn(n, noteTable_);
       } else {
-        pair[c].noteOn(255, noteTable_);
+        pair[c].noteOn(NoteOff, noteTable_);
         pair[1 - c].noteOn(n, noteTable_);
         currentVoice_[size_t(t)] = uint8_t(1 - c);
       }
-      notes_[size_t(t)] = 0;
+      notes_[size_t(t)] = NoNote;
     }
   }
 }

@@ -3,24 +3,41 @@
 #include <algorithm>
 
 #include "dsp/random.h"
+#include "dsp/sample_rate.h"
 #include "machines/generators/oscillator_table.h"
 
 namespace sp {
 
 namespace {
 
+// Samples per step of an envelope's attack, decay and release bytes (10 ms)
+// and of its sustain time byte (100 ms).
+constexpr int EnvelopeTimeStep = SampleRate / 100;
+constexpr int SustainTimeStep = SampleRate / 10;
+// The range the swept cutoff is held in, Hz.
+constexpr float MinCutoffHz = 10.0f;
+constexpr float MaxCutoffHz = 22000.0f;
+// A transpose byte of 128 leaves the note as it is.
+constexpr int NoTranspose = 128;
+// The highest semitone of the note table (octave 15, B).
+constexpr int MaxSemitone = 191;
+
 float unitByte(uint8_t b) { return float(double(b) / 255.0); }
 
 // Frequency offset bytes: -22050..22050 Hz (128 gives +86.47, no exact 0).
-float offsetHz(uint8_t b) { return float(double(b) / 255.0 * 44100.0 - 22050.0); }
+float offsetHz(uint8_t b) { return float(double(b) / 255.0 * double(SampleRate) - double(NyquistHz)); }
 
-void setEnvelope(Adsr& env, const uint8_t* b) {
-  env.attackTime = int(b[0]) * 441;
-  env.decayTime = int(b[1]) * 441;
-  env.sustainLevel = unitByte(b[2]);
-  env.sustainTime = int(b[3]) * 4410;
-  env.releaseTime = int(b[4]) * 441;
+void setEnvelope(Adsr& env, uint8_t attack, uint8_t decay, uint8_t sustain, uint8_t sustainTime, uint8_t release) {
+  env.attackTime = int(attack) * EnvelopeTimeStep;
+  env.decayTime = int(decay) * EnvelopeTimeStep;
+  env.sustainLevel = unitByte(sustain);
+  env.sustainTime = int(sustainTime) * SustainTimeStep;
+  env.releaseTime = int(release) * EnvelopeTimeStep;
 }
+
+// Phase increment in cycles per sample of a frequency: the oscillators sound
+// at half of it.
+float incrementFor(float frequency) { return float(double(frequency) * 0.5 / double(SampleRate)); }
 
 // Adds oscillator values times `level` to the copies' mix, for one waveform.
 template <typename Wave>
@@ -37,31 +54,31 @@ PolyVoice::PolyVoice(Random& random) : random_(random) {
 }
 
 void PolyVoice::refresh(std::span<const uint8_t, ParamBytes> p) {
-  unisonCount_ = std::clamp(int(p[0]), 1, MaxUnison);
+  unisonCount_ = std::clamp(int(p[UnisonCount]), 1, MaxUnison);
   for (int k = 0; k < 3; ++k) {
-    const uint8_t wave = p[size_t(1 + 3 * k)];
+    const uint8_t wave = p[size_t(Osc1Wave + OscParamStride * k)];
     wave_[size_t(k)] = wave < OscillatorWaveCount ? int(wave) : int(OscSilence);
-    oscLevel_[size_t(k)] = unitByte(p[size_t(2 + 3 * k)]);
-    transpose_[size_t(k)] = int(p[size_t(3 + 3 * k)]) - 128;
+    oscLevel_[size_t(k)] = unitByte(p[size_t(Osc1Level + OscParamStride * k)]);
+    transpose_[size_t(k)] = int(p[size_t(Osc1Transpose + OscParamStride * k)]) - NoTranspose;
   }
-  unisonDetune_ = double(p[10]) / 255.0 * double(0.0002f);
-  filterType_ = p[11] <= Biquad::AllPass ? p[11] : 0;
-  const float x = unitByte(p[12]);
+  unisonDetune_ = double(p[UnisonDetune]) / 255.0 * double(0.0002f);
+  filterType_ = p[FilterType] <= Biquad::AllPass ? p[FilterType] : 0;
+  const float x = unitByte(p[FilterCutoff]);
   const float square = float(double(x) * double(x));
-  cutoff_ = float(double(square) * 22050.0);
+  cutoff_ = float(double(square) * double(NyquistHz));
   // Resonance 0 would make the filter's bandwidth term infinite: it plays as 1.
-  q_ = float(double(std::max(p[13], uint8_t(1))) / 255.0 * 10.0);
-  setEnvelope(ampEnv_, &p[14]);
-  setEnvelope(filterEnv_, &p[19]);
-  filterEnvAmount_ = offsetHz(p[24]);
-  lfo_.setRate(p[25]);
-  lfoAmount_ = offsetHz(p[26]);
-  glideTime_ = p[27];
-  unisonPan_ = unitByte(p[28]);
+  q_ = float(double(std::max(p[FilterResonance], uint8_t(1))) / 255.0 * 10.0);
+  setEnvelope(ampEnv_, p[AmpAttack], p[AmpDecay], p[AmpSustain], p[AmpSustainTime], p[AmpRelease]);
+  setEnvelope(filterEnv_, p[FilterAttack], p[FilterDecay], p[FilterSustain], p[FilterSustainTime], p[FilterRelease]);
+  filterEnvAmount_ = offsetHz(p[FilterEnvAmount]);
+  lfo_.setRate(p[LfoRate]);
+  lfoAmount_ = offsetHz(p[LfoAmount]);
+  glideTime_ = p[GlideTime];
+  unisonPan_ = unitByte(p[UnisonPan]);
 }
 
 void PolyVoice::noteOn(uint8_t note, const NoteTable& noteTable) {
-  if (note == 255) {
+  if (note == NoteOff) {
     ampEnv_.release();
     filterEnv_.release();
     return;
@@ -72,9 +89,9 @@ void PolyVoice::noteOn(uint8_t note, const NoteTable& noteTable) {
   std::array<float, 3> target{};
   for (int k = 0; k < 3; ++k) {
     // Semitones beyond the table are held at its ends.
-    const int u = std::clamp(s + transpose_[size_t(k)], 0, 191);
+    const int u = std::clamp(s + transpose_[size_t(k)], 0, MaxSemitone);
     const float f = noteTable[size_t(((u / 12) << 4) | (u % 12))];
-    target[size_t(k)] = float(double(f) * 0.5 / 44100.0);
+    target[size_t(k)] = incrementFor(f);
   }
   silent_ = false;
   if (glideTime_ == 0 || ampEnv_.finished()) {
@@ -185,8 +202,8 @@ bool PolyVoice::render(float* buffer, int frames, float amplitude) {
     }
 
     float fc = float((double(filterEnvAmount_) * e + double(cutoff_)) + double(lfoAmount_) * m);
-    if (!(fc < 22000.0f)) fc = 22000.0f;  // not-a-number included
-    if (!(fc > 10.0f)) fc = 10.0f;
+    if (!(fc < MaxCutoffHz)) fc = MaxCutoffHz;  // not-a-number included
+    if (!(fc > MinCutoffHz)) fc = MinCutoffHz;
     const float inL = float(double(sumL) * a);
     const float inR = float(double(sumR) * a);
     float left = inL;

@@ -17,17 +17,29 @@ class Random;
 // an amplitude envelope and filtered per channel by a biquad whose cutoff an
 // envelope and an LFO sweep.
 //
-// The 29-byte parameter block it is refreshed from: 0 unison count (1..32),
-// 1/4/7 waveform of oscillator 1/2/3 (0 silence, 1 sine, 2 saw, 3 square,
-// 4 noise, 5 triangle), 2/5/8 level, 3/6/9 transpose (128 = none),
-// 10 unison detune, 11 filter type (0 bypass, 1..6 biquad types),
-// 12 cutoff, 13 resonance, 14..18 amplitude attack, decay, sustain level,
-// sustain time, release, 19..23 the same for the filter envelope,
-// 24 filter envelope amount, 25 LFO rate, 26 LFO amount, 27 glide time,
-// 28 unison pan.
+// The 29-byte parameter block it is refreshed from, as Param names it: the
+// unison count (1..32), per oscillator the waveform (0 silence, 1 sine, 2 saw,
+// 3 square, 4 noise, 5 triangle), level and transpose (128 = none), the
+// unison detune, the filter type (0 bypass, 1..6 biquad types), cutoff and
+// resonance, the amplitude and the filter envelope (attack, decay, sustain
+// level, sustain time, release), the filter envelope amount, LFO rate and
+// amount, glide time and unison pan.
 class PolyVoice {
  public:
-  static constexpr int ParamBytes = 29;
+  enum Param {
+    UnisonCount,
+    Osc1Wave, Osc1Level, Osc1Transpose,
+    Osc2Wave, Osc2Level, Osc2Transpose,
+    Osc3Wave, Osc3Level, Osc3Transpose,
+    UnisonDetune, FilterType, FilterCutoff, FilterResonance,
+    AmpAttack, AmpDecay, AmpSustain, AmpSustainTime, AmpRelease,
+    FilterAttack, FilterDecay, FilterSustain, FilterSustainTime, FilterRelease,
+    FilterEnvAmount, LfoRate, LfoAmount, GlideTime, UnisonPan,
+    ParamCount
+  };
+  // Oscillator k's waveform, level and transpose are Osc1Wave + 3k, ...
+  static constexpr int OscParamStride = Osc2Wave - Osc1Wave;
+  static constexpr int ParamBytes = ParamCount;
   static constexpr int MaxUnison = 32;
   static constexpr int GlideSamplesPerUnit = 510;
 

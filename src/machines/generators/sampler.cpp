@@ -4,11 +4,13 @@
 #include <cmath>
 #include <iostream>
 
+#include "dsp/sample_rate.h"
+
 
 namespace sp {
 
 Sampler::Sampler(const MachineRecord& record)
-    : tracks_(std::clamp(record.trackCount, 0, MaxTracks)), noteTable_(buildNoteTable()) {
+    : trackCount_(std::clamp(record.trackCount, 0, MaxTracks)), noteTable_(buildNoteTable()) {
   const std::string machine =
       record.index >= 0 ? "machine " + std::to_string(record.index) + " (Sampler)" : std::string("Sampler");
   waveCount_ = int(record.waves.size());
@@ -30,18 +32,18 @@ Sampler::Sampler(const MachineRecord& record)
 void Sampler::tick() {
   const std::span<const uint8_t> row = rows_.next();
   if (row.empty()) return;
-  for (int t = 0; t < tracks_; ++t)
+  for (int t = 0; t < trackCount_; ++t)
     std::copy_n(row.begin() + t * TrackBytes, TrackBytes, current_[size_t(t)].begin());
   handleNotes();
 }
 
 void Sampler::handleNotes() {
-  for (int t = 0; t < tracks_; ++t) {
+  for (int t = 0; t < trackCount_; ++t) {
     std::array<uint8_t, TrackBytes>& track = current_[size_t(t)];
     const size_t a = size_t(2 * t), b = a + 1;
-    const uint8_t note = track[0];
-    if (note == 0) continue;
-    if (note == 255) {
+    const uint8_t note = track[Note];
+    if (note == NoNote) continue;
+    if (note == NoteOff) {
       if (flags_[a]) startVoice(voices_[a], track);
       if (flags_[b]) startVoice(voices_[b], track);
       continue;
@@ -51,7 +53,7 @@ void Sampler::handleNotes() {
     const size_t v = flags_[a] ? b : a;
     startVoice(voices_[v], track);
     flags_[v] = 1;
-    track[0] = 0;
+    track[Note] = NoNote;
   }
 }
 
@@ -61,26 +63,26 @@ const WaveSlot* Sampler::slotFor(int waveIndex) const {
 }
 
 void Sampler::startVoice(SamplerVoice& voice, std::span<uint8_t, TrackBytes> track) {
-  const uint8_t note = track[0];
-  if (note == 255) {
+  const uint8_t note = track[Note];
+  if (note == NoteOff) {
     voice.playing = 0;
     return;
   }
-  voice.waveIndex = track[1];
-  if (track[2] == 0) track[2] = 128;
-  voice.volumeByte = track[2];
+  voice.waveIndex = track[Wave];
+  if (track[Volume] == 0) track[Volume] = FullVolume;
+  voice.volumeByte = track[Volume];
   const WaveSlot* slot = slotFor(voice.waveIndex);
   const double rate = slot ? double(slot->sourceFormat.samplesPerSecond) : 0.0;
-  voice.increment = float(double(noteTable_[note]) / double(noteTable_[65]) * (rate / 44100.0));
+  voice.increment = float(double(noteTable_[note]) / double(noteTable_[MiddleC]) * (rate / double(SampleRate)));
   voice.playing = 1;
   voice.position = 0.0f;
-  voice.volume = float(double(voice.volumeByte) * 0.0078125);
+  voice.volume = float(double(voice.volumeByte) * 0.0078125);  // byte / FullVolume
 }
 
 int Sampler::work(float* buffer, int frames, float amplitude) {
   std::fill_n(buffer, size_t(std::max(frames, 0)) * 2, 0.0f);
   int result = 0;
-  for (int i = 0; i < 2 * tracks_; ++i) {
+  for (int i = 0; i < 2 * trackCount_; ++i) {
     SamplerVoice& voice = voices_[size_t(i)];
     if (flags_[size_t(i)]) {
       renderSamplerVoice(voice, slotFor(voice.waveIndex), buffer, frames, amplitude);

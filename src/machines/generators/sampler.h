@@ -20,7 +20,10 @@ namespace sp {
 // stand, 255 included.
 class Sampler final : public Machine {
  public:
-  static constexpr int TrackBytes = 5;
+  // The bytes of one track.
+  enum TrackParam { Note, Wave, Volume, Reserved3, Reserved4, TrackBytes };
+  // Volume byte of full level (1.0); a volume byte of 0 plays as it.
+  static constexpr uint8_t FullVolume = 128;
   static constexpr int VoiceCount = 2 * MaxTracks;
 
   // Reads the record's wave entries and decodes each wave into its slot (a
@@ -49,7 +52,7 @@ class Sampler final : public Machine {
   const WaveSlot* slotFor(int waveIndex) const;
 
   ParamRows rows_;
-  int tracks_ = 0;
+  int trackCount_ = 0;
   std::array<std::array<uint8_t, TrackBytes>, MaxTracks> current_{};
   std::array<SamplerVoice, VoiceCount> voices_{};
   std::array<int, VoiceCount> flags_{};

@@ -1,0 +1,187 @@
+#include "authoring/source_machine.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "authoring/note_cell.h"
+#include "authoring/source_waves.h"
+#include "machines/param_rows.h"
+
+namespace sp {
+
+// --- the head ------------------------------------------------------------------
+
+void MachineReader::readHead(const YAML::Node& node) {
+  source_.checkKeys(node, "machine", {"name", "type", "start", "end", "tracks", "rows", "unchecked", "waves", "params",
+                                      "patterns", "arrange", "automation"});
+  m_.node = node;
+  m_.line = SourceReader::lineOf(node);
+  if (!node["name"]) source_.fail(m_.line, "machine: 'name' is missing");
+  m_.name = source_.scalar(node["name"], "name");
+  const int nameLine = SourceReader::lineOf(node["name"]);
+  if (!isIdentifier(m_.name))
+    source_.fail(nameLine, "machine name '" + m_.name + "' must start with a letter and hold only letters, digits, '_' and '-'");
+  if (m_.name == "master") source_.fail(nameLine, "the name 'master' belongs to the master");
+  readType(node);
+  if (node["start"]) m_.startTick = int(source_.integer(node["start"], "start", 0, 65535));
+  if (node["end"]) m_.endTick = int(source_.integer(node["end"], "end", 0, 65535));
+  readTrackCount(node);
+  if (node["rows"]) m_.rows = int(source_.integer(node["rows"], "rows", 0, MaxRows));
+  if (node["unchecked"]) readUnchecked(node["unchecked"], m_.params->typeName());
+  if (node["waves"]) {
+    if (m_.params->type != TypeSampler) source_.fail(SourceReader::lineOf(node["waves"]), "only a Sampler has waves");
+    m_.waves = readWaves(source_, node["waves"]);
+  }
+}
+
+void MachineReader::readMasterHead(const YAML::Node& node) {
+  source_.checkKeys(node, "master", {"rows", "unchecked", "params", "patterns", "arrange", "automation"});
+  m_.node = node;
+  m_.line = SourceReader::lineOf(node);
+  if (node["rows"]) m_.rows = int(source_.integer(node["rows"], "rows", 0, MaxRows));
+  if (node["unchecked"]) readUnchecked(node["unchecked"], "the master");
+}
+
+void MachineReader::readType(const YAML::Node& node) {
+  if (!node["type"]) source_.fail(m_.line, "machine '" + m_.name + "': 'type' is missing");
+  const std::string type = source_.scalar(node["type"], "type");
+  m_.params = machineParamsByName(type);
+  if (m_.params) return;
+  std::vector<std::string> names;
+  const std::string list = machineTypeList();
+  for (const std::string& w : splitWords(list)) names.push_back(w.back() == ',' ? w.substr(0, w.size() - 1) : w);
+  source_.fail(SourceReader::lineOf(node["type"]),
+               "unknown machine type '" + type + "'" + suggestion(type, names) + "; the types are " + list);
+}
+
+void MachineReader::readTrackCount(const YAML::Node& node) {
+  m_.trackCount = m_.params->defaultTracks;
+  if (!node["tracks"]) return;
+  const YAML::Node& t = node["tracks"];
+  m_.trackCount = int(source_.integer(t, "tracks", 0, 255));
+  if (m_.trackCount > m_.params->maxTracks())
+    source_.fail(SourceReader::lineOf(t), "too many tracks: a " + std::string(m_.params->typeName()) + " has at most " +
+                                              std::to_string(m_.params->maxTracks()) + " tracks, not " +
+                                              std::to_string(m_.trackCount));
+}
+
+void MachineReader::readUnchecked(const YAML::Node& list, const std::string& owner) {
+  if (!list.IsSequence()) source_.fail(SourceReader::lineOf(list), "unchecked: expected a list of parameter names");
+  for (const auto& item : list) {
+    const std::string name = source_.scalar(item, "unchecked");
+    if (!m_.params->find(name)) source_.fail(SourceReader::lineOf(item), owner + " has no parameter '" + name + "'");
+    m_.unchecked.insert(name);
+  }
+}
+
+// --- cells and writes -------------------------------------------------------------
+
+const ParamInfo& MachineReader::column(const std::string& text, int line, int* track) const {
+  std::string name = text;
+  *track = 0;
+  const size_t dot = text.find('.');
+  if (dot != std::string::npos) {
+    name = text.substr(0, dot);
+    const auto k = parseNumberCell(text.substr(dot + 1));
+    if (!k || text.size() == dot + 1 || (text[dot + 1] == '0' && text.size() > dot + 2))
+      source_.fail(line, "'" + text + "': after the '.' comes a track number");
+    *track = *k;
+  }
+  const ParamInfo* p = m_.params->find(name);
+  if (!p) {
+    std::vector<std::string> names;
+    for (const ParamInfo& q : m_.params->list) names.emplace_back(q.name);
+    source_.fail(line, std::string(m_.params->typeName()) + " '" + m_.name + "' has no parameter '" + name + "'" +
+                           suggestion(name, names));
+  }
+  if (!p->perTrack && dot != std::string::npos)
+    source_.fail(line, "'" + name + "' is not a track parameter: write it without '." + text.substr(dot + 1) + "'");
+  return *p;
+}
+
+void MachineReader::checkTrack(const ParamInfo& p, int track, int line) const {
+  if (!p.perTrack) return;
+  const int tracks = m_.params->addressableTracks(m_.trackCount);
+  if (track >= tracks)
+    source_.fail(line, "'" + std::string(p.name) + "' of track " + std::to_string(track) + ": " + m_.params->typeName() +
+                           " '" + m_.name + "' has " +
+                           (tracks == 0 ? std::string("no tracks") : "tracks 0.." + std::to_string(tracks - 1)));
+}
+
+int MachineReader::value(const ParamInfo& p, std::string_view text, int line) const {
+  const std::string shown(text);
+  if (isEmptyCell(text)) source_.fail(line, "'" + std::string(p.name) + "': an empty cell '" + shown + "' is not a value here");
+  std::optional<int> v;
+  if (p.kind == CellKind::Note) {
+    v = parseNoteName(text);
+    if (!v) v = parseNumberCell(text);
+    if (!v || *v > 255) source_.fail(line, "'" + shown + "' is not a note: write C-4, C#4, off, or a byte 0..255");
+    return *v;
+  }
+  v = parseNumberCell(text);
+  if (!v) source_.fail(line, "'" + std::string(p.name) + "': '" + shown + "' is not a number");
+  int min = p.min, max = p.max;
+  if (p.kind == CellKind::Wave) max = int(m_.waves.size()) - 1;
+  if (m_.unchecked.count(p.name)) min = 0, max = 255;
+  if (*v < min || *v > max) {
+    std::string message = "'" + std::string(p.name) + "' value " + std::to_string(*v) + " is out of range ";
+    if (max < min)
+      message += "(the sampler has no waves)";
+    else
+      message += std::to_string(min) + ".." + std::to_string(max);
+    if (*v == KeepByte && p.empty == KeepByte) message += "; 255 means 'no change': leave the cell empty";
+    source_.fail(line, message);
+  }
+  return *v;
+}
+
+std::string MachineReader::endText() const {
+  if (m_.rows) return "the " + std::to_string(m_.limit) + " rows of '" + m_.name + "'";
+  return "the end of the song (" + std::to_string(songLength_) + " ticks)";
+}
+
+void MachineReader::write(int tick, int byte, int value, int line, const std::string& what) {
+  if (tick < 0 || tick >= m_.limit) source_.fail(line, what + " at tick " + std::to_string(tick) + " is past " + endText());
+  const int64_t key = int64_t(tick) * m_.params->rowBytes(m_.trackCount) + byte;
+  auto [it, inserted] = m_.writes.try_emplace(key, Write{uint8_t(value), line});
+  if (!inserted && it->second.value != value)
+    source_.fail(line, what + " at tick " + std::to_string(tick) + " sets " + std::to_string(value) + ", but line " +
+                           std::to_string(it->second.line) + " already set " + std::to_string(it->second.value));
+  m_.lastWritten = std::max(m_.lastWritten, tick);
+}
+
+MachineReader::KeyedColumn MachineReader::keyedColumn(const YAML::Node& keyNode, const char* section,
+                                                      std::set<std::string>& seen) const {
+  const std::string key = source_.scalar(keyNode, section);
+  const int line = SourceReader::lineOf(keyNode);
+  if (!seen.insert(key).second) source_.fail(line, std::string(section) + ": '" + key + "' is given twice");
+  int track = 0;
+  const ParamInfo& p = column(key, line, &track);
+  checkTrack(p, track, line);
+  return {key, line, &p, m_.params->byteIndex(p, track)};
+}
+
+// --- the rows ----------------------------------------------------------------------
+
+std::vector<std::vector<uint8_t>> MachineReader::finishRows() {
+  long long rows;
+  if (m_.rows)
+    rows = *m_.rows;
+  else if (m_.params->generator())
+    rows = std::max<long long>(songLength_, 0);
+  else
+    rows = m_.lastWritten + 1;
+  if (rows > MaxRows)
+    source_.fail(m_.line, "'" + m_.name + "' would have " + std::to_string(rows) + " rows, at most 65535 fit; give it 'rows'");
+  const int rowBytes = m_.params->rowBytes(m_.trackCount);
+  std::vector<uint8_t> empty(static_cast<size_t>(rowBytes));
+  for (int b = 0; b < rowBytes; ++b) {
+    int track = 0;
+    empty[size_t(b)] = m_.params->paramAt(b, &track).empty;
+  }
+  std::vector<std::vector<uint8_t>> out(size_t(rows), empty);
+  for (const auto& [key, w] : m_.writes) out[size_t(key / rowBytes)][size_t(key % rowBytes)] = w.value;
+  return out;
+}
+
+}  // namespace sp

@@ -1,0 +1,124 @@
+#pragma once
+#include <yaml-cpp/yaml.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "authoring/machine_params.h"
+#include "authoring/source_reader.h"
+#include "engine/image_builder.h"
+
+namespace sp {
+
+inline constexpr int MaxRows = 65535;
+
+// One byte written into a machine's rows, and the source line that wrote it.
+struct Write {
+  uint8_t value;
+  int line;
+};
+
+// A pattern column: a parameter and, for track bytes, the track offset from
+// the track the pattern is placed on.
+struct PatternColumn {
+  const ParamInfo* param;
+  int trackOffset;
+};
+
+struct PatternCell {
+  int row;
+  int column;
+  uint8_t value;
+  int line;
+};
+
+struct Pattern {
+  int line = 0;
+  int length = 0;
+  std::vector<PatternColumn> columns;
+  std::vector<PatternCell> cells;
+};
+
+// A machine of the song source (or the master), as it is read.
+struct MachineDef {
+  std::string name;
+  int line = 0;
+  const MachineParams* params = nullptr;
+  int startTick = 0;
+  int endTick = 65535;
+  int trackCount = 0;
+  std::optional<int> rows;
+  std::set<std::string> unchecked;
+  std::vector<BuilderWave> waves;
+  YAML::Node node;
+
+  int limit = 0;  // writes must lie below this tick
+  int lastWritten = -1;
+  std::unordered_map<int64_t, Write> writes;  // by tick x row bytes + byte
+  std::map<std::string, Pattern> patterns;
+};
+
+// Reads one machine of a song source into its MachineDef: the head (type,
+// range, tracks, rows, waves) first, for every machine; then, once all names
+// are known, the body (params, patterns, arrangement, automation), whose
+// cells become writes; last the rows the writes fill.
+class MachineReader {
+ public:
+  // `songLength` is the song's length in ticks (negative: no ticks).
+  MachineReader(SourceReader& source, MachineDef& machine, long long songLength)
+      : source_(source), m_(machine), songLength_(songLength) {}
+
+  // The head of an entry of `machines:`.
+  void readHead(const YAML::Node& node);
+  // The head of `master:` (rows and unchecked only).
+  void readMasterHead(const YAML::Node& node);
+  void readBody();
+  // The machine's rows, row-major: the writes over rows of empty cells. A
+  // generator has one row per tick of the song unless it gives `rows`, an
+  // effect as many as its last write needs.
+  std::vector<std::vector<uint8_t>> finishRows();
+
+ private:
+  // A key of a `params:` or `automation:` map: the column it names, on an
+  // existing track, not given twice in its section.
+  struct KeyedColumn {
+    std::string key;
+    int line;
+    const ParamInfo* param;
+    int byte;
+  };
+
+  void readType(const YAML::Node& node);
+  void readTrackCount(const YAML::Node& node);
+  // `unchecked:` of the machine, whose parameters `owner` names in messages.
+  void readUnchecked(const YAML::Node& list, const std::string& owner);
+
+  // Resolves "name" or "name.K"; `track` receives K.
+  const ParamInfo& column(const std::string& text, int line, int* track) const;
+  int value(const ParamInfo& p, std::string_view text, int line) const;
+  void write(int tick, int byte, int value, int line, const std::string& what);
+  void checkTrack(const ParamInfo& p, int track, int line) const;
+  KeyedColumn keyedColumn(const YAML::Node& key, const char* section, std::set<std::string>& seen) const;
+  // Where the machine's writes end: "the N rows of 'x'" or "the end of the
+  // song (N ticks)".
+  std::string endText() const;
+
+  void readParams(const YAML::Node& params);
+  void readPatterns(const YAML::Node& patterns);
+  Pattern readPattern(const YAML::Node& node);
+  void readArrangement(const YAML::Node& arrange);
+  void place(const std::string& patternName, int at, int track, int line);
+  void readAutomation(const YAML::Node& automation);
+  void readAutomationPoint(const KeyedColumn& c, const std::string& ticks, const std::string& values, int line);
+
+  SourceReader& source_;
+  MachineDef& m_;
+  long long songLength_;
+};
+
+}  // namespace sp

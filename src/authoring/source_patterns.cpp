@@ -1,0 +1,199 @@
+// The body of a machine in a song source: params, patterns, their
+// arrangement, and automation, each cell becoming a write into the rows.
+#include <algorithm>
+#include <climits>
+#include <sstream>
+
+#include "authoring/note_cell.h"
+#include "authoring/ramp.h"
+#include "authoring/source_machine.h"
+
+namespace sp {
+
+namespace {
+
+// The words of a grid line up to a '#' comment, without the optional '|'
+// column separators.
+std::vector<std::string> gridWords(const std::string& line) {
+  std::vector<std::string> words;
+  for (std::string& w : splitWords(line)) {
+    if (w[0] == '#') break;
+    if (w == "|") continue;
+    words.push_back(std::move(w));
+  }
+  return words;
+}
+
+}  // namespace
+
+void MachineReader::readBody() {
+  m_.limit = m_.rows ? *m_.rows : int(std::clamp<long long>(songLength_, 0, INT_MAX));
+  const YAML::Node& n = m_.node;
+  if (n["params"]) readParams(n["params"]);
+  if (n["patterns"]) readPatterns(n["patterns"]);
+  if (n["arrange"]) readArrangement(n["arrange"]);
+  if (n["automation"]) readAutomation(n["automation"]);
+}
+
+void MachineReader::readParams(const YAML::Node& params) {
+  source_.requireMap(params, "params");
+  std::set<std::string> seen;
+  for (const auto& item : params) {
+    const KeyedColumn c = keyedColumn(item.first, "params", seen);
+    const int line = SourceReader::lineOf(item.second);
+    write(0, c.byte, value(*c.param, source_.scalar(item.second, c.key.c_str()), line), line, "'" + c.key + "'");
+  }
+}
+
+void MachineReader::readPatterns(const YAML::Node& patterns) {
+  source_.requireMap(patterns, "patterns");
+  for (const auto& item : patterns) {
+    const std::string name = source_.scalar(item.first, "pattern name");
+    const int line = SourceReader::lineOf(item.first);
+    if (!isIdentifier(name)) source_.fail(line, "pattern name '" + name + "' must start with a letter");
+    if (m_.patterns.count(name)) source_.fail(line, "pattern '" + name + "' is defined twice");
+    m_.patterns[name] = readPattern(item.second);
+  }
+}
+
+Pattern MachineReader::readPattern(const YAML::Node& node) {
+  Pattern pattern;
+  pattern.line = SourceReader::lineOf(node);
+  YAML::Node grid = node;
+  std::optional<int> length;
+  if (node.IsMap()) {
+    source_.checkKeys(node, "pattern", {"length", "grid"});
+    if (node["length"]) length = int(source_.integer(node["length"], "length", 0, MaxRows));
+    if (!node["grid"]) source_.fail(pattern.line, "pattern: 'grid' is missing");
+    grid = node["grid"];
+  }
+  const std::string text = source_.scalar(grid, "pattern grid");
+  if (!source_.isLiteralBlock(grid))
+    source_.fail(SourceReader::lineOf(grid),
+                 "a pattern grid is a literal block: write '|' after the colon and the rows on the lines below it");
+  const int firstLine = grid.Mark().line + 2;  // 1-based line of the block's first text line
+
+  // The first line with words names the columns; every later one is a row.
+  std::istringstream in(text);
+  int index = 0;
+  int rows = 0;
+  for (std::string raw; std::getline(in, raw); ++index) {
+    const int line = firstLine + index;
+    const std::vector<std::string> words = gridWords(raw);
+    if (words.empty()) continue;
+    if (pattern.columns.empty()) {
+      for (const std::string& w : words) {
+        int track = 0;
+        const ParamInfo& p = column(w, line, &track);
+        for (const PatternColumn& c : pattern.columns)
+          if (c.param == &p && c.trackOffset == track) source_.fail(line, "column '" + w + "' appears twice");
+        pattern.columns.push_back({&p, track});
+      }
+      continue;
+    }
+    if (words.size() != pattern.columns.size())
+      source_.fail(line, "this row has " + std::to_string(words.size()) + " cells, the pattern has " +
+                             std::to_string(pattern.columns.size()) + " columns");
+    for (size_t c = 0; c < words.size(); ++c) {
+      if (isEmptyCell(words[c])) continue;
+      const int v = value(*pattern.columns[c].param, words[c], line);
+      pattern.cells.push_back({rows, int(c), uint8_t(v), line});
+    }
+    ++rows;
+  }
+  if (pattern.columns.empty())
+    source_.fail(SourceReader::lineOf(grid), "the pattern grid is empty: its first line names the columns");
+  if (length && *length < rows)
+    source_.fail(pattern.line,
+                 "the pattern has " + std::to_string(rows) + " rows, more than its length " + std::to_string(*length));
+  pattern.length = length ? *length : rows;
+  return pattern;
+}
+
+void MachineReader::place(const std::string& patternName, int at, int track, int line) {
+  auto it = m_.patterns.find(patternName);
+  if (it == m_.patterns.end()) {
+    std::vector<std::string> names;
+    for (const auto& [n, p] : m_.patterns) names.push_back(n);
+    source_.fail(line, "'" + m_.name + "' has no pattern '" + patternName + "'" + suggestion(patternName, names));
+  }
+  const Pattern& pattern = it->second;
+  if (int64_t(at) + pattern.length > m_.limit)
+    source_.fail(line, "pattern '" + patternName + "' placed at tick " + std::to_string(at) + " runs to tick " +
+                           std::to_string(int64_t(at) + pattern.length) + ", past " + endText());
+  for (const PatternColumn& c : pattern.columns) checkTrack(*c.param, track + c.trackOffset, line);
+  for (const PatternCell& cell : pattern.cells) {
+    const PatternColumn& c = pattern.columns[size_t(cell.column)];
+    write(at + cell.row, m_.params->byteIndex(*c.param, c.param->perTrack ? track + c.trackOffset : 0), cell.value,
+          cell.line, "pattern '" + patternName + "' (placed on line " + std::to_string(line) + ")");
+  }
+}
+
+void MachineReader::readArrangement(const YAML::Node& arrange) {
+  if (!arrange.IsSequence()) source_.fail(SourceReader::lineOf(arrange), "arrange: expected a list of placements");
+  for (const auto& entry : arrange) {
+    source_.checkKeys(entry, "arrange", {"at", "pattern", "play", "times", "track"});
+    const int line = SourceReader::lineOf(entry);
+    if (!entry["at"]) source_.fail(line, "arrange: 'at' (the first tick) is missing");
+    int at = int(source_.integer(entry["at"], "at", 0, MaxRows));
+    const int times = entry["times"] ? int(source_.integer(entry["times"], "times", 1, MaxRows)) : 1;
+    const int track = entry["track"] ? int(source_.integer(entry["track"], "track", 0, 255)) : 0;
+    std::vector<std::pair<std::string, int>> names;
+    if (entry["pattern"] && entry["play"]) source_.fail(line, "arrange: give either 'pattern' or 'play', not both");
+    if (entry["pattern"]) {
+      names.emplace_back(source_.scalar(entry["pattern"], "pattern"), SourceReader::lineOf(entry["pattern"]));
+    } else if (entry["play"]) {
+      const YAML::Node& play = entry["play"];
+      if (!play.IsSequence()) source_.fail(SourceReader::lineOf(play), "play: expected a list of pattern names");
+      for (const auto& p : play) names.emplace_back(source_.scalar(p, "play"), SourceReader::lineOf(p));
+    } else {
+      source_.fail(line, "arrange: 'pattern' or 'play' is missing");
+    }
+    for (int k = 0; k < times; ++k)
+      for (const auto& [name, nameLine] : names) {
+        place(name, at, track, nameLine);
+        at += m_.patterns.at(name).length;
+      }
+  }
+}
+
+void MachineReader::readAutomation(const YAML::Node& automation) {
+  source_.requireMap(automation, "automation");
+  std::set<std::string> seen;
+  for (const auto& item : automation) {
+    const KeyedColumn c = keyedColumn(item.first, "automation", seen);
+    if (!item.second.IsMap())
+      source_.fail(SourceReader::lineOf(item.second), "automation of '" + c.key + "': expected 'tick: value' pairs");
+    for (const auto& point : item.second)
+      readAutomationPoint(c, source_.scalar(point.first, "tick"), source_.scalar(point.second, "value"),
+                          SourceReader::lineOf(point.first));
+  }
+}
+
+// "T: V" sets tick T; "A..B: V" ticks A to B; "A..B: X..Y" ramps from X to Y.
+void MachineReader::readAutomationPoint(const KeyedColumn& c, const std::string& ticks, const std::string& values,
+                                        int line) {
+  const ParamInfo& p = *c.param;
+  const std::string what = "'" + c.key + "'";
+  const std::string problem = "automation of '" + c.key + "': ";
+  const size_t dots = ticks.find("..");
+  if (dots == std::string::npos) {
+    const auto t = parseNumberCell(ticks);
+    if (!t) source_.fail(line, problem + "'" + ticks + "' is not a tick (write 64, or 64..127 for a ramp)");
+    write(*t, c.byte, value(p, values, line), line, what);
+    return;
+  }
+  const auto from = parseNumberCell(ticks.substr(0, dots)), to = parseNumberCell(ticks.substr(dots + 2));
+  if (!from || !to || *to <= *from) source_.fail(line, problem + "'" + ticks + "' is not a tick range A..B with A < B");
+  const size_t valueDots = values.find("..");
+  if (valueDots == std::string::npos) {
+    const int v = value(p, values, line);
+    for (int t = *from; t <= *to; ++t) write(t, c.byte, v, line, what);
+    return;
+  }
+  if (p.kind == CellKind::Note) source_.fail(line, problem + "notes cannot ramp");
+  const int x = value(p, values.substr(0, valueDots), line), y = value(p, values.substr(valueDots + 2), line);
+  for (int t = *from; t <= *to; ++t) write(t, c.byte, rampValue(*from, *to, x, y, t), line, what);
+}
+
+}  // namespace sp

@@ -1,0 +1,18 @@
+#pragma once
+#include <yaml-cpp/yaml.h>
+
+#include <vector>
+
+#include "authoring/source_reader.h"
+#include "engine/image_builder.h"
+
+namespace sp {
+
+// The `waves:` list of a Sampler in a song source: at most 10 entries, each a
+// WAV file name or a mapping (file or raw payload, format, slot,
+// decodedLength). A GSM 6.10 WAV is embedded byte for byte; 16-bit mono PCM
+// at 22050 or 44100 Hz is encoded to GSM 6.10. The slots, by default the
+// places in the list, must be 0..N-1, each used once.
+std::vector<BuilderWave> readWaves(SourceReader& source, const YAML::Node& waves);
+
+}  // namespace sp

@@ -1,0 +1,43 @@
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "machines/machine.h"
+#include "machines/param_rows.h"
+
+namespace sp {
+
+// A distortion machine without memory (Clipper, RatioShaper, Foldback): the
+// common row step on its parameter bytes, and a work() that passes every
+// sample, taken relative to the amplitude, through the curve its current
+// bytes set. `Curve` names its bytes in an enum Param ending in ParamCount, is
+// made from the current bytes (std::array<uint8_t, ParamCount>) once per
+// work() call, and maps a sample to its shaped value (float to float).
+template <typename Curve>
+class SampleShaper final : public Machine {
+ public:
+  using Param = typename Curve::Param;
+  static constexpr int ParamCount = Curve::ParamCount;
+
+  // Copies the record's parameter rows; the bytes start at 0.
+  explicit SampleShaper(const MachineRecord& record) : rows_(record.rowCount, ParamCount, record.rows()) {}
+
+  // Applies the next row (bytes only).
+  void tick() override { applyRow(rows_.next(), params_); }
+
+  // Shapes the 2 x `frames` samples of `buffer` in place: x = sample /
+  // amplitude, rounded, through the curve, times the amplitude, rounded
+  // (amplitude 1.0 from the engine). Returns 1.
+  int work(float* buffer, int frames, float amplitude) override {
+    const Curve curve(params_);
+    const double a = amplitude;
+    for (int i = 0; i < 2 * frames; ++i) buffer[i] = float(double(curve(float(double(buffer[i]) / a))) * a);
+    return 1;
+  }
+
+ private:
+  ParamRows rows_;
+  std::array<uint8_t, ParamCount> params_{};
+};
+
+}  // namespace sp
