@@ -79,15 +79,29 @@ TEST(Engine, TickAppliesRowsAndTheMasterRowInOrder) {
   EXPECT_EQ(e.masterVolume(), 254);  // 255 keeps the start volume
   e.advanceTick();                   // row 1: volume 100 and 4 ticks per beat, at once
   EXPECT_EQ(e.masterVolume(), 100);
-  EXPECT_EQ(e.samplesPerTick(), 2646000 / (137 * 4));
+  EXPECT_EQ(e.samplesPerTick(), 4828);  // 2646000 / 548 = 4828.47
   e.advanceTick();  // row 2 keeps everything and recomputes the same length
-  EXPECT_EQ(e.samplesPerTick(), 2646000 / (137 * 4));
+  EXPECT_EQ(e.samplesPerTick(), 4828);
   e.advanceTick();
-  EXPECT_EQ(e.samplesPerTick(), 2646000 / (60 * 4));
+  EXPECT_EQ(e.samplesPerTick(), 11025);  // 2646000 / 240
   for (int i = 0; i < 5; ++i) e.advanceTick();  // past the last master row nothing changes
-  EXPECT_EQ(e.samplesPerTick(), 2646000 / (60 * 4));
+  EXPECT_EQ(e.samplesPerTick(), 11025);
   EXPECT_EQ(e.position(), 9);
   EXPECT_EQ(log.size(), 27u);
+}
+
+// Frames per tick: 2646000 / (beats per minute x ticks per beat), truncated;
+// worked out by hand.
+TEST(Engine, SamplesPerTickIsTheTruncatedQuotient) {
+  struct Case { int bpm, tpb, frames; };
+  for (const Case c : {Case{137, 8, 2414},     // 2646000 / 1096 = 2414.23
+                       {137, 4, 4828},         // / 548 = 4828.47
+                       {60, 4, 11025},         // / 240, exact
+                       {7, 3, 126000},         // / 21, exact
+                       {1, 1, 2646000},        // the longest tick
+                       {250, 40, 264},         // / 10000 = 264.6
+                       {255, 255, 40}})        // / 65025 = 40.69, the shortest
+    EXPECT_EQ(samplesPerTickFor(c.bpm, c.tpb), c.frames) << c.bpm << " x " << c.tpb;
 }
 
 TEST(Engine, GeneratorsRunInsideTheirTickRange) {
@@ -231,8 +245,24 @@ TEST(ConvertToPcm16, ScalesByVolumeRoundsAndSaturates) {
                        {-inf, 254, -32768}, {1.0f, 0, 0}, {0.5f, 100, 6350}, {float(0.5 / 127.0), 1, 0},
                        {std::numeric_limits<float>::quiet_NaN(), 254, 0}})
     EXPECT_EQ(convertToPcm16(c.x, c.volume), c.expected) << c.x << " at " << c.volume;
-  // Ties go to the even neighbour: 1.5 -> 2, 2.5 -> 2.
-  EXPECT_EQ(convertToPcm16(float(1.5 / 127.0), 1), int16_t(std::nearbyint(double(float(1.5 / 127.0)) * 127.0)));
+}
+
+// Volume x sample x 127 exactly halfway between two integers goes to the even
+// one. A tie needs volume x sample to be an odd multiple of 1/2 (127 is odd).
+TEST(ConvertToPcm16, TiesGoToTheEvenNeighbour) {
+  struct Case { float x; int volume; int expected; };
+  for (const Case c : {Case{1.5f, 1, 190},      // 190.5
+                       {-1.5f, 1, -190},        // -190.5
+                       {0.5f, 1, 64},           // 63.5
+                       {-0.5f, 1, -64},         // -63.5
+                       {2.5f, 1, 318},          // 317.5
+                       {3.5f, 1, 444},          // 444.5
+                       {0.5f, 5, 318},          // 317.5
+                       {0.5f, 101, 6414},       // 6413.5
+                       {-0.5f, 101, -6414},     // -6413.5
+                       {0.25f, 254, 8064},      // 8064.5
+                       {-0.25f, 254, -8064}})  // -8064.5
+    EXPECT_EQ(convertToPcm16(c.x, c.volume), c.expected) << c.x << " at " << c.volume;
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST(SongSource, TheDocumentedExampleBuilds) {
   const size_t start = text.find('\n', text.find("```yaml", marker)) + 1;
   const std::string example = text.substr(start, text.find("```", start) - start);
 
-  test::ScratchDir dir;
+  test::TempDir dir;
   test::writeBytes(dir / "clap.wav", makePcmWaveFile(std::vector<int16_t>(3000, 500), 22050));
   const CompiledSong built = compileSongText(example, dir / "example.yaml");
   EXPECT_TRUE(built.warnings.empty());
@@ -220,7 +220,7 @@ class SourceErrors : public ::testing::Test {
     test::writeBytes(dir_ / "notawave.wav", {'R', 'I', 'F', 'X'});
   }
 
-  test::ScratchDir dir_;
+  test::TempDir dir_;
 };
 
 // Each source marks the line the message must name with "#<".
@@ -313,6 +313,34 @@ TEST_F(SourceErrors, LostSignalsAndIdleMachinesAreWarnings) {
   EXPECT_EQ(got[2], std::pair(7, std::string("connection d -> s goes into a generator: its signal is lost")));
   EXPECT_EQ(got[3], std::pair(8, std::string("connection s -> d runs backwards in the processing order: its signal is lost")));
   EXPECT_EQ(parseSongImage(built.image).processingOrder[2], 2);
+}
+
+// A reader given to the compiler serves the wave files; nothing is read from
+// the file system (the directory need not exist).
+TEST(SongSource, WaveFilesComeThroughTheGivenReader) {
+  const std::filesystem::path dir = "/nonexistent/songs";
+  const std::vector<uint8_t> tone = readBytes(songcFixtures() / "tone_gsm.wav");
+  std::vector<std::filesystem::path> asked;
+  const SourceFileReader reader = [&](const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error) {
+    asked.push_back(path);
+    if (path != dir / "tone_gsm.wav") {
+      error = "not served";
+      return false;
+    }
+    bytes = tone;
+    return true;
+  };
+  const std::string head = "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\nmachines:\n"
+                           "  - name: p\n    type: Sampler\n    waves: [";
+  const CompiledSong built = compileSongText(head + "tone_gsm.wav]\n", dir / "song.yaml", reader);
+  EXPECT_EQ(asked, std::vector<std::filesystem::path>{dir / "tone_gsm.wav"});
+  EXPECT_EQ(parseSongImage(built.image).records[1].waves.size(), 1u);
+  try {
+    compileSongText(head + "/etc/hostname]\n", dir / "song.yaml", reader);
+    ADD_FAILURE() << "a wave the reader does not serve was read";
+  } catch (const SongSourceError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot read wave file '/etc/hostname': not served"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ struct SourceConnection {
 // processing order, then the warnings about what the image will do.
 class Compiler {
  public:
-  Compiler(const std::string& text, const std::filesystem::path& path) : text_(text), source_(text, path) {}
+  Compiler(const std::string& text, const std::filesystem::path& path, const SourceFileReader& readFile)
+      : text_(text), source_(text, path, readFile) {}
 
   CompiledSong run();
 
@@ -234,8 +235,9 @@ CompiledSong Compiler::run() {
 
 }  // namespace
 
-CompiledSong compileSongText(const std::string& text, const std::filesystem::path& path) {
-  Compiler compiler(text, path);
+CompiledSong compileSongText(const std::string& text, const std::filesystem::path& path,
+                             const SourceFileReader& readFile) {
+  Compiler compiler(text, path, readFile);
   try {
     return compiler.run();
   } catch (const YAML::Exception& e) {  // a node used in a way the checks above did not foresee

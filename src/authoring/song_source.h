@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,8 +39,16 @@ struct CompiledSong {
 // relative to the source's directory. Throws SongSourceError.
 CompiledSong compileSongFile(const std::filesystem::path& source);
 
+// Reads a file that a song source names (its wave files): `path` is the name
+// as the source gives it, joined to the source's directory. Fills `bytes`, or
+// returns false and says why in `error`.
+using SourceFileReader =
+    std::function<bool(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error)>;
+
 // Compiles source text; `path` names it in messages and gives the directory
-// for wave files. Throws SongSourceError.
-CompiledSong compileSongText(const std::string& text, const std::filesystem::path& path);
+// for wave files, which `readFile` reads (by default from the file system).
+// Throws SongSourceError.
+CompiledSong compileSongText(const std::string& text, const std::filesystem::path& path,
+                             const SourceFileReader& readFile = {});
 
 }  // namespace sp

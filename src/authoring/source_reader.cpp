@@ -4,6 +4,7 @@
 #include <cctype>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "authoring/note_cell.h"
 #include "engine/file_read.h"
@@ -64,7 +65,8 @@ bool isIdentifier(std::string_view s) {
   return true;
 }
 
-SourceReader::SourceReader(const std::string& text, const std::filesystem::path& path) : path_(path), file_(path.string()) {
+SourceReader::SourceReader(const std::string& text, const std::filesystem::path& path, SourceFileReader readFile)
+    : path_(path), readFile_(std::move(readFile)), file_(path.string()) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines_.push_back(line);
   inputs_.push_back(path);
@@ -122,7 +124,8 @@ std::vector<uint8_t> SourceReader::readFile(const std::string& name, int line, c
   const std::filesystem::path path = path_.parent_path() / name;
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!readFileBytes(path, bytes, error)) fail(line, std::string("cannot read ") + what + " '" + path.string() + "': " + error);
+  const bool read = readFile_ ? readFile_(path, bytes, error) : readFileBytes(path, bytes, error);
+  if (!read) fail(line, std::string("cannot read ") + what + " '" + path.string() + "': " + error);
   inputs_.push_back(path);
   return bytes;
 }

@@ -27,7 +27,8 @@ bool isIdentifier(std::string_view s);
 // first) are collected for the compiled song.
 class SourceReader {
  public:
-  SourceReader(const std::string& text, const std::filesystem::path& path);
+  // `readFile` reads the files the source names (empty: from the file system).
+  SourceReader(const std::string& text, const std::filesystem::path& path, SourceFileReader readFile = {});
 
   [[noreturn]] void fail(int line, const std::string& message) const;
   void warn(int line, const std::string& message);
@@ -53,6 +54,7 @@ class SourceReader {
 
  private:
   std::filesystem::path path_;
+  SourceFileReader readFile_;
   std::string file_;
   std::vector<std::string> lines_;
   std::vector<SourceMessage> warnings_;
