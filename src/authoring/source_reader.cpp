@@ -124,7 +124,7 @@ std::vector<uint8_t> SourceReader::readFile(const std::string& name, int line, c
   const std::filesystem::path path = path_.parent_path() / name;
   std::vector<uint8_t> bytes;
   std::string error;
-  const bool read = readFile_ ? readFile_(path, bytes, error) : readFileBytes(path, bytes, error);
+  const bool read = readFile_ ? readFile_(path, bytes, error) : readFileBytes(path, WaveFileLimit, bytes, error);
   if (!read) fail(line, std::string("cannot read ") + what + " '" + path.string() + "': " + error);
   inputs_.push_back(path);
   return bytes;

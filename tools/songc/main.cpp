@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/output_file.h"
+#include "app/stop_signals.h"
 #include "authoring/song_dump.h"
 #include "authoring/song_embed.h"
 #include "authoring/song_graph.h"
@@ -30,18 +31,38 @@ struct Failure {
 std::vector<uint8_t> readFile(const std::string& path) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!sp::readFileBytes(path, bytes, error)) throw Failure{path + ": cannot read: " + error};
+  if (!sp::readFileBytes(path, sp::SongImageFileLimit, bytes, error)) throw Failure{path + ": cannot read: " + error};
   return bytes;
 }
 
-// Writes `bytes` to `path` through a temporary file in the same directory, so
-// that a failure leaves no half-written file behind.
-void writeFile(const fs::path& path, const void* bytes, size_t size) {
-  std::string error;
-  if (!sp::writeFileAtomically(path, {static_cast<const uint8_t*>(bytes), size}, error))
-    throw Failure{path.string() + ": cannot write: " + error};
-}
-void writeFile(const fs::path& path, const std::string& text) { writeFile(path, text.data(), text.size()); }
+// A stop signal (Ctrl-C, SIGTERM, SIGHUP) that arrived while files were written.
+struct Stopped {
+  int signal;
+};
+
+// Writes the files of one command, all or none: each is written in full
+// under a temporary name in its directory before any takes its place.
+struct OutputFiles {
+  std::vector<std::string> paths;
+  std::vector<std::string> contents;
+
+  void add(const fs::path& path, std::string content) {
+    paths.push_back(path.string());
+    contents.push_back(std::move(content));
+  }
+  void add(const fs::path& path, std::span<const uint8_t> bytes) { add(path, std::string(bytes.begin(), bytes.end())); }
+
+  void write() const {
+    std::vector<sp::OutputContent> files;
+    for (size_t i = 0; i < paths.size(); ++i)
+      files.push_back({paths[i], {reinterpret_cast<const uint8_t*>(contents[i].data()), contents[i].size()}});
+    sp::StopSignals stop;
+    std::string failed, error;
+    if (sp::writeOutputs(files, failed, error)) return;
+    if (sp::StopSignals::pending() != 0) throw Stopped{sp::StopSignals::pending()};
+    throw Failure{failed + ": cannot write: " + error};
+  }
+};
 
 // A song image file (image + stored length), read and checked.
 struct ImageFile {
@@ -85,13 +106,14 @@ sp::CompiledSong compile(const std::string& source) {
 
 void build(const std::string& source, const std::string& output, const std::string& depfile) {
   const sp::CompiledSong compiled = compile(source);
-  const std::vector<uint8_t> file = sp::songFileFromImage(compiled.image);
-  writeFile(output, file.data(), file.size());
+  OutputFiles out;
+  out.add(output, sp::songFileFromImage(compiled.image));
   if (!depfile.empty()) {
     std::string text = depfileEscape(fs::absolute(output).string()) + ":";
     for (const fs::path& input : compiled.inputs) text += " \\\n  " + depfileEscape(fs::absolute(input).string());
-    writeFile(depfile, text + "\n");
+    out.add(depfile, text + "\n");
   }
+  out.write();
 }
 
 void dump(const std::string& image, const std::string& directory) {
@@ -101,9 +123,11 @@ void dump(const std::string& image, const std::string& directory) {
   fs::create_directories(dir, ec);
   if (ec) throw Failure{directory + ": cannot create the directory: " + ec.message()};
   const sp::DumpedSong dumped = sp::dumpSong(f.song, fs::path(image).filename().string());
-  for (const auto& [name, bytes] : dumped.files) writeFile(dir / name, bytes.data(), bytes.size());
+  OutputFiles out;
+  for (const auto& [name, bytes] : dumped.files) out.add(dir / name, bytes);
   const fs::path source = dir / (fs::path(image).stem().string() + ".yaml");
-  writeFile(source, dumped.source);
+  out.add(source, dumped.source);
+  out.write();
   std::printf("%s\n", source.string().c_str());
 }
 
@@ -161,20 +185,28 @@ int run(int argc, char** argv) {
         f = loadImage(image);
       }
       const std::string dot = sp::songGraphDot(f.song, fs::path(image).filename().string(), names);
-      if (output.empty())
+      if (output.empty()) {
         std::fwrite(dot.data(), 1, dot.size(), stdout);
-      else
-        writeFile(output, dot);
+      } else {
+        OutputFiles out;
+        out.add(output, dot);
+        out.write();
+      }
     } else if (*infoCmd) {
       const ImageFile f = loadImage(image);
       std::printf("Song: %s\n%s", fs::path(image).filename().string().c_str(), sp::describeSong(f.song).c_str());
     } else if (*embedCmd) {
       const ImageFile f = loadImage(image);
-      writeFile(output, sp::embedSongSource(f.bytes, fs::path(image).filename().string()));
+      OutputFiles out;
+      out.add(output, sp::embedSongSource(f.bytes, fs::path(image).filename().string()));
+      out.write();
     }
   } catch (const Failure& f) {
     std::fprintf(stderr, "%s\n", f.message.c_str());
     return 1;
+  } catch (const Stopped& s) {
+    std::fprintf(stderr, "stopped by %s: no file written\n", sp::signalName(s.signal).c_str());
+    return sp::stopExitStatus(s.signal);
   }
   return 0;
 }
