@@ -8,9 +8,9 @@ namespace sp {
 void Biquad::setup(int type, float cutoff, float q) {
   const float w0 = float(double(cutoff) * double(BiquadTwoPi) / double(SampleRate));
   const SinCos sc = sinCosToFloat(double(w0));
-  const double s = sc.sin, c = sc.cos;
+  const double s = double(sc.sin), c = double(sc.cos);
   const float alpha = float(s / (double(q) * 2.0));
-  const double al = alpha;
+  const double al = double(alpha);
 
   float rb0, rb1, rb2;
   switch (type) {
@@ -49,7 +49,7 @@ void Biquad::setup(int type, float cutoff, float q) {
       b1 = b2 = a1 = a2 = 0.0f;
       return;
   }
-  const double a0 = float(1.0 + al);
+  const double a0 = double(float(1.0 + al));
   const float ra1 = float(c * -2.0);
   const float ra2 = float(1.0 - al);
   b0 = float(double(rb0) / a0);
