@@ -17,6 +17,10 @@ struct Lfo {
   // Value for the current sample (0..1), taken at the phase before the step.
   float next();
 
+  // The next `frames` values (1..64), as next() would give them one by one:
+  // the sines in vector lanes (sine_lanes.h), one for a run of equal phases.
+  void nextRun(float* out, int frames);
+
   // Moves the phase on by `frames` samples in one step.
   void skip(int frames) { phase = double(frames) * step + phase; }
 };

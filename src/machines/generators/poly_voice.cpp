@@ -161,8 +161,8 @@ bool PolyVoice::render(float* buffer, int frames, float amplitude) {
     float gr = float(1.0 - double(gl));
     for (int j = 0; j < count; ++j) {
       if ((count & 1) != 0 && j == count - 1) gl = gr = 0.5f;
-      gainL[j] = gl;
-      gainR[j] = gr;
+      gainL[j] = double(gl);
+      gainR[j] = double(gr);
       detune[j] = double(j) * unisonDetune_ / double(count);
       gl = float(1.0 - double(gl));
       gr = float(1.0 - double(gr));
@@ -180,7 +180,7 @@ bool PolyVoice::render(float* buffer, int frames, float amplitude) {
   int noiseCount = 0;
   for (int k = 0; k < 3; ++k) {
     chunk.wave[size_t(k)] = wave_[size_t(k)];
-    chunk.level[size_t(k)] = oscLevel_[size_t(k)];
+    chunk.level[size_t(k)] = double(oscLevel_[size_t(k)]);
     chunk.noiseRank[size_t(k)] = wave_[size_t(k)] == OscNoise ? noiseCount++ : 0;
   }
   chunk.noiseCount = noiseCount;
@@ -188,21 +188,21 @@ bool PolyVoice::render(float* buffer, int frames, float amplitude) {
   uint16_t noise[UnisonChunk::MaxFrames * 3 * MaxUnison];
   chunk.noise = noise;
 
-  const double countF = float(count);
-  const double amp = amplitude;
+  const double countF = double(float(count));
+  const double amp = double(amplitude);
   for (int start = 0; start < frames; start += UnisonChunk::MaxFrames) {
     const int n = std::min(UnisonChunk::MaxFrames, frames - start);
     chunk.frames = n;
     // The frame-by-frame state: LFO, envelopes, the random draws, glides.
-    double lfoValue[UnisonChunk::MaxFrames];
-    double ampValue[UnisonChunk::MaxFrames];
-    double filterValue[UnisonChunk::MaxFrames];
+    float lfoValue[UnisonChunk::MaxFrames];
+    float ampValue[UnisonChunk::MaxFrames];
+    float filterValue[UnisonChunk::MaxFrames];
+    lfo_.nextRun(lfoValue, n);
     for (int i = 0; i < n; ++i) {
-      lfoValue[i] = lfo_.next();
       ampValue[i] = ampEnv_.next();
       filterValue[i] = filterEnv_.next();
       for (int d = 0; d < draws; ++d) noise[i * draws + d] = uint16_t(random_.next());
-      for (int k = 0; k < 3; ++k) chunk.increment[k][i] = increment_[size_t(k)];
+      for (int k = 0; k < 3; ++k) chunk.increment[k][i] = double(increment_[size_t(k)]);
       if (glideRemaining_ > 0) {
         --glideRemaining_;
         for (int k = 0; k < 3; ++k)
@@ -214,7 +214,7 @@ bool PolyVoice::render(float* buffer, int frames, float amplitude) {
     for (int i = 0; i < n; ++i) {
       const float sumL = float(double(chunk.sumL[i]) / countF);
       const float sumR = float(double(chunk.sumR[i]) / countF);
-      filterFrame(out + 2 * i, sumL, sumR, lfoValue[i], ampValue[i], filterValue[i], amp);
+      filterFrame(out + 2 * i, sumL, sumR, double(lfoValue[i]), double(ampValue[i]), double(filterValue[i]), amp);
     }
   }
   return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dsp/simd_level.h"
+#include "dsp/sine_lanes.h"
 #include "machines/generators/oscillator_table.h"
 
 namespace sp {
@@ -18,6 +19,20 @@ constexpr int CopyGroup = 4;
 template <typename Wave>
 [[gnu::always_inline]] inline void addWave(double* mix, const double* phase, int frames, double level, Wave wave) {
   for (int i = 0; i < frames; ++i) mix[i] += double(float(double(wave(phase[i])) * level));
+}
+
+// addWave for oscSine: the sines in lanes, then the exact path for the
+// values the fast path leaves open.
+[[gnu::always_inline]] inline void addSine(double* mix, const double* phase, int frames, double level) {
+  alignas(64) double argument[UnisonChunk::MaxFrames];
+  alignas(64) float value[UnisonChunk::MaxFrames];
+  alignas(64) bool decided[UnisonChunk::MaxFrames];
+  for (int i = 0; i < frames; ++i) argument[i] = phase[i] * OscillatorPi * 2.0;
+  for (int i = 0; i < frames; ++i) exact_math_detail::recordArgument(exact_math_detail::Function::Sin, argument[i]);
+  for (int i = 0; i < frames; ++i) decided[i] = sine_lanes_detail::laneSin(argument[i], value[i]);
+  for (int i = 0; i < frames; ++i)
+    if (!decided[i]) value[i] = exact_math_detail::exactSin(argument[i]);
+  for (int i = 0; i < frames; ++i) mix[i] += double(float(double(value[i]) * level));
 }
 
 [[gnu::always_inline]] inline void mixUnisonBody(UnisonChunk& c) {
@@ -71,7 +86,7 @@ template <typename Wave>
             break;
           }
           case OscSine:
-            if (level != 0.0) addWave(mix, ph, n, level, oscSine);
+            if (level != 0.0) addSine(mix, ph, n, level);
             break;
           case OscSaw:
             if (level != 0.0) addWave(mix, ph, n, level, oscSaw);
@@ -88,7 +103,7 @@ template <typename Wave>
       }
       const double gl = c.gainL[j], gr = c.gainR[j];
       for (int i = 0; i < n; ++i) {
-        const double x = float(mix[i] / 3.0);
+        const double x = double(float(mix[i] / 3.0));
         c.sumL[i] = float(x * gl + double(c.sumL[i]));
         c.sumR[i] = float(x * gr + double(c.sumR[i]));
       }
