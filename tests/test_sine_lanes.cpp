@@ -32,7 +32,8 @@ std::vector<double> arguments() {
 TEST(SineLanes, MatchTheExactFunctionsBitForBit) {
   const std::vector<double> x = arguments();
   for (int n : {int(x.size()), 1, 3, 63, 64, 65}) {
-    std::vector<float> fast(size_t(n)), base(size_t(n)), c1(size_t(n)), c2(size_t(n)), s2(size_t(n));
+    const size_t count = static_cast<size_t>(n);
+    std::vector<float> fast(count), base(count), c1(count), c2(count), s2(count);
     sinToFloatLanes(x.data(), fast.data(), n);
     sinToFloatLanesBaseline(x.data(), base.data(), n);
     sinCosToFloatLanes(x.data(), s2.data(), c1.data(), n);
