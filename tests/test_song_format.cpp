@@ -102,7 +102,13 @@ std::vector<std::vector<uint8_t>> emptyRows(int count, std::vector<uint8_t> empt
 
 TEST(SongSource, EveryFeatureBuildsToTheExpectedImage) {
   const CompiledSong built = compileSongFile(songcFixtures() / "features.yaml");
-  EXPECT_TRUE(built.warnings.empty());
+  // The lead sets too little to be heard, the kit's mixed layer has no decay.
+  std::vector<std::pair<int, std::string>> unset;
+  for (const SourceMessage& w : built.warnings) unset.emplace_back(w.line, w.message.substr(0, w.message.find(" of ")));
+  EXPECT_EQ(unset, (std::vector<std::pair<int, std::string>>{{17, "'mixedDecayTime'"}, {41, "'osc1Transpose'"},
+                                                              {41, "'filterResonance'"}, {41, "'ampSustain'"},
+                                                              {41, "'ampSustainTime'"}, {41, "'ampRelease'"},
+                                                              {41, "'lfoAmount'"}}));
 
   ImageBuilder b(120, 4, 64);
   std::vector<std::array<uint8_t, 3>> master(52, {255, 255, 255});
@@ -306,12 +312,14 @@ TEST_F(SourceErrors, LostSignalsAndIdleMachinesAreWarnings) {
       "order: [d, s, d]\n";                                         // 10 r never runs, d twice
   const CompiledSong built = compileSongText(source, dir_ / "song.yaml");
   std::vector<std::pair<int, std::string>> got;
-  for (const SourceMessage& w : built.warnings) got.emplace_back(w.line, w.message);
-  ASSERT_EQ(got.size(), 4u);
+  for (const SourceMessage& w : built.warnings)
+    if (w.message.find("is not set") == std::string::npos) got.emplace_back(w.line, w.message);
+  ASSERT_EQ(got.size(), 5u);
   EXPECT_EQ(got[0], std::pair(10, std::string("'d' appears twice in the processing order")));
   EXPECT_EQ(got[1], std::pair(10, std::string("'r' is not in the processing order: it never runs")));
   EXPECT_EQ(got[2], std::pair(7, std::string("connection d -> s goes into a generator: its signal is lost")));
   EXPECT_EQ(got[3], std::pair(8, std::string("connection s -> d runs backwards in the processing order: its signal is lost")));
+  EXPECT_EQ(got[4], std::pair(3, std::string("generator 's' is not heard: its signal does not reach the master")));
   EXPECT_EQ(parseSongImage(built.image).processingOrder[2], 2);
 }
 

@@ -214,7 +214,8 @@ TEST(SongcTool, BuildWritesTheSongFileOrReportsFileAndLine) {
                                      "  - {name: s, type: PolySynth}\nconnections:\n  - master -> s\n");
   r = songc("build " + (dir / "warn.yaml").string() + " -o " + (dir / "warn.img").string(), dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, (dir / "warn.yaml").string() + ":5: warning: connection master -> s goes into a generator: its signal is lost\n");
+  EXPECT_EQ(r.err, (dir / "warn.yaml").string() + ":5: warning: connection master -> s goes into a generator: its signal is lost\n" +
+                       (dir / "warn.yaml").string() + ":3: warning: generator 's' is connected to nothing: it is not heard\n");
 
   EXPECT_EQ(songc("dump " + (dir / "missing.img").string() + " -o " + (dir / "out").string(), dir).status, 1);
   EXPECT_EQ(songc("frobnicate", dir).status, 2);

@@ -45,6 +45,20 @@ SignalLoss connectionSignalLoss(const SongLayout& song, const Connection& c) {
   return to < 0 || to <= from ? SignalLoss::Backwards : SignalLoss::None;
 }
 
+std::vector<bool> machinesReachingMaster(const SongLayout& song) {
+  std::vector<bool> reaches(size_t(song.machineCount()), false);
+  if (reaches.empty()) return reaches;
+  reaches[0] = true;
+  // Backwards from the master, one connection at a time, until nothing changes.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const Connection& c : song.connections)
+      if (!reaches[size_t(c.source)] && reaches[size_t(c.destination)] && connectionSignalLoss(song, c) == SignalLoss::None)
+        reaches[size_t(c.source)] = grew = true;
+  }
+  return reaches;
+}
+
 std::string describeSong(const SongLayout& song) {
   std::string out;
   const long long frames = songFrames(song);

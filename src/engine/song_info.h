@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "engine/song_image.h"
 
@@ -16,6 +17,10 @@ long long songFrames(const SongLayout& song);
 // the master always arrive: its buffer is read after every machine ran.
 enum class SignalLoss { None, IntoGenerator, Backwards };
 SignalLoss connectionSignalLoss(const SongLayout& song, const Connection& connection);
+
+// For each machine, whether its signal reaches the master through connections
+// that do not lose it (for the master itself: true).
+std::vector<bool> machinesReachingMaster(const SongLayout& song);
 
 // Index of the first place of `machine` in the processing order (the last
 // entry, never processed, excluded); -1 when it is not processed.
