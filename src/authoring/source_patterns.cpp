@@ -235,33 +235,32 @@ void MachineReader::readAutomationPoint(const KeyedColumn& c, const std::string&
   const ParamInfo& p = *c.param;
   const std::string what = "'" + c.key + "'";
   const std::string problem = "automation of '" + c.key + "': ";
-  auto tick = [&](const std::string& text) {
-    const auto t = parseNumberCell(text);
-    if (!t) {
-      const WholeNumber n = parseWholeNumber(text, true);
-      if (n.status != WholeNumber::NotANumber && !text.empty() && text[0] == '-')
-        source_.fail(line, problem + "tick " + text + " is negative");
+  auto tick = [&](const std::string& text) -> long long {
+    const WholeNumber n = parseWholeNumber(text, true);
+    if (n.status == WholeNumber::Valid && n.value < 0) source_.fail(line, problem + "tick " + text + " is negative");
+    if (n.status == WholeNumber::NotANumber)
       source_.fail(line, problem + "'" + ticks + "' is not a tick (write 64, or 64..127 for a ramp)");
-    }
-    return *t;
+    if (n.status == WholeNumber::TooLarge || n.value >= m_.limit)
+      source_.fail(line, what + " at tick " + text + " is past " + endText());
+    return n.value;
   };
   const size_t dots = ticks.find("..");
   if (dots == std::string::npos) {
-    write(tick(ticks), p, c.byte, value(p, values, line), line, what);
+    write(int(tick(ticks)), p, c.byte, value(p, values, line), line, what);
     return;
   }
-  const int from = tick(ticks.substr(0, dots)), to = tick(ticks.substr(dots + 2));
+  const std::string last = ticks.substr(dots + 2);
+  const long long to = tick(last), from = tick(ticks.substr(0, dots));
   if (to <= from) source_.fail(line, problem + "'" + ticks + "' is not a tick range A..B with A < B");
-  if (to >= m_.limit) source_.fail(line, what + " at tick " + std::to_string(to) + " is past " + endText());
   const size_t valueDots = values.find("..");
   if (valueDots == std::string::npos) {
     const int v = value(p, values, line);
-    for (int t = from; t <= to; ++t) write(t, p, c.byte, v, line, what);
+    for (int t = int(from); t <= int(to); ++t) write(t, p, c.byte, v, line, what);
     return;
   }
   if (p.kind == CellKind::Note) source_.fail(line, problem + "notes cannot ramp");
   const int x = value(p, values.substr(0, valueDots), line), y = value(p, values.substr(valueDots + 2), line);
-  for (int t = from; t <= to; ++t) write(t, p, c.byte, rampValue(from, to, x, y, t), line, what);
+  for (int t = int(from); t <= int(to); ++t) write(t, p, c.byte, rampValue(int(from), int(to), x, y, t), line, what);
 }
 
 }  // namespace sp

@@ -101,7 +101,9 @@ void SourceReader::warn(int line, const std::string& message) { warnings_.push_b
 
 void SourceReader::keep(const SourceMessage& m) {
   errors_.push_back(m);
-  if (int(errors_.size()) >= MaxSourceErrors) throwErrors();
+  if (int(errors_.size()) < MaxSourceErrors) return;
+  stopped_ = true;
+  throwErrors();
 }
 
 void SourceReader::throwErrors() const {

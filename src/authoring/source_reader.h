@@ -44,6 +44,7 @@ class SourceReader {
       step();
       return true;
     } catch (const SongSourceError& e) {
+      if (stopped_) throw;  // the last kept mistake: every one is on its way out
       for (const SourceMessage& m : e.all()) keep(m);
     } catch (const YAML::Exception& e) {  // a node used in a way the checks did not foresee
       keep({file_, e.mark.line >= 0 ? e.mark.line + 1 : 0, e.msg});
@@ -91,6 +92,7 @@ class SourceReader {
   SourceTempo tempo_;
   std::vector<std::string> lines_;
   std::vector<SourceMessage> errors_;
+  bool stopped_ = false;  // MaxSourceErrors were kept and thrown
   std::vector<SourceMessage> warnings_;
   std::vector<std::filesystem::path> inputs_;
 };
