@@ -3,7 +3,7 @@
 #   release  the release build (build/) and all its tests
 #   asan     the tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
 #   tsan     the threaded part's tests under ThreadSanitizer (build-tsan/)
-#   fuzz     the fuzzers, 60 s each, side by side (build-fuzz/)
+#   fuzz     the fuzzers, 60 s each, side by side (built in build-asan/)
 #
 #   tools/test.sh [STAGE...|all]     (default: all, what CI runs)
 #
@@ -47,11 +47,19 @@ stage_release() {
   ctest_step "release: tests" "$root/build/ctest.log" "$root/build" || return 1
 }
 
+# One clang build with AddressSanitizer, UndefinedBehaviorSanitizer and the
+# fuzzers' coverage instrumentation serves both the asan and the fuzz stage
+# (clang also compiles the sanitized code in about half the time g++ takes).
+asan_dir="$root/build-asan"
+configure_asan() {
+  configure "$1" "$asan_dir" "${sanitized[@]}" -DCMAKE_CXX_COMPILER=clang++ \
+    -DSONGPLAYER_SANITIZE=ON -DSONGPLAYER_FUZZ=ON
+}
+
 stage_asan() {
-  local dir="$root/build-asan"
-  configure asan "$dir" "${sanitized[@]}" -DSONGPLAYER_SANITIZE=ON || return 1
-  build_step "asan: building" "$dir/build.log" "$dir" "$jobs" || return 1
-  ctest_step "asan: tests" "$dir/ctest.log" "$dir" -LE slow || return 1
+  configure_asan asan || return 1
+  build_step "asan: building" "$asan_dir/build.log" "$asan_dir" "$jobs" || return 1
+  ctest_step "asan: tests" "$asan_dir/ctest.log" "$asan_dir" -LE slow || return 1
 }
 
 # The threaded part's tests alone; the built-in song compiled by the release
@@ -72,37 +80,37 @@ release_songc() {
   build_step "$1: building the release build's songc" "$root/build/songc.log" "$root/build" "$jobs" songc
 }
 
-# The fuzzers, by name: build-fuzz/tests/fuzz_NAME.
+# The fuzzers, by name: build-asan/tests/fuzz_NAME.
 fuzzers=(loader)
 fuzz_seconds=60
 
 stage_fuzz() {
-  local dir="$root/build-fuzz"
+  local dir="$asan_dir/fuzz-corpus"
   # Seeds: small songs that use every machine type, compiled by the release
   # build's songc, as raw images (without their stored length).
   release_songc fuzz || return 1
-  configure fuzz "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-    -DSONGPLAYER_BENCH=OFF -DSONGPLAYER_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ "${werror[@]}" || return 1
-  build_step "fuzz: building" "$dir/build.log" "$dir" "$jobs" "${fuzzers[@]/#/fuzz_}" || return 1
-  rm -rf "$dir/corpus"
-  mkdir -p "$dir/corpus/seeds" "$dir/corpus/work"
+  configure_asan fuzz || return 1
+  build_step "fuzz: building" "$asan_dir/fuzz_build.log" "$asan_dir" "$jobs" "${fuzzers[@]/#/fuzz_}" || return 1
+  rm -rf "$dir"
+  mkdir -p "$dir/seeds" "$dir/work"
   local src name
   for src in "$root"/tests/fixtures/songc/features.yaml "$root"/tests/fuzz/seed_*.yaml; do
     name="$(basename "$src" .yaml)"
-    (cd "$(dirname "$src")" && "$root/build/songc" build "$src" -o "$dir/corpus/$name.file" >/dev/null) || return 1
-    head -c -4 "$dir/corpus/$name.file" > "$dir/corpus/seeds/$name.img"
-    rm "$dir/corpus/$name.file"
+    (cd "$(dirname "$src")" && "$root/build/songc" build "$src" -o "$dir/$name.file" >/dev/null) || return 1
+    head -c -4 "$dir/$name.file" > "$dir/seeds/$name.img"
+    rm "$dir/$name.file"
   done
   side_by_side run_fuzzer "${fuzzers[@]}"
 }
 
-# run_fuzzer NAME: one fuzzer for fuzz_seconds; a finding is saved in build-fuzz/.
+# run_fuzzer NAME: one fuzzer for fuzz_seconds; a finding is saved as
+# build-asan/fuzz_NAME-crash-... (or -leak-, -timeout-, ...).
 run_fuzzer() {
-  local dir="$root/build-fuzz" log="$root/build-fuzz/fuzz_$1.log"
-  mkdir -p "$dir/corpus/work/$1"
-  STEP_NOTE=fuzz_note step "fuzz: $1 fuzzer ${fuzz_seconds} s" "$log" \
-    "$dir/tests/fuzz_$1" -max_total_time="$fuzz_seconds" -max_len=65536 -rss_limit_mb=4096 \
-    -artifact_prefix="$dir/fuzz_$1-" "$dir/corpus/work/$1" "$dir/corpus/seeds"
+  local dir="$asan_dir/fuzz-corpus"
+  mkdir -p "$dir/work/$1"
+  STEP_NOTE=fuzz_note step "fuzz: $1 fuzzer ${fuzz_seconds} s" "$asan_dir/fuzz_$1.log" \
+    "$asan_dir/tests/fuzz_$1" -max_total_time="$fuzz_seconds" -max_len=65536 -rss_limit_mb=4096 \
+    -artifact_prefix="$asan_dir/fuzz_$1-" "$dir/work/$1" "$dir/seeds"
 }
 fuzz_note() { sed -n 's/^Done \([0-9]*\) runs.*/no findings in \1 runs/p' "$1" | tail -n 1; }
 
