@@ -34,6 +34,12 @@ class Engine {
   // `out` (2 x frames interleaved floats).
   void renderBlock(float* out, int frames);
 
+  // Mutes machine `index` (1..N-1), or unmutes it. A muted machine runs as
+  // before, its state and random draws unchanged, but its connections carry
+  // silence (the machines they lead to still count them as input, so these
+  // run as before too). Without mutes the output is unchanged.
+  void setMuted(int index, bool muted) { muted_[size_t(index)] = muted ? 1 : 0; }
+
   int samplesPerTick() const { return samplesPerTick_; }
   int totalTicks() const { return song_.totalTicks; }
   int masterVolume() const { return masterVolume_; }
@@ -63,6 +69,7 @@ class Engine {
   std::vector<float> connectionGains_;
   std::vector<float> mixBuffers_;
   std::vector<uint8_t> hasInput_;
+  std::vector<uint8_t> muted_;
 
   int beatsPerMinute_ = 0;
   int ticksPerBeat_ = 0;

@@ -59,6 +59,32 @@ std::vector<bool> machinesReachingMaster(const SongLayout& song) {
   return reaches;
 }
 
+std::vector<bool> machinesMutedForSolo(const SongLayout& song, const std::vector<int>& solo) {
+  const size_t n = size_t(song.machineCount());
+  // Forward from the soloed machines along connections that keep their signal.
+  std::vector<bool> downstream(n, false);
+  for (int s : solo)
+    if (s > 0 && size_t(s) < n) downstream[size_t(s)] = true;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const Connection& c : song.connections)
+      if (downstream[size_t(c.source)] && !downstream[size_t(c.destination)] && connectionSignalLoss(song, c) == SignalLoss::None)
+        downstream[size_t(c.destination)] = grew = true;
+  }
+  const std::vector<bool> reaches = machinesReachingMaster(song);
+  std::vector<bool> muted(n, false);
+  for (size_t i = 1; i < n; ++i) muted[i] = !(downstream[i] && reaches[i]);
+  return muted;
+}
+
+long long barStartTick(const SongLayout& song, int bar) {
+  return (long long)(bar - 1) * BeatsPerBar * std::max(song.ticksPerBeat, 1);
+}
+
+int barOfTick(const SongLayout& song, long long tick) {
+  return int(tick / (BeatsPerBar * std::max(song.ticksPerBeat, 1))) + 1;
+}
+
 std::string describeSong(const SongLayout& song) {
   std::string out;
   const long long frames = songFrames(song);

@@ -22,6 +22,18 @@ SignalLoss connectionSignalLoss(const SongLayout& song, const Connection& connec
 // that do not lose it (for the master itself: true).
 std::vector<bool> machinesReachingMaster(const SongLayout& song);
 
+// The machines to mute so that only the `solo` machines are heard: all but
+// those and the machines on their signal's way to the master (the master is
+// never muted).
+std::vector<bool> machinesMutedForSolo(const SongLayout& song, const std::vector<int>& solo);
+
+// Bars as a musician counts them: four beats at the song's starting ticks per
+// beat, the first bar 1. The first tick of bar `bar` (>= 1).
+long long barStartTick(const SongLayout& song, int bar);
+// The bar that tick `tick` lies in.
+int barOfTick(const SongLayout& song, long long tick);
+inline constexpr int BeatsPerBar = 4;
+
 // Index of the first place of `machine` in the processing order (the last
 // entry, never processed, excluded); -1 when it is not processed.
 int firstPlaceInOrder(const SongLayout& song, int machine);
