@@ -22,6 +22,20 @@ long long songFrames(const SongLayout& song) {
   return frames;
 }
 
+long long framesOfTicks(const SongLayout& song, long long firstTick, long long endTick) {
+  int beatsPerMinute = song.beatsPerMinute, ticksPerBeat = song.ticksPerBeat;
+  long long frames = 0;
+  const long long rows = std::min<long long>(song.masterRowCount, endTick);
+  for (long long i = 0; i < rows; ++i) {
+    if (song.ticksPerBeatColumn[size_t(i)] != KeepByte) ticksPerBeat = song.ticksPerBeatColumn[size_t(i)];
+    if (song.bpmColumn[size_t(i)] != KeepByte) beatsPerMinute = song.bpmColumn[size_t(i)];
+    if (i >= firstTick) frames += samplesPerTickFor(beatsPerMinute, ticksPerBeat);
+  }
+  const long long after = std::max(rows, firstTick);
+  if (endTick > after) frames += (endTick - after) * samplesPerTickFor(beatsPerMinute, ticksPerBeat);
+  return frames;
+}
+
 namespace {
 
 std::string format(const char* fmt, auto... args) {

@@ -10,6 +10,10 @@ namespace sp {
 // the master rows applied (0 for a song of no ticks).
 long long songFrames(const SongLayout& song);
 
+// Frames of ticks [firstTick, endTick) with the master rows applied, in closed
+// form past the last master row (every tick there is as long as the last).
+long long framesOfTicks(const SongLayout& song, long long firstTick, long long endTick);
+
 // Why the signal of a connection never reaches its destination, if it does
 // not: the destination is a generator (which clears its buffer), or it runs
 // before the source in the processing order, or not at all, so the signal

@@ -2,6 +2,7 @@
 // graph, summarizes an image and writes the built-in song's C++ source.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -9,6 +10,10 @@
 #include <vector>
 
 #include "app/output_file.h"
+#include "app/render_summary.h"
+#include "app/wav_render.h"
+#include "app/window_render.h"
+#include "authoring/names_file.h"
 #include "authoring/song_dump.h"
 #include "authoring/song_embed.h"
 #include "authoring/song_graph.h"
@@ -17,6 +22,7 @@
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
 #include "engine/song_info.h"
+#include "engine/song_window.h"
 
 namespace {
 
@@ -71,10 +77,10 @@ std::string depfileEscape(const std::string& path) {
 }
 
 // Compiles a song source, printing its warnings.
-sp::CompiledSong compile(const std::string& source) {
+sp::CompiledSong compile(const std::string& source, const sp::CompileOptions& options = {}) {
   sp::CompiledSong compiled;
   try {
-    compiled = sp::compileSongFile(source);
+    compiled = sp::compileSongFile(source, options);
   } catch (const sp::SongSourceError& e) {
     throw Failure{e.what()};
   }
@@ -83,10 +89,14 @@ sp::CompiledSong compile(const std::string& source) {
   return compiled;
 }
 
-void build(const std::string& source, const std::string& output, const std::string& depfile) {
-  const sp::CompiledSong compiled = compile(source);
+void build(const std::string& source, const std::string& output, const std::string& depfile, bool names,
+           const sp::CompileOptions& options) {
+  const sp::CompiledSong compiled = compile(source, options);
   const std::vector<uint8_t> file = sp::songFileFromImage(compiled.image);
   writeFile(output, file.data(), file.size());
+  if (names)
+    writeFile(sp::namesFilePath(output), sp::namesFileText(sp::parseSongImage(compiled.image), compiled.machineNames,
+                                                          fs::path(output).filename().string()));
   if (!depfile.empty()) {
     std::string text = depfileEscape(fs::absolute(output).string()) + ":";
     for (const fs::path& input : compiled.inputs) text += " \\\n  " + depfileEscape(fs::absolute(input).string());
@@ -100,11 +110,80 @@ void dump(const std::string& image, const std::string& directory) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) throw Failure{directory + ": cannot create the directory: " + ec.message()};
-  const sp::DumpedSong dumped = sp::dumpSong(f.song, fs::path(image).filename().string());
+  // The source's machine names, when `songc build --names` left them beside the image.
+  std::vector<std::string> names;
+  const fs::path namesFile = sp::namesFilePath(image);
+  if (fs::exists(namesFile, ec)) {
+    std::string problem;
+    const std::vector<uint8_t> text = readFile(namesFile.string());
+    if (auto read = sp::readNamesFile(std::string(text.begin(), text.end()), f.song, problem))
+      names = std::move(*read);
+    else
+      std::fprintf(stderr, "%s: warning: not used, %s; the machines are named by type\n", namesFile.string().c_str(),
+                   problem.c_str());
+  }
+  const sp::DumpedSong dumped = sp::dumpSong(f.song, fs::path(image).filename().string(), names);
   for (const auto& [name, bytes] : dumped.files) writeFile(dir / name, bytes.data(), bytes.size());
   const fs::path source = dir / (fs::path(image).stem().string() + ".yaml");
   writeFile(source, dumped.source);
   std::printf("%s\n", source.string().c_str());
+}
+
+// What to hear of a song: bars and solo machines, as the command line gives them.
+struct WindowOptions {
+  int fromBar = 1;
+  int toBar = 0;  // 0: the last bar
+  std::vector<std::string> solo;
+};
+
+// The window of `song` that `w` asks for; the solo machines by the source's names.
+sp::SongWindow songWindow(const sp::SongLayout& song, const std::vector<std::string>& names, const WindowOptions& w) {
+  std::vector<int> solo;
+  for (const std::string& name : w.solo) {
+    const auto it = std::find(names.begin() + 1, names.end(), name);
+    if (it == names.end())
+      throw Failure{"--solo: the song has no machine '" + name + "'; its machines are " +
+                    [&] {
+                      std::string list;
+                      for (size_t i = 1; i < names.size(); ++i) list += (i > 1 ? ", " : "") + names[i];
+                      return list;
+                    }()};
+    solo.push_back(int(it - names.begin()));
+  }
+  const int lastBar = sp::barOfTick(song, std::max(song.totalTicks, 1) - 1);
+  const int toBar = w.toBar > 0 ? w.toBar : lastBar;
+  if (w.fromBar > lastBar || toBar < w.fromBar)
+    throw Failure{"bars " + std::to_string(w.fromBar) + ".." + std::to_string(toBar) + ": the song has bars 1.." +
+                  std::to_string(lastBar)};
+  return sp::barWindow(song, w.fromBar, toBar, solo);
+}
+
+// "bars 5-8 of 136 (ticks 128..256, 7.01 s)"
+std::string windowText(const sp::SongLayout& song, const sp::SongWindow& window) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f s",
+                double(sp::framesOfTicks(song, window.firstTick, window.endTick)) / double(sp::SampleRate));
+  return "bars " + std::to_string(sp::barOfTick(song, window.firstTick)) + "-" +
+         std::to_string(sp::barOfTick(song, window.endTick - 1)) + " of " +
+         std::to_string(sp::barOfTick(song, std::max(song.totalTicks, 1) - 1)) + " (ticks " +
+         std::to_string(window.firstTick) + ".." + std::to_string(window.endTick) + ", " + seconds + ")";
+}
+
+// songc render: the window compiled and rendered in memory, its summary on
+// standard output, the WAV file written when asked for.
+void render(const std::string& source, const std::string& output, const WindowOptions& w, const sp::CompileOptions& options) {
+  const sp::CompiledSong compiled = compile(source, options);
+  const sp::SongLayout song = sp::parseSongImage(compiled.image);
+  const sp::SongWindow window = songWindow(song, compiled.machineNames, w);
+  const long long frames = sp::framesOfTicks(song, window.firstTick, window.endTick);
+  if (!output.empty() && frames * sp::WavFrameBytes > 0xFFFFFFFFLL - sp::WavHeaderBytes)
+    throw Failure{output + ": the window is too long for a WAV file; render fewer bars"};
+  sp::Engine engine(song);
+  sp::RenderSummary summary;
+  std::vector<uint8_t> wav;
+  sp::renderWindow(engine, window, summary, output.empty() ? nullptr : &wav);
+  if (!output.empty()) writeFile(output, wav.data(), wav.size());
+  std::printf("%s: %s\n", windowText(song, window).c_str(), summary.line().c_str());
 }
 
 int run(int argc, char** argv) {
@@ -112,10 +191,28 @@ int run(int argc, char** argv) {
   app.require_subcommand(1);
 
   std::string source, image, output, depfile;
+  bool names = false;
+  sp::CompileOptions compileOptions;
+  const char* outsideHelp = "Read wave files anywhere, not only in the source's directory and below it";
   auto* buildCmd = app.add_subcommand("build", "Compile a song source into a song image file");
   buildCmd->add_option("SOURCE", source, "Song source (YAML)")->required();
   buildCmd->add_option("-o,--output", output, "Song image file to write")->required();
   buildCmd->add_option("--depfile", depfile, "Also write a make-style list of the files the image was built from");
+  buildCmd->add_flag("--names", names, "Also write IMAGE.names.yaml with the machine names, for songc dump");
+  buildCmd->add_flag("--allow-outside-paths", compileOptions.allowOutsidePaths, outsideHelp);
+
+  WindowOptions window;
+  auto addWindowOptions = [&](CLI::App* cmd) {
+    cmd->add_option("--from", window.fromBar, "First bar to hear (bars of four beats, from 1)")->check(CLI::PositiveNumber);
+    cmd->add_option("--to", window.toBar, "Last bar to hear (default: the last bar of the song)")->check(CLI::PositiveNumber);
+    cmd->add_flag("--allow-outside-paths", compileOptions.allowOutsidePaths, outsideHelp);
+  };
+  auto* renderCmd = app.add_subcommand(
+      "render", "Compile a song source and render it, or some bars of it, printing peak, loudness and clipping");
+  renderCmd->add_option("SOURCE", source, "Song source (YAML)")->required();
+  renderCmd->add_option("-o,--output", output, "WAV file to write (default: none, only the summary)");
+  renderCmd->add_option("--solo", window.solo, "Hear only this machine and its way to the master (may be repeated)");
+  addWindowOptions(renderCmd);
 
   auto* dumpCmd = app.add_subcommand("dump", "Write a song image back as a song source and its wave files");
   dumpCmd->add_option("IMAGE", image, "Song image file")->required();
@@ -124,6 +221,7 @@ int run(int argc, char** argv) {
   auto* graphCmd = app.add_subcommand("graph", "Print the machine graph as Graphviz DOT");
   graphCmd->add_option("IMAGE", image, "Song image file, or a song source (.yaml) to show its machine names")->required();
   graphCmd->add_option("-o,--output", output, "Write the DOT text to this file instead");
+  graphCmd->add_flag("--allow-outside-paths", compileOptions.allowOutsidePaths, outsideHelp);
 
   auto* infoCmd = app.add_subcommand("info", "Print the song's tempo, length, machines and connections");
   infoCmd->add_option("IMAGE", image, "Song image file")->required();
@@ -145,7 +243,9 @@ int run(int argc, char** argv) {
 
   try {
     if (*buildCmd) {
-      build(source, output, depfile);
+      build(source, output, depfile, names, compileOptions);
+    } else if (*renderCmd) {
+      render(source, output, window, compileOptions);
     } else if (*dumpCmd) {
       dump(image, output);
     } else if (*graphCmd) {
@@ -153,7 +253,7 @@ int run(int argc, char** argv) {
       ImageFile f;
       std::vector<std::string> names;
       if (ext == ".yaml" || ext == ".yml") {
-        const sp::CompiledSong compiled = compile(image);
+        const sp::CompiledSong compiled = compile(image, compileOptions);
         f.bytes = compiled.image;
         f.song = sp::parseSongImage(f.bytes);
         names = compiled.machineNames;
