@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "app/render_summary.h"
+#include "app/window_render.h"
 #include "authoring/gsm_encoder.h"
 #include "authoring/note_cell.h"
 #include "authoring/song_source.h"
@@ -12,6 +14,7 @@
 #include "engine/engine.h"
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
+#include "engine/song_window.h"
 #include "machines/generators/wave_decoder.h"
 #include "songc_helpers.h"
 
@@ -196,22 +199,44 @@ TEST(SongSource, BothKindsOfWavePlayInTheSampler) {
   EXPECT_GT(samplerPeak(), 0.05f);  // tick 2: the GSM wave, embedded as it stood (slot 0)
 }
 
-TEST(SongSource, TheDocumentedExampleBuilds) {
+// The YAML block after `marker` in docs/song-format.md.
+std::string docsBlock(const std::string& marker) {
   const auto docs = std::filesystem::path(SONGPLAYER_FIXTURES).parent_path().parent_path() / "docs" / "song-format.md";
   const std::vector<uint8_t> bytes = readBytes(docs);
   const std::string text(bytes.begin(), bytes.end());
-  const size_t marker = text.find("<!-- example song -->\n```yaml\n");
-  ASSERT_NE(marker, std::string::npos);
-  const size_t start = text.find('\n', text.find("```yaml", marker)) + 1;
-  const std::string example = text.substr(start, text.find("```", start) - start);
+  const size_t at = text.find(marker + "\n```yaml\n");
+  if (at == std::string::npos) return "";
+  const size_t start = text.find('\n', text.find("```yaml", at)) + 1;
+  return text.substr(start, text.find("```", start) - start);
+}
 
+// The whole song rendered as `songplayer -render` would write it.
+std::string renderSummaryLine(const CompiledSong& built) {
+  const SongLayout song = parseSongImage(built.image);
+  Engine engine(song);
+  RenderSummary summary;
+  renderWindow(engine, wholeSong(song), summary, nullptr);
+  return summary.line();
+}
+
+TEST(SongSource, TheDocumentedSongsBuildWithoutWarningsAndDoNotClip) {
   test::ScratchDir dir;
   test::writeBytes(dir / "clap.wav", makePcmWaveFile(std::vector<int16_t>(3000, 500), 22050));
-  const CompiledSong built = compileSongText(example, dir / "example.yaml");
-  EXPECT_TRUE(built.warnings.empty());
-  const SongLayout song = parseSongImage(built.image);
-  EXPECT_EQ(song.machineCount(), 9);
-  EXPECT_EQ(song.totalTicks, 256);
+  struct Case {
+    const char* marker;
+    int machines, ticks;
+  };
+  for (const Case c : {Case{"<!-- first song -->", 5, 128}, Case{"<!-- example song -->", 9, 256}}) {
+    const std::string source = docsBlock(c.marker);
+    ASSERT_FALSE(source.empty()) << c.marker;
+    const CompiledSong built = compileSongText(source, dir / "song.yaml");
+    for (const SourceMessage& w : built.warnings) ADD_FAILURE() << c.marker << ": " << w.text();
+    const SongLayout song = parseSongImage(built.image);
+    EXPECT_EQ(song.machineCount(), c.machines);
+    EXPECT_EQ(song.totalTicks, c.ticks);
+    const std::string line = renderSummaryLine(built);
+    EXPECT_NE(line.find(", 0 clipped samples (0.00%)"), std::string::npos) << c.marker << ": " << line;
+  }
 }
 
 // --- mistakes ----------------------------------------------------------------------
