@@ -34,10 +34,18 @@ werror=()  # TODO(-Werror): werror=(-DSONGPLAYER_WERROR=ON) once CMakeLists.txt 
 sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
            -DSONGPLAYER_BENCH=OFF "${werror[@]}")
 
-# configure NAME DIR OPTION...: a "NAME: configuring" step.
+# configure NAME DIR OPTION...: a "NAME: configuring" step. A build directory
+# made with another compiler is configured afresh (CMake cannot switch).
 configure() {
-  local name="$1" dir="$2"
+  local name="$1" dir="$2" want=c++ had arg
   shift 2
+  for arg in "$@"; do
+    case "$arg" in -DCMAKE_CXX_COMPILER=*) want="${arg#*=}" ;; esac
+  done
+  had="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$dir/CMakeCache.txt" 2>/dev/null)"
+  if [ -n "$had" ] && [ "$(realpath "$(command -v "$had")")" != "$(realpath "$(command -v "$want")")" ]; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
   step "$name: configuring $(basename "$dir")/" "$dir/configure.log" cmake -S "$root" -B "$dir" "$@"
 }
 
@@ -62,12 +70,14 @@ stage_asan() {
   ctest_step "asan: tests" "$asan_dir/ctest.log" "$asan_dir" -LE slow || return 1
 }
 
-# The threaded part's tests alone; the built-in song compiled by the release
-# build's songc, so that the authoring library needs no ThreadSanitizer build.
+# The threaded part's tests alone, built with clang; the built-in song compiled
+# by the release build's songc, so that the authoring library needs no
+# ThreadSanitizer build.
 stage_tsan() {
   local dir="$root/build-tsan"
   release_songc tsan || return 1
-  configure tsan "$dir" "${sanitized[@]}" -DSONGPLAYER_TSAN=ON "-DSONGPLAYER_SONGC=$root/build/songc" || return 1
+  configure tsan "$dir" "${sanitized[@]}" -DCMAKE_CXX_COMPILER=clang++ -DSONGPLAYER_TSAN=ON \
+    "-DSONGPLAYER_SONGC=$root/build/songc" || return 1
   build_step "tsan: building" "$dir/build.log" "$dir" "$jobs" songplayer_thread_tests || return 1
   ctest_step "tsan: tests" "$dir/ctest.log" "$dir" -L threads -LE slow || return 1
 }
@@ -126,18 +136,24 @@ for a in "${@:-all}"; do
 done
 
 "$root/tools/setup.sh"
+# Each stage's wall-clock time, and the processor time its commands used (all
+# cores together): on a busy machine the first grows, the second does not.
 start_all="$(now)"
+cpu_all="$(cpu_seconds)"
 results=()
 failed=0
 for s in "${chosen[@]}"; do
   start="$(now)"
+  cpu="$(cpu_seconds)"
   if "stage_$s"; then result=passed; else result=FAILED; failed=$((failed + 1)); fi
-  results+=("$(printf '  %-10s %-7s %s' "$s" "$result" "$(mmss $(($(now) - start)))")")
+  results+=("$(printf '  %-10s %-7s %7s %7s' "$s" "$result" "$(mmss $(($(now) - start)))" \
+    "$(mmss $(($(cpu_seconds) - cpu)))")")
 done
 
 echo
-echo "  Stage      Result  Time"
+echo "  Stage      Result     Time     CPU"
 printf '%s\n' "${results[@]}"
-echo "  Total              $(mmss $(($(now) - start_all)))"
+printf '  %-18s %7s %7s   (load average now: %s)\n' Total "$(mmss $(($(now) - start_all)))" \
+  "$(mmss $(($(cpu_seconds) - cpu_all)))" "$(cut -d' ' -f1-3 /proc/loadavg)"
 echo "stages: $((${#chosen[@]} - failed)) passed, $failed failed"
 [ "$failed" -eq 0 ]

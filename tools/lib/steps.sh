@@ -9,6 +9,15 @@ verbose="${VERBOSE:-0}"
 # now: seconds since the epoch.
 now() { date +%s; }
 
+# cpu_seconds: the processor time (user and system) of the main shell's
+# finished child processes so far, in whole seconds (from /proc/PID/stat).
+cpu_seconds() {
+  local stat rest
+  stat="$(cat "/proc/$$/stat")"
+  rest="${stat##*) }"  # the fields after the command name: state is field 3
+  awk -v tck="$(getconf CLK_TCK)" '{ printf "%d", ($14 + $15) / tck }' <<< "$rest"
+}
+
 # mmss SECONDS: "m:ss".
 mmss() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 
