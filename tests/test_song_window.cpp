@@ -3,12 +3,15 @@
 // the master; the render summary measures peaks, loudness and clipping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "app/render_summary.h"
+#include "app/window_tick_source.h"
 #include "authoring/song_source.h"
 #include "engine/engine.h"
 #include "engine/song_info.h"
@@ -125,6 +128,67 @@ TEST(RenderSummary, PeaksLoudnessAndClippedSamples) {
   std::vector<float> zeros(2 * 100, 0.0f);
   silence.add(zeros.data(), 100, Volume);
   EXPECT_EQ(silence.line(), "peak -inf dBFS, true peak -inf dBTP, loudness -inf LUFS, 0 clipped samples (0.00%)");
+}
+
+}  // namespace
+}  // namespace sp
+
+namespace sp {
+namespace {
+
+// Drives a tick source as the stream thread does, tick by tick: the frames of `ticks` ticks.
+std::vector<float> streamTicks(TickSource& source, int ticks) {
+  std::vector<float> out, block(size_t(Engine::MaxBlockFrames) * 2);
+  for (int t = 0; t < ticks; ++t) {
+    source.advanceTick();
+    const int frames = source.samplesPerTick();
+    source.renderBlock(block.data(), frames);
+    out.insert(out.end(), block.begin(), block.begin() + 2 * frames);
+  }
+  return out;
+}
+
+TEST(WindowTickSource, LoopsWithoutAGapAndTakesANewSongAtTheNextTick) {
+  const CompiledSong built = compileSongFile(test::songcFixtures() / "features.yaml");
+  auto image = std::make_shared<const std::vector<uint8_t>>(built.image);
+  const SongLayout song = parseSongImage(*image);
+  const SongWindow window = barWindow(song, 2, 2, {});  // ticks 16..31
+
+  Engine reference(song);
+  std::vector<float> block(size_t(Engine::MaxBlockFrames) * 2);
+  enterWindow(reference, window, block.data());
+  const std::vector<float> once = renderTicks(reference, window.endTick);
+
+  WindowTickSource source;
+  EXPECT_TRUE(source.silent());
+  auto first = prepareWindow(image, window);
+  ASSERT_TRUE(source.offer(first, false));
+  auto second = prepareWindow(image, window);
+  EXPECT_FALSE(source.offer(second, false));  // one offer waits at a time
+  ASSERT_TRUE(second);
+
+  // The first window, and the loop's second pass offered while the first plays.
+  std::vector<float> played = streamTicks(source, 1);
+  ASSERT_TRUE(source.offer(second, false));
+  const std::vector<float> rest = streamTicks(source, 2 * 16 - 1);
+  played.insert(played.end(), rest.begin(), rest.end());
+  std::vector<float> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_TRUE(played == twice);
+  EXPECT_EQ(source.programsStarted(), 2);
+  EXPECT_EQ(source.latestStartFrame(), long(once.size() / 2));
+  source.collectRetired();
+
+  // Past the end: silence, until a program offered "now" starts at the next tick.
+  const std::vector<float> quiet = streamTicks(source, 1);
+  EXPECT_TRUE(source.silent());
+  EXPECT_EQ(quiet.size(), size_t(2 * WindowTickSource::SilentTickFrames));
+  EXPECT_TRUE(std::all_of(quiet.begin(), quiet.end(), [](float f) { return f == 0.0f; }));
+  auto third = prepareWindow(image, barWindow(song, 3, 3, {}));
+  ASSERT_TRUE(source.offer(third, true));
+  streamTicks(source, 1);
+  EXPECT_FALSE(source.silent());
+  EXPECT_EQ(source.programsStarted(), 3);
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "app/live_playback.h"
 #include "app/output_file.h"
 #include "app/render_summary.h"
 #include "app/wav_render.h"
 #include "app/window_render.h"
+#include "authoring/live_source.h"
 #include "authoring/names_file.h"
 #include "authoring/song_dump.h"
 #include "authoring/song_embed.h"
@@ -76,6 +78,11 @@ std::string depfileEscape(const std::string& path) {
   return out;
 }
 
+void printWarnings(const sp::CompiledSong& compiled) {
+  for (const sp::SourceMessage& w : compiled.warnings)
+    std::fprintf(stderr, "%s\n", sp::SourceMessage{w.file, w.line, "warning: " + w.message}.text().c_str());
+}
+
 // Compiles a song source, printing its warnings.
 sp::CompiledSong compile(const std::string& source, const sp::CompileOptions& options = {}) {
   sp::CompiledSong compiled;
@@ -84,8 +91,7 @@ sp::CompiledSong compile(const std::string& source, const sp::CompileOptions& op
   } catch (const sp::SongSourceError& e) {
     throw Failure{e.what()};
   }
-  for (const sp::SourceMessage& w : compiled.warnings)
-    std::fprintf(stderr, "%s\n", sp::SourceMessage{w.file, w.line, "warning: " + w.message}.text().c_str());
+  printWarnings(compiled);
   return compiled;
 }
 
@@ -186,6 +192,54 @@ void render(const std::string& source, const std::string& output, const WindowOp
   std::printf("%s: %s\n", windowText(song, window).c_str(), summary.line().c_str());
 }
 
+// songc play: the window through the sound card; with `watch`, compiled again
+// whenever the source or a wave file changes, and played on from the bar
+// being heard.
+int play(const std::string& source, const WindowOptions& w, bool loop, bool watch, const sp::CompileOptions& options,
+         const std::string& device) {
+  sp::LiveSource live(source, options);
+  if (!live.start()) throw Failure{live.errors()};
+  printWarnings(live.song());
+  sp::WindowedSong song;
+  song.image = std::make_shared<const std::vector<uint8_t>>(live.song().image);
+  const sp::SongLayout layout = sp::parseSongImage(*song.image);
+  song.window = song.loopWindow = songWindow(layout, live.song().machineNames, w);
+  std::printf("songc play - %s: %s%s%s\n", fs::path(source).filename().string().c_str(), windowText(layout, song.window).c_str(),
+              loop ? ", looped" : "", watch ? ", watching the source" : "");
+  std::fputs(" Escape stops\n\n", stdout);
+  std::fflush(stdout);
+  sp::LivePlaybackOptions how;
+  how.audioDevice = device;
+  how.loop = loop;
+  if (watch)
+    how.reload = [&](int heardBar) -> std::optional<sp::WindowedSong> {
+      const sp::LiveSource::Change change = live.poll();
+      if (change == sp::LiveSource::Change::None) return std::nullopt;
+      std::fputs("\n", stdout);
+      std::fflush(stdout);
+      if (change == sp::LiveSource::Change::Failed) {
+        std::fprintf(stderr, "%s\n(still playing the last version that compiled)\n", live.errors().c_str());
+        return std::nullopt;
+      }
+      printWarnings(live.song());
+      sp::WindowedSong fresh;
+      fresh.image = std::make_shared<const std::vector<uint8_t>>(live.song().image);
+      const sp::SongLayout next = sp::parseSongImage(*fresh.image);
+      try {
+        fresh.loopWindow = songWindow(next, live.song().machineNames, w);
+        WindowOptions from = w;
+        from.fromBar = std::clamp(heardBar, w.fromBar, sp::barOfTick(next, fresh.loopWindow.endTick - 1));
+        fresh.window = songWindow(next, live.song().machineNames, from);
+      } catch (const Failure& f) {
+        std::fprintf(stderr, "%s\n(still playing the last version)\n", f.message.c_str());
+        return std::nullopt;
+      }
+      std::printf("compiled again: playing from bar %d\n", sp::barOfTick(next, fresh.window.firstTick));
+      return fresh;
+    };
+  return sp::playLive(std::move(song), how);
+}
+
 int run(int argc, char** argv) {
   CLI::App app{"songc: builds song images from song sources and takes them apart again.", "songc"};
   app.require_subcommand(1);
@@ -213,6 +267,16 @@ int run(int argc, char** argv) {
   renderCmd->add_option("-o,--output", output, "WAV file to write (default: none, only the summary)");
   renderCmd->add_option("--solo", window.solo, "Hear only this machine and its way to the master (may be repeated)");
   addWindowOptions(renderCmd);
+
+  bool loop = false, watch = false;
+  std::string device;
+  auto* playCmd = app.add_subcommand("play", "Compile a song source and play it, or some bars of it, through the sound card");
+  playCmd->add_option("SOURCE", source, "Song source (YAML)")->required();
+  playCmd->add_option("--solo", window.solo, "Hear only this machine and its way to the master (may be repeated)");
+  playCmd->add_flag("--loop", loop, "Play the bars over and over");
+  playCmd->add_flag("--watch", watch, "Compile again whenever the source or a wave file changes, and play on from that bar");
+  playCmd->add_option("--audio-device", device, "Output device (songplayer --list-devices names them)");
+  addWindowOptions(playCmd);
 
   auto* dumpCmd = app.add_subcommand("dump", "Write a song image back as a song source and its wave files");
   dumpCmd->add_option("IMAGE", image, "Song image file")->required();
@@ -246,6 +310,8 @@ int run(int argc, char** argv) {
       build(source, output, depfile, names, compileOptions);
     } else if (*renderCmd) {
       render(source, output, window, compileOptions);
+    } else if (*playCmd) {
+      return play(source, window, loop, watch, compileOptions, device);
     } else if (*dumpCmd) {
       dump(image, output);
     } else if (*graphCmd) {
