@@ -383,6 +383,14 @@ TEST(DumpText, FoldsRepeatsKeepsLinesShortAndMarksBars) {
   // The kick's four bars on the floor from bar 17, sixteen times.
   EXPECT_NE(source.find("- {at: 512, pattern: p1, times: 16}   # bar 17"), std::string::npos);
   EXPECT_LT(lines, 4500);
+  // And it builds back to the same image, byte for byte.
+  ScratchDir dir;
+  const DumpedSong dumped = dumpSong(song, "builtin.img");
+  for (const auto& [name, bytes] : dumped.files) test::writeBytes(dir / name, bytes);
+  test::writeText(dir / "builtin.yaml", dumped.source);
+  const CompiledSong back = compileSongFile(dir / "builtin.yaml");
+  EXPECT_TRUE(songFileFromImage(back.image) == file);
+  EXPECT_TRUE(back.warnings.empty());
 }
 
 TEST(DumpText, NamesFileCarriesTheSourcesNamesAndControlCharactersStayInTheComment) {
