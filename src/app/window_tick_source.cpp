@@ -21,37 +21,28 @@ WindowTickSource::~WindowTickSource() {
 }
 
 bool WindowTickSource::offer(std::unique_ptr<WindowProgram>& program, bool now) {
-  auto* offer = new Offer{std::move(program), now};
-  Offer* expected = nullptr;
-  if (pending_.compare_exchange_strong(expected, offer)) return true;
-  program = std::move(offer->program);
-  delete offer;
-  return false;
+  if (pending_.load() != nullptr) return false;
+  pendingNow_.store(now);
+  pending_.store(program.release());
+  return true;
 }
 
-std::unique_ptr<WindowProgram> WindowTickSource::withdraw() {
-  Offer* offer = pending_.exchange(nullptr);
-  if (!offer) return nullptr;
-  std::unique_ptr<WindowProgram> program = std::move(offer->program);
-  delete offer;
-  return program;
-}
+std::unique_ptr<WindowProgram> WindowTickSource::withdraw() { return std::unique_ptr<WindowProgram>(pending_.exchange(nullptr)); }
 
 void WindowTickSource::collectRetired() { delete retired_.exchange(nullptr); }
 
 void WindowTickSource::advanceTick() {
   const bool ended = !current_ || current_->engine->position() >= current_->endTick;
-  Offer* offer = pending_.load();
   // A waiting program starts when the window has ended or at once when asked
   // to, provided the program it replaces can be handed back.
-  if (offer && (ended || offer->now) && retired_.load() == nullptr) {
-    offer = pending_.exchange(nullptr);
-    retired_.store(current_.release());
-    current_ = std::move(offer->program);
-    delete offer;
-    startFrame_.store(renderedFrames_);
-    firstTick_.store(current_->firstTick);
-    started_.fetch_add(1);
+  if (pending_.load() != nullptr && (ended || pendingNow_.load()) && retired_.load() == nullptr) {
+    if (WindowProgram* next = pending_.exchange(nullptr)) {  // not withdrawn meanwhile
+      retired_.store(current_.release());
+      current_.reset(next);
+      startFrame_.store(renderedFrames_);
+      firstTick_.store(current_->firstTick);
+      started_.fetch_add(1);
+    }
   }
   const bool playing = current_ && current_->engine->position() < current_->endTick;
   silent_.store(!playing);

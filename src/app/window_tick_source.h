@@ -30,8 +30,9 @@ std::unique_ptr<WindowProgram> prepareWindow(std::shared_ptr<const std::vector<u
 // song). Between programs, or when none is offered, it plays silence.
 //
 // The main thread offers programs and collects the retired ones; the stream
-// thread takes and retires them at tick boundaries. One program can wait at a
-// time, and one retired one.
+// thread takes and retires them at tick boundaries, by handing pointers over,
+// without allocating or freeing anything. One program can wait at a time,
+// and one retired one.
 class WindowTickSource final : public TickSource {
  public:
   ~WindowTickSource() override;
@@ -67,12 +68,8 @@ class WindowTickSource final : public TickSource {
   static constexpr int SilentTickFrames = 4410;
 
  private:
-  struct Offer {
-    std::unique_ptr<WindowProgram> program;
-    bool now;
-  };
-
-  std::atomic<Offer*> pending_{nullptr};
+  std::atomic<WindowProgram*> pending_{nullptr};
+  std::atomic<bool> pendingNow_{false};  // the waiting program starts at the next tick
   std::atomic<WindowProgram*> retired_{nullptr};
   std::unique_ptr<WindowProgram> current_;  // stream thread only
   long long renderedFrames_ = 0;           // stream thread only
