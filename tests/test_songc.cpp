@@ -314,6 +314,14 @@ TEST(SongcTool, RenderPrintsTheWindowsSummaryAndWritesItsWav) {
   const auto wav = test::readBytes(dir / "w.wav");
   ASSERT_GT(wav.size(), 44u);
   EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  // The window's samples are the whole render's over the same stretch.
+  ASSERT_EQ(songc("render " + source + " -o " + (dir / "all.wav").string(), dir).status, 0);
+  const auto all = test::readBytes(dir / "all.wav");
+  const std::vector<uint8_t> image = compileSongFile(source).image;
+  const SongLayout song = parseSongImage(image);
+  const size_t offset = 44 + size_t(framesOfTicks(song, 0, 16)) * 4;
+  ASSERT_LE(offset + wav.size() - 44, all.size());
+  EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), all.begin() + long(offset)));
 
   struct Case {
     std::string args;
