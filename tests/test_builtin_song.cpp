@@ -1,6 +1,7 @@
 // The built-in song: its shape (tempo, length, machines, connections, rows,
 // sampler waves) and its render, pinned by the SHA-256 of the WAV file.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -16,7 +17,7 @@
 
 #include "app/builtin_song.h"
 #include "engine/song_image.h"
-#include "temp_dir.h"
+#include "test_files.h"
 
 namespace sp {
 namespace {
@@ -28,49 +29,15 @@ namespace fs = std::filesystem;
 // so in the commit.
 constexpr const char* ExpectedRenderSha256 = "aaeecfadb7d80ce61a314f19fa5ece8d125bd4afb80f25250e629d4a6276fd03";
 
-// SHA-256 (FIPS 180-4) of a byte string, as 64 lower-case hex digits.
+// SHA-256 of a byte string (libcrypto's), as 64 lower-case hex digits.
 std::string sha256Hex(const std::vector<uint8_t>& bytes) {
-  static constexpr std::array<uint32_t, 64> K = {
-      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-      0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-      0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-      0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-      0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-      0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-      0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-      0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-  std::array<uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                               0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  std::vector<uint8_t> m(bytes);
-  const uint64_t bits = uint64_t(bytes.size()) * 8;
-  m.push_back(0x80);
-  while (m.size() % 64 != 56) m.push_back(0);
-  for (int i = 7; i >= 0; --i) m.push_back(uint8_t(bits >> (8 * i)));
-  auto rotr = [](uint32_t x, int n) { return (x >> n) | (x << (32 - n)); };
-  for (size_t block = 0; block < m.size(); block += 64) {
-    std::array<uint32_t, 64> w{};
-    for (int i = 0; i < 16; ++i) {
-      const uint8_t* p = &m[block + 4 * size_t(i)];
-      w[i] = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-    }
-    for (int i = 16; i < 64; ++i) {
-      const uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-      const uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    auto [a, b, c, d, e, f, g, hh] = h;
-    for (int i = 0; i < 64; ++i) {
-      const uint32_t t1 = hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i];
-      const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-      hh = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
-    }
-    const std::array<uint32_t, 8> add = {a, b, c, d, e, f, g, hh};
-    for (int i = 0; i < 8; ++i) h[i] += add[i];
-  }
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) return "";
   std::string hex;
-  char digits[9];
-  for (uint32_t v : h) {
-    std::snprintf(digits, sizeof digits, "%08x", v);
+  char digits[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(digits, sizeof digits, "%02x", digest[i]);
     hex += digits;
   }
   return hex;
@@ -162,7 +129,10 @@ TEST(BuiltinSong, HasTheShapeOfTheSongItIsBuiltFor) {
   }
 }
 
-class BuiltinSongSlow : public test::TempDirTest {};
+class BuiltinSongSlow : public ::testing::Test {
+ protected:
+  test::TempDir dir_;
+};
 
 // The render is deterministic: `songplayer -render` writes the same bytes on
 // every run and on every machine.
@@ -171,9 +141,8 @@ TEST_F(BuiltinSongSlow, RenderMatchesItsPinnedSha256) {
       "cd '" + dir_.string() + "' && '" SONGPLAYER_BINARY "' -render > /dev/null 2> stderr.txt < /dev/null";
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "songplayer -render failed";
-  std::ifstream in(dir_ / "tovrel_-_sarnovaquelbind.wav", std::ios::binary);
-  ASSERT_TRUE(in) << "no WAV file written";
-  const std::vector<uint8_t> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(fs::exists(dir_ / "tovrel_-_sarnovaquelbind.wav")) << "no WAV file written";
+  const std::vector<uint8_t> wav = test::readBytes(dir_ / "tovrel_-_sarnovaquelbind.wav");
   // 44-byte header, then 4352 ticks of 2414 stereo 16-bit frames.
   EXPECT_EQ(wav.size(), 44u + 4352u * 2414u * 4u);
   EXPECT_EQ(sha256Hex(wav), ExpectedRenderSha256);

@@ -11,7 +11,7 @@
 namespace sp {
 namespace {
 
-using testing::FakeSoundBuffer;
+using test::FakeSoundBuffer;
 
 TEST(AudioPosition, FramesToMillisecondsAtFloat44Point1) {
   const std::pair<long long, int> cases[] = {

@@ -9,7 +9,7 @@
 
 #include "app/options.h"
 #include "song_images.h"
-#include "temp_dir.h"
+#include "test_files.h"
 
 namespace sp {
 namespace {
@@ -60,8 +60,7 @@ int runProgram(const fs::path& dir, const std::string& args, std::string& out, s
   const std::string cmd = "cd '" + dir.string() + "' && '" SONGPLAYER_BINARY "' " + args + " > stdout.txt 2> stderr.txt </dev/null";
   const int status = std::system(cmd.c_str());
   auto slurp = [&](const char* name) {
-    std::ifstream in(dir / name);
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string s = test::readText(dir / name);
     fs::remove(dir / name);
     return s;
   };
@@ -70,11 +69,10 @@ int runProgram(const fs::path& dir, const std::string& args, std::string& out, s
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class Program : public test::TempDirTest {
- protected:  void writeSong(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(dir_ / name, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  }
+class Program : public ::testing::Test {
+ protected:
+  void writeSong(const std::string& name, const std::vector<uint8_t>& bytes) { test::writeBytes(dir_ / name, bytes); }
+  test::TempDir dir_;
 };
 
 TEST_F(Program, RendersASongFileNextToItsName) {

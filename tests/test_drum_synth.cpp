@@ -84,6 +84,8 @@ TEST(DrumSynth, TriggerIsConsumedOnceAndRestartsTheLayer) {
   const float e = envelopeBlend(T(), 0, 0.0f);
   const float w = waveLookup(T(), 0.0f);
   EXPECT_EQ(first[0], float(double(float(254.0 / 255.0)) * double(float(double(e) * double(w)))));
+  // Worked out: 254/255 x (65534/65535 x 1e-24) = 9.96063209e-25.
+  EXPECT_EQ(first[0], 9.96063209e-25f);
 }
 
 TEST(DrumSynth, NegativeSweepRunsTheSineBackwards) {
@@ -100,6 +102,11 @@ TEST(DrumSynth, NegativeSweepRunsTheSineBackwards) {
   const float w = waveLookup(T(), phase);
   EXPECT_LT(w, 0.0f);
   EXPECT_EQ(out[1], float(double(float(254.0 / 255.0)) * double(float(double(e) * double(w)))));
+  // Worked out: start frequency 64.5 - 731 x 65534/65535 = -666.48883; the
+  // phase one frame on is -0.00755656, where the sine is -0.0506190; times
+  // the envelope (0.99998474) and 254/255: -0.050419718.
+  EXPECT_EQ(frequency, -666.488831f);
+  EXPECT_EQ(out[1], -0.050419718f);
 }
 
 TEST(DrumSynth, PitchIsUpdatedEveryEighthFrameOfACall) {
@@ -140,6 +147,10 @@ TEST(DrumSynth, NoiseLayerReadsBeforeTheMixedLayer) {
     const float e = envelopeBlend(T(), 0, k == 0 ? 0.0f : float(256.0 / 100.0 / 44100.0));
     EXPECT_EQ(out[size_t(k)], float(level * double(float(double(e) * double(r))))) << k;
   }
+  // Worked out from noise entries 1 and 3 (0.430891 and 0.928739 of the
+  // random source after 2049 and 2051 draws): -0.137674198 and 0.85410291.
+  EXPECT_EQ(out[0], -0.137674198f);
+  EXPECT_EQ(out[1], 0.85410291f);
 }
 
 TEST(DrumSynth, ZeroTimesEndTheEnvelopesAfterOneFrame) {

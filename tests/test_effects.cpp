@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -264,6 +265,25 @@ TEST(FilterChain, StageOutputsBlendAndBoost) {
       }
       EXPECT_NE(chain->filter(stage).low(), 0.0f);  // the filter steps even at mix 128
     }
+  }
+}
+
+// Stage 1 at frequency byte 100 (200, F = sin(pi x 200/88200) = 0.00712373)
+// and resonance 60 (Q = 1 - 60/255 = 0.764706), on the samples 1, 0, 0, 0.5,
+// worked out in float32 from the filter steps: the high-pass blended with mix 32
+// (a quarter of the input back), and the low-pass boosted with mix 200
+// (gain 72/127 x 20 = 11.3386).
+TEST(FilterChain, FirstStageAgainstWorkedValues) {
+  struct Case {
+    uint8_t mix;
+    std::array<float, 4> expected;
+  };
+  for (const Case& c : {Case{32, {0.823529422f, -0.00315344171f, -0.0031652085f, 0.408587962f}},
+                        Case{200, {1.0f, 0.000440016069f, 0.000877612736f, 0.501312792f}}}) {
+    auto chain = ticked<FilterChain>({{c.mix, 128, 128, 100, 60, 0, 0, 0, 0}});
+    // The signal on the left, silence on the right: both pass the one filter state.
+    const std::vector<float> out = run(*chain, {1.0f, 0.0f, 0.0f, 0.5f});
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(out[i], c.expected[i]) << "mix " << int(c.mix) << " sample " << i;
   }
 }
 

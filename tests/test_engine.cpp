@@ -231,8 +231,24 @@ TEST(ConvertToPcm16, ScalesByVolumeRoundsAndSaturates) {
                        {-inf, 254, -32768}, {1.0f, 0, 0}, {0.5f, 100, 6350}, {float(0.5 / 127.0), 1, 0},
                        {std::numeric_limits<float>::quiet_NaN(), 254, 0}})
     EXPECT_EQ(convertToPcm16(c.x, c.volume), c.expected) << c.x << " at " << c.volume;
-  // Ties go to the even neighbour: 1.5 -> 2, 2.5 -> 2.
-  EXPECT_EQ(convertToPcm16(float(1.5 / 127.0), 1), int16_t(std::nearbyint(double(float(1.5 / 127.0)) * 127.0)));
+}
+
+// Volume x sample x 127 exactly halfway between two integers goes to the even
+// one. A tie needs volume x sample to be an odd multiple of 1/2 (127 is odd).
+TEST(ConvertToPcm16, TiesGoToTheEvenNeighbour) {
+  struct Case { float x; int volume; int expected; };
+  for (const Case c : {Case{1.5f, 1, 190},      // 190.5
+                       {-1.5f, 1, -190},        // -190.5
+                       {0.5f, 1, 64},           // 63.5
+                       {-0.5f, 1, -64},         // -63.5
+                       {2.5f, 1, 318},          // 317.5
+                       {3.5f, 1, 444},          // 444.5
+                       {0.5f, 5, 318},          // 317.5
+                       {0.5f, 101, 6414},       // 6413.5
+                       {-0.5f, 101, -6414},     // -6413.5
+                       {0.25f, 254, 8064},      // 8064.5
+                       {-0.25f, 254, -8064}})  // -8064.5
+    EXPECT_EQ(convertToPcm16(c.x, c.volume), c.expected) << c.x << " at " << c.volume;
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ void rewrite(const std::filesystem::path& file, const std::string& text, int ste
 }
 
 TEST(LiveSource, RecompilesOnAChangedSourceOrWaveAndKeepsTheLastGoodSong) {
-  test::ScratchDir dir;
+  test::TempDir dir;
   const std::string head = "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\nmachines:\n"
                            "  - {name: s, type: Sampler, waves: [hit.wav]}\nconnections: [s -> master]\n";
   test::writeBytes(dir / "hit.wav", makePcmWaveFile(std::vector<int16_t>(320, 1000), 22050));
@@ -57,7 +57,7 @@ TEST(LiveSource, RecompilesOnAChangedSourceOrWaveAndKeepsTheLastGoodSong) {
 }
 
 TEST(LiveSource, ASourceThatNeverCompiledIsWatchedUntilItDoes) {
-  test::ScratchDir dir;
+  test::TempDir dir;
   rewrite(dir / "song.yaml", "song: {beatsPerMinute: 120}\n", 0);
   LiveSource live(dir / "song.yaml", {});
   EXPECT_FALSE(live.start());

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <gsm.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -26,10 +25,12 @@
 #include <unistd.h>
 
 #include "app/builtin_song.h"
+#include "authoring/gsm_encoder.h"
 #include "dsp/pcm16.h"
 #include "engine/engine.h"
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
+#include "test_files.h"
 
 extern char** environ;
 
@@ -39,14 +40,13 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// A path in this test program's own temporary directory.
 std::string tempPath(const std::string& name) {
-  return ::testing::TempDir() + "playback_" + std::to_string(getpid()) + "_" + name;
+  static const test::TempDir dir;
+  return (dir / name).string();
 }
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::readText;
 
 // Interleaved 16-bit stereo frames.
 using Pcm = std::vector<int16_t>;
@@ -217,25 +217,17 @@ long long songOffset(const Pcm& captured, const Pcm& rendered, long long frames,
 // A short mono wave at 22050 Hz, GSM 6.10 in the 65-byte WAV framing: a
 // decaying tone with some overtones.
 BuilderWave toneWave(int waveIndex, double hz, int blocks) {
-  BuilderWave w;
-  w.waveIndex = waveIndex;
-  w.format = gsmWaveFormat(22050);
-  w.decodedLength = uint32_t(blocks * 640);
-  gsm g = gsm_create();
-  int one = 1;
-  gsm_option(g, GSM_OPT_WAV49, &one);
-  std::vector<gsm_signal> pcm(size_t(blocks) * 320);
+  std::vector<int16_t> pcm(size_t(blocks) * GsmBlockSamples);
   for (size_t i = 0; i < pcm.size(); ++i) {
     const double t = double(i) / 22050.0;
     const double v = std::exp(-3.0 * t) * (std::sin(2 * M_PI * hz * t) + 0.3 * std::sin(2 * M_PI * 3 * hz * t));
-    pcm[i] = gsm_signal(std::lrint(12000.0 * v));
+    pcm[i] = int16_t(std::lrint(12000.0 * v));
   }
-  w.payload.resize(size_t(blocks) * 65);
-  for (int b = 0; b < blocks; ++b) {
-    gsm_encode(g, &pcm[size_t(b) * 320], &w.payload[size_t(b) * 65]);
-    gsm_encode(g, &pcm[size_t(b) * 320 + 160], &w.payload[size_t(b) * 65 + 32]);
-  }
-  gsm_destroy(g);
+  BuilderWave w;
+  w.waveIndex = waveIndex;
+  w.format = gsmWaveFormat(22050);
+  w.payload = encodeGsmWav49(pcm);
+  w.decodedLength = uint32_t(blocks * GsmBlockDecodedBytes);
   return w;
 }
 

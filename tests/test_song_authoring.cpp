@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "app/builtin_song.h"
 #include "authoring/machine_params.h"
 #include "authoring/names_file.h"
 #include "authoring/song_dump.h"
@@ -22,7 +23,7 @@
 namespace sp {
 namespace {
 
-using test::ScratchDir;
+using test::TempDir;
 
 // The line of `source` marked with "#<" (1-based), 0 when none is.
 int markedLine(const std::string& source) {
@@ -284,9 +285,9 @@ TEST(MasterTempo, FollowsTheSongUnlessWrittenOrLeftAlone) {
   EXPECT_EQ(masterRow0(song + "master:\n  automation: {beatsPerMinute: {32: 150}}\n"), (std::vector<int>{255, 6, 140}));
 
   // The built-in song's source names its tempo twice, the same: it builds as before.
-  ScratchDir dir;
-  const CompiledSong builtin = compileSongFile(std::filesystem::path(SONGPLAYER_FIXTURES) / ".." / ".." / "song" / "builtin.yaml");
-  EXPECT_TRUE(songFileFromImage(builtin.image) == test::readBytes(BUILTIN_SONG_IMAGE));
+  const CompiledSong builtin = compileSongFile(BUILTIN_SONG_SOURCE);
+  const auto embedded = builtinSongFile();
+  EXPECT_TRUE(songFileFromImage(builtin.image) == std::vector<uint8_t>(embedded.begin(), embedded.end()));
   EXPECT_TRUE(builtin.warnings.empty());
 }
 
@@ -332,7 +333,7 @@ TEST(SourceLimits, HugeExpansionsAreRefusedAtTheirLineBeforeAnythingGrows) {
 }
 
 TEST(SourceLimits, WaveFilesStayInTheSourcesDirectoryUnlessAllowed) {
-  ScratchDir dir;
+  TempDir dir;
   std::filesystem::create_directories(dir / "song" / "waves");
   const std::vector<uint8_t> wave = makePcmWaveFile(std::vector<int16_t>(400, 900), 22050);
   test::writeBytes(dir / "song" / "waves" / "in.wav", wave);
@@ -367,14 +368,17 @@ TEST(SourceLimits, WaveFilesStayInTheSourcesDirectoryUnlessAllowed) {
       EXPECT_NE(e.where().message.find("--allow-outside-paths"), std::string::npos) << e.what();
       EXPECT_EQ(e.where().line, 5);
     }
-    EXPECT_NO_THROW(compileSongText(source(c.file), path, CompileOptions{true}));
+    CompileOptions anywhere;
+    anywhere.allowOutsidePaths = true;
+    EXPECT_NO_THROW(compileSongText(source(c.file), path, anywhere));
   }
 }
 
 // --- the dump: folded, short lines, names, a safe first line ----------------------------
 
 TEST(DumpText, FoldsRepeatsKeepsLinesShortAndMarksBars) {
-  const std::vector<uint8_t> file = test::readBytes(BUILTIN_SONG_IMAGE);
+  const auto embedded = builtinSongFile();
+  const std::vector<uint8_t> file(embedded.begin(), embedded.end());
   const SongLayout song = parseSongImage(imageFromSongFile(file));
   const std::string source = dumpSong(song, "builtin.img").source;
   std::istringstream in(source);
@@ -384,7 +388,7 @@ TEST(DumpText, FoldsRepeatsKeepsLinesShortAndMarksBars) {
   EXPECT_NE(source.find("- {at: 512, pattern: p1, times: 16}   # bar 17"), std::string::npos);
   EXPECT_LT(lines, 4500);
   // And it builds back to the same image, byte for byte.
-  ScratchDir dir;
+  TempDir dir;
   const DumpedSong dumped = dumpSong(song, "builtin.img");
   for (const auto& [name, bytes] : dumped.files) test::writeBytes(dir / name, bytes);
   test::writeText(dir / "builtin.yaml", dumped.source);

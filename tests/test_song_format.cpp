@@ -220,7 +220,7 @@ std::string renderSummaryLine(const CompiledSong& built) {
 }
 
 TEST(SongSource, TheDocumentedSongsBuildWithoutWarningsAndDoNotClip) {
-  test::ScratchDir dir;
+  test::TempDir dir;
   test::writeBytes(dir / "clap.wav", makePcmWaveFile(std::vector<int16_t>(3000, 500), 22050));
   struct Case {
     const char* marker;
@@ -251,7 +251,7 @@ class SourceErrors : public ::testing::Test {
     test::writeBytes(dir_ / "notawave.wav", {'R', 'I', 'F', 'X'});
   }
 
-  test::ScratchDir dir_;
+  test::TempDir dir_;
 };
 
 // Each source marks the line the message must name with "#<".
@@ -346,6 +346,40 @@ TEST_F(SourceErrors, LostSignalsAndIdleMachinesAreWarnings) {
   EXPECT_EQ(got[3], std::pair(8, std::string("connection s -> d runs backwards in the processing order: its signal is lost")));
   EXPECT_EQ(got[4], std::pair(3, std::string("generator 's' is not heard: its signal does not reach the master")));
   EXPECT_EQ(parseSongImage(built.image).processingOrder[2], 2);
+}
+
+// A reader given to the compiler serves the wave files; nothing is read from
+// the file system (the directory need not exist).
+TEST(SongSource, WaveFilesComeThroughTheGivenReader) {
+  const std::filesystem::path dir = "/nonexistent/songs";
+  const std::vector<uint8_t> tone = readBytes(songcFixtures() / "tone_gsm.wav");
+  std::vector<std::filesystem::path> asked;
+  const SourceFileReader reader = [&](const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error) {
+    asked.push_back(path);
+    if (path != dir / "tone_gsm.wav") {
+      error = "not served";
+      return false;
+    }
+    bytes = tone;
+    return true;
+  };
+  const std::string head = "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\nmachines:\n"
+                           "  - name: p\n    type: Sampler\n    waves: [";
+  const CompiledSong built = compileSongText(head + "tone_gsm.wav]\n", dir / "song.yaml", reader);
+  EXPECT_EQ(asked, std::vector<std::filesystem::path>{dir / "tone_gsm.wav"});
+  EXPECT_EQ(parseSongImage(built.image).records[1].waves.size(), 1u);
+  try {
+    compileSongText(head + "other.wav]\n", dir / "song.yaml", reader);
+    ADD_FAILURE() << "a wave the reader does not serve was read";
+  } catch (const SongSourceError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot read wave file '/nonexistent/songs/other.wav': not served"), std::string::npos)
+        << e.what();
+  }
+  // A name that leaves the source's directory is refused before the reader is asked.
+  asked.clear();
+  EXPECT_THROW(compileSongText(head + "/etc/hostname]\n", dir / "song.yaml", reader), SongSourceError);
+  EXPECT_THROW(compileSongText(head + "../x.wav]\n", dir / "song.yaml", reader), SongSourceError);
+  EXPECT_TRUE(asked.empty());
 }
 
 }  // namespace

@@ -21,13 +21,13 @@
 namespace sp {
 namespace {
 
-using test::ScratchDir;
+using test::TempDir;
 
 // Dumps `image` into a fresh directory and builds the source again.
 std::vector<uint8_t> roundTrip(const std::vector<uint8_t>& image, std::string* source = nullptr) {
   const SongLayout song = parseSongImage(image);
   const DumpedSong dumped = dumpSong(song, "test image");
-  ScratchDir dir;
+  TempDir dir;
   for (const auto& [name, bytes] : dumped.files) test::writeBytes(dir / name, bytes);
   test::writeText(dir / "song.yaml", dumped.source);
   if (source) *source = dumped.source;
@@ -183,19 +183,15 @@ struct ToolRun {
   std::string out, err;
 };
 
-ToolRun songc(const std::string& args, const ScratchDir& dir) {
+ToolRun songc(const std::string& args, const TempDir& dir) {
   const std::string command = std::string(SONGC_BINARY) + " " + args + " >" + (dir / "stdout").string() + " 2>" +
                               (dir / "stderr").string();
   const int raw = std::system(command.c_str());
-  auto text = [](const std::filesystem::path& p) {
-    const auto bytes = test::readBytes(p);
-    return std::string(bytes.begin(), bytes.end());
-  };
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text(dir / "stdout"), text(dir / "stderr")};
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::readText(dir / "stdout"), test::readText(dir / "stderr")};
 }
 
 TEST(SongcTool, BuildWritesTheSongFileOrReportsFileAndLine) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string source = (test::songcFixtures() / "features.yaml").string();
   ToolRun r = songc("build " + source + " -o " + (dir / "f.img").string() + " --depfile " + (dir / "f.d").string(), dir);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -222,7 +218,7 @@ TEST(SongcTool, BuildWritesTheSongFileOrReportsFileAndLine) {
 }
 
 TEST(SongcTool, InfoIsTheSameSummaryAsThePlayers) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string image = (dir / "f.img").string();
   ASSERT_EQ(songc("build " + (test::songcFixtures() / "features.yaml").string() + " -o " + image, dir).status, 0);
   const ToolRun info = songc("info " + image, dir);
@@ -289,10 +285,12 @@ TEST(SongcTool, EmbeddedSourceHoldsEveryByteAndTheBuiltInSongIsItsSource) {
   EXPECT_TRUE(literalBytes(source) == all);
   EXPECT_NE(source.find("SongFile[" + std::to_string(all.size()) + " + 1]"), std::string::npos);
 
-  // The program's built-in song is the song file compiled from song/builtin.yaml.
+  // The program's built-in song is its source (song/builtin.yaml unless the
+  // build names another), compiled again here by the library rather than by
+  // the build's songc and embedding step.
   const auto builtin = builtinSongFile();
   const std::vector<uint8_t> embedded(builtin.begin(), builtin.end());
-  EXPECT_TRUE(embedded == test::readBytes(BUILTIN_SONG_IMAGE));
+  EXPECT_TRUE(embedded == songFileFromImage(compileSongFile(BUILTIN_SONG_SOURCE).image));
   EXPECT_NO_THROW(parseSongImage(imageFromSongFile(builtin)));
 }
 
@@ -303,7 +301,7 @@ namespace sp {
 namespace {
 
 TEST(SongcTool, RenderPrintsTheWindowsSummaryAndWritesItsWav) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string source = (test::songcFixtures() / "features.yaml").string();
   ToolRun r = songc("render " + source + " --from 2 --to 3 -o " + (dir / "w.wav").string(), dir);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -341,7 +339,7 @@ TEST(SongcTool, RenderPrintsTheWindowsSummaryAndWritesItsWav) {
 }
 
 TEST(SongcTool, BuildNamesFileGivesDumpTheSourcesNames) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string image = (dir / "f.img").string();
   ToolRun r = songc("build " + (test::songcFixtures() / "features.yaml").string() + " --names -o " + image, dir);
   ASSERT_EQ(r.status, 0) << r.err;

@@ -13,8 +13,8 @@
 namespace sp {
 namespace {
 
-using testing::FakeSoundBuffer;
-using testing::PatternSource;
+using test::FakeSoundBuffer;
+using test::PatternSource;
 
 struct FreeCase {
   uint32_t playFrame;

@@ -8,7 +8,7 @@
 #include "audio/tick_source.h"
 #include "dsp/pcm16.h"
 
-namespace sp::testing {
+namespace sp::test {
 
 // The looping buffer in memory; the play cursor moves only when the test says so.
 class FakeSoundBuffer final : public SoundBuffer {
@@ -66,4 +66,4 @@ class PatternSource final : public TickSource {
   int volume_;
 };
 
-}  // namespace sp::testing
+}  // namespace sp::test

@@ -16,23 +16,24 @@
 #include "audio/sdl_output.h"
 #include "audio/stream_state.h"
 #include "audio/stream_thread.h"
+#include "test_files.h"
 #include "test_stream_fakes.h"
 
 namespace sp {
 namespace {
 
-using testing::PatternSource;
+using test::PatternSource;
 
 std::vector<int16_t> readSamples(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes = test::readBytes(path);
   std::vector<int16_t> samples(bytes.size() / 2);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;
 }
 
 TEST(StreamOnSdlDevice, PlaysTwoSecondsOfSilenceThenTheSongWithoutAGap) {
-  const std::string capture = ::testing::TempDir() + "stream_sdl_" + std::to_string(getpid()) + ".raw";
+  const test::TempDir dir;
+  const std::string capture = (dir / "capture.raw").string();
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
 

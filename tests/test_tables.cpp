@@ -70,16 +70,23 @@ TEST(Tables, WaveLookup) {
   EXPECT_EQ(waveLookup(T(), 0.0f), 1e-24f);
   EXPECT_EQ(waveLookup(T(), 0.25f), float(double(T().sine[512]) + DenormalOffset));
   EXPECT_FLOAT_EQ(waveLookup(T(), 0.25f), 0.99999970f);
-  // A negative phase wraps: -0.25 reads entry 1536.
+  // A negative phase wraps: -0.25 reads entry 1536, sin(6.28 x 1536/2048) =
+  // sin(4.71) = -0.999997139 (worked out in float32 from the table formula).
   EXPECT_EQ(waveLookup(T(), -0.25f), float(double(T().sine[1536]) + DenormalOffset));
-  // a = 2.5 rounds to the even index 2 with fraction +0.5.
+  EXPECT_EQ(waveLookup(T(), -0.25f), -0.999997139f);
+  // a = 2.5 rounds to the even index 2 with fraction +0.5: halfway between
+  // entries 2 and 3 (0.00613277 and 0.00919909), 0.00766593171.
   const float c = T().sine[2], n = T().sine[3];
   const float v = float(double(c) + (double(n) - double(c)) * 0.5);
   EXPECT_EQ(waveLookup(T(), 2.5f / 2048.0f), float(double(v) + DenormalOffset));
-  // A negative fraction extends the line from c through n backwards.
+  EXPECT_EQ(waveLookup(T(), 2.5f / 2048.0f), 0.00766593171f);
+  // A negative fraction extends the line from c through n backwards: a = 0.75
+  // rounds to 1, fraction -0.25, so entry 1 minus a quarter of the step to
+  // entry 2: 0.00229980843.
   const float c1 = T().sine[1], n1 = T().sine[2];
   const float w = float(double(c1) + (double(n1) - double(c1)) * -0.25);
   EXPECT_EQ(waveLookup(T(), 0.75f / 2048.0f), float(double(w) + DenormalOffset));
+  EXPECT_EQ(waveLookup(T(), 0.75f / 2048.0f), 0.00229980843f);
   // The sine row is not closed: one cycle per 2048 entries, far phases wrap.
   EXPECT_EQ(waveLookup(T(), 1.0f), 1e-24f);
   EXPECT_EQ(waveLookup(T(), 1.0e9f), 1e-24f);

@@ -12,24 +12,20 @@
 
 #include "app/wav_render.h"
 #include "song_images.h"
-#include "temp_dir.h"
+#include "test_files.h"
 
 namespace sp {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-class WavRender : public test::TempDirTest {
+class WavRender : public ::testing::Test {
  protected:
+  test::TempDir dir_;
   // Renders `image` to dir/out.wav; returns the console text.
   std::string render(const std::vector<uint8_t>& image, bool& ok, std::string& error, const fs::path& name = "out.wav") {
     const SongLayout song = parseSongImage(image);
@@ -75,7 +71,7 @@ TEST_F(WavRender, SizesAndStarsFollowTheTickCount) {
     const std::string text = render(image, ok, error);
     ASSERT_TRUE(ok) << error;
     EXPECT_EQ(text, progress((dir_ / "out.wav").string(), c.loopStars)) << c.ticks;
-    const auto wav = readAll(dir_ / "out.wav");
+    const auto wav = test::readBytes(dir_ / "out.wav");
     const uint32_t data = uint32_t(c.ticks) * 2414 * 4;
     ASSERT_EQ(wav.size(), 44 + data);
     EXPECT_EQ(le32(wav, 4), data + 36);
@@ -138,7 +134,7 @@ TEST_F(WavRender, WriteErrorKeepsTheOldFileAndLeavesNoPartialOne) {
   EXPECT_FALSE(ok);
   EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
   EXPECT_EQ(filesInDir(), 1u);
-  const auto old = readAll(dir_ / "out.wav");
+  const auto old = test::readBytes(dir_ / "out.wav");
   EXPECT_EQ(std::string(old.begin(), old.end()), "old");
 }
 

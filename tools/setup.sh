@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libgsm1-dev libsdl2-dev libasound2-dev libyaml-cpp-dev libebur128-dev
   clang libclang-rt-14-dev
+  libssl-dev python3
   "$@"
 )
 

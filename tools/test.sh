@@ -3,7 +3,8 @@
 #   release  the release build (build/) and all its tests
 #   asan     the tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
 #   tsan     the threaded part's tests under ThreadSanitizer (build-tsan/)
-#   fuzz     the fuzzers, 60 s each, side by side (built in build-asan/)
+#   fuzz     the fuzzers (song image loader, song source compiler), 60 s each,
+#            side by side (built in build-asan/)
 #
 #   tools/test.sh [STAGE...|all]     (default: all, what CI runs)
 #
@@ -90,8 +91,8 @@ release_songc() {
   build_step "$1: building the release build's songc" "$root/build/songc.log" "$root/build" "$jobs" songc
 }
 
-# The fuzzers, by name: build-asan/tests/fuzz_NAME.
-fuzzers=(loader)
+# The fuzzers, by name: build-asan/tests/fuzz_NAME, seeded from fuzz-corpus/seeds/NAME.
+fuzzers=(loader song_source)
 fuzz_seconds=60
 
 stage_fuzz() {
@@ -102,14 +103,16 @@ stage_fuzz() {
   configure_asan fuzz || return 1
   build_step "fuzz: building" "$asan_dir/fuzz_build.log" "$asan_dir" "$jobs" "${fuzzers[@]/#/fuzz_}" || return 1
   rm -rf "$dir"
-  mkdir -p "$dir/seeds" "$dir/work"
+  mkdir -p "$dir/seeds/loader" "$dir/seeds/song_source" "$dir/work"
   local src name
   for src in "$root"/tests/fixtures/songc/features.yaml "$root"/tests/fuzz/seed_*.yaml; do
     name="$(basename "$src" .yaml)"
     (cd "$(dirname "$src")" && "$root/build/songc" build "$src" -o "$dir/$name.file" >/dev/null) || return 1
-    head -c -4 "$dir/$name.file" > "$dir/seeds/$name.img"
+    head -c -4 "$dir/$name.file" > "$dir/seeds/loader/$name.img"
     rm "$dir/$name.file"
   done
+  # The song source compiler's seeds: the test sources themselves.
+  cp "$root"/tests/fixtures/songc/*.yaml "$root"/tests/fuzz/*.yaml "$dir/seeds/song_source/"
   side_by_side run_fuzzer "${fuzzers[@]}"
 }
 
@@ -120,7 +123,7 @@ run_fuzzer() {
   mkdir -p "$dir/work/$1"
   STEP_NOTE=fuzz_note step "fuzz: $1 fuzzer ${fuzz_seconds} s" "$asan_dir/fuzz_$1.log" \
     "$asan_dir/tests/fuzz_$1" -max_total_time="$fuzz_seconds" -max_len=65536 -rss_limit_mb=4096 \
-    -artifact_prefix="$asan_dir/fuzz_$1-" "$dir/work/$1" "$dir/seeds"
+    -artifact_prefix="$asan_dir/fuzz_$1-" "$dir/work/$1" "$dir/seeds/$1"
 }
 fuzz_note() { sed -n 's/^Done \([0-9]*\) runs.*/no findings in \1 runs/p' "$1" | tail -n 1; }
 

@@ -365,6 +365,12 @@ CompiledSong compileSongText(const std::string& text, const std::filesystem::pat
   }
 }
 
+CompiledSong compileSongText(const std::string& text, const std::filesystem::path& path, const SourceFileReader& readFile) {
+  CompileOptions options;
+  options.readFile = readFile;
+  return compileSongText(text, path, options);
+}
+
 CompiledSong compileSongFile(const std::filesystem::path& source, const CompileOptions& options) {
   std::vector<uint8_t> bytes;
   std::string error;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,11 +35,19 @@ class SongSourceError : public std::runtime_error {
 // A source's mistakes are reported together, up to this many.
 inline constexpr int MaxSourceErrors = 20;
 
+// Reads a file that a song source names (its wave files): `path` is the name
+// as the source gives it, joined to the source's directory. Fills `bytes`, or
+// returns false and says why in `error`.
+using SourceFileReader =
+    std::function<bool(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error)>;
+
 // How a source may reach the files it names.
 struct CompileOptions {
   // Wave files may lie anywhere: absolute paths and paths that leave the
   // source's directory (after symbolic links are resolved) are accepted.
   bool allowOutsidePaths = false;
+  // Reads the files the source names; empty: from the file system.
+  SourceFileReader readFile;
 };
 
 struct CompiledSong {
@@ -53,9 +62,13 @@ struct CompiledSong {
 // `options` allow others. Throws SongSourceError.
 CompiledSong compileSongFile(const std::filesystem::path& source, const CompileOptions& options = {});
 
+
 // Compiles source text; `path` names it in messages and gives the directory
-// for wave files. Throws SongSourceError.
+// for wave files, which the options' reader reads (by default from the file
+// system). Throws SongSourceError.
 CompiledSong compileSongText(const std::string& text, const std::filesystem::path& path,
                              const CompileOptions& options = {});
+// The same with wave files read by `readFile` only.
+CompiledSong compileSongText(const std::string& text, const std::filesystem::path& path, const SourceFileReader& readFile);
 
 }  // namespace sp

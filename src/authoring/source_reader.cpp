@@ -4,6 +4,7 @@
 #include <cctype>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "authoring/note_cell.h"
 #include "engine/file_read.h"
@@ -173,6 +174,13 @@ std::filesystem::path SourceReader::resolve(const std::string& name, int line, c
   if (options_.allowOutsidePaths) return path;
   const std::string allow = ": a source reads only files in its own directory or below it (songc --allow-outside-paths reads any)";
   if (fs::path(name).is_absolute()) fail(line, std::string(what) + " '" + name + "' is an absolute path" + allow);
+  const std::string outside = std::string(what) + " '" + name + "' lies outside the source's directory" + allow;
+  if (options_.readFile) {
+    // Files served by a reader: judged by their names alone.
+    const fs::path normal = fs::path(name).lexically_normal();
+    if (!normal.empty() && *normal.begin() == "..") fail(line, outside);
+    return path;
+  }
   std::error_code ec;
   const fs::path base = fs::weakly_canonical(directory.empty() ? fs::path(".") : directory, ec);
   const fs::path resolved = ec ? fs::path() : fs::weakly_canonical(path, ec);
@@ -180,7 +188,7 @@ std::filesystem::path SourceReader::resolve(const std::string& name, int line, c
   // Within `base`: the resolved path starts with every part of it.
   auto b = base.begin(), r = resolved.begin();
   for (; b != base.end() && !b->empty(); ++b, ++r)
-    if (r == resolved.end() || *r != *b) fail(line, std::string(what) + " '" + name + "' lies outside the source's directory" + allow);
+    if (r == resolved.end() || *r != *b) fail(line, outside);
   return path;
 }
 
@@ -188,7 +196,8 @@ std::vector<uint8_t> SourceReader::readFile(const std::string& name, int line, c
   const std::filesystem::path path = resolve(name, line, what);
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!readFileBytes(path, bytes, error)) fail(line, std::string("cannot read ") + what + " '" + path.string() + "': " + error);
+  const bool read = options_.readFile ? options_.readFile(path, bytes, error) : readFileBytes(path, bytes, error);
+  if (!read) fail(line, std::string("cannot read ") + what + " '" + path.string() + "': " + error);
   inputs_.push_back(path);
   return bytes;
 }

@@ -32,6 +32,15 @@ class Engine {
 
   // Renders the next `frames` frames (1..MaxBlockFrames) of the song into
   // `out` (2 x frames interleaved floats).
+  //
+  // Where a tick is split into blocks changes nothing for the effects (while
+  // they get input in every block) and for a sampler without note offs. It
+  // does change, as defined, the output of: the drum synth, which updates its
+  // pitch every 8 frames counted from the start of each block; the poly synth,
+  // whose voices notice the end of a note only at a block start (and move a
+  // silent voice's LFO on in one step per block); the sampler, whose voice
+  // stopped by a note off plays through the next block; and an effect that
+  // runs only on input, which pauses in a block without any.
   void renderBlock(float* out, int frames);
 
   // Mutes machine `index` (1..N-1), or unmutes it. A muted machine runs as
