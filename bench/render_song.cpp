@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   std::span<const uint8_t> songFile = sp::builtinSongFile();
   if (argc > 1) {
     std::string error;
-    if (!sp::readFileBytes(argv[1], file, error)) {
+    if (!sp::readFileBytes(argv[1], sp::SongImageFileLimit, file, error)) {
       std::fprintf(stderr, "bench_render: cannot read %s: %s\n", argv[1], error.c_str());
       return 1;
     }
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   const std::clock_t cpuStart = std::clock();
   const auto wallStart = std::chrono::steady_clock::now();
   sp::Engine engine(song);
-  std::vector<float> block(size_t(sp::Engine::MaxBlockFrames) * 2);
+  std::vector<float> block(size_t(engine.blockFrames()) * 2);
   long long frames = 0;
   double checksum = 0;
   for (int i = 0; i < engine.totalTicks(); ++i) {

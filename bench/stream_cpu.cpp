@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
       seconds = std::atof(argv[++i]);
     } else {
       std::string error;
-      if (!sp::readFileBytes(argv[i], file, error)) {
+      if (!sp::readFileBytes(argv[i], sp::SongImageFileLimit, file, error)) {
         std::fprintf(stderr, "bench_stream: cannot read %s: %s\n", argv[i], error.c_str());
         return 1;
       }

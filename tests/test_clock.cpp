@@ -27,7 +27,7 @@ class Clock : public ::testing::Test {
   Clock() : clock(state, buffer, MonotonicCounter{[this] { return now; }, Frequency}) {}
 
   // Sets the song frame being heard: framesWritten plus the free distance.
-  void setAudioFrame(int framesWritten, uint32_t freeDistance) {
+  void setAudioFrame(long long framesWritten, uint32_t freeDistance) {
     state.framesWritten = framesWritten;
     state.writeCursor = 1000;
     buffer.setPlayFrame(1000 + freeDistance);
@@ -116,6 +116,16 @@ TEST_F(Clock, WhileAFillIsActiveTheFreeDistanceIsLeftOut) {
   EXPECT_EQ(clock.playbackPositionMs(), 2000);
   EXPECT_EQ(clock.clockCorrection(), 1000);  // 2000 against 3000: corrected
   EXPECT_EQ(clock.playbackPositionMs(), 3000);
+}
+
+// 14 hours in: more frames than 32 bits count. Audio 2222640000 frames =
+// 50400001.7 ms, timer 50402 s - 2 s lead-in = 50400000 ms: 2 ms apart.
+TEST_F(Clock, FourteenHoursInThePositionIsStillRight) {
+  clock.start();
+  setAudioFrame(2222640000LL, 0);
+  setTimerSeconds(50402.0);
+  EXPECT_EQ(clock.playbackPositionMs(), 50400000);
+  EXPECT_EQ(clock.clockCorrection(), 0);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 ParseResult parse(std::vector<const char*> args) { return parseOptions(int(args.size()), args.data()); }
 
-TEST(CommandLine, RenderSwitchIsASubstringOfTheWholeLine) {
+TEST(CommandLine, RenderSwitchIsASubstringOfAnArgumentThatIsNoOptionValue) {
   struct Case { std::vector<const char*> args; bool render; };
   const std::vector<Case> cases = {
       {{"songplayer"}, false},
@@ -27,11 +27,48 @@ TEST(CommandLine, RenderSwitchIsASubstringOfTheWholeLine) {
       {{"songplayer", "x-renderx"}, true},
       {{"/opt/my-render/songplayer"}, true},
       {{"songplayer", "-Render"}, false},
-      {{"songplayer", "--song", "my-render.img"}, true},
       {{"songplayer", "-", "render"}, false},
+      // Option values, separate or attached, are names: never the switch.
+      {{"songplayer", "--song", "my-render.img"}, false},
+      {{"songplayer", "--song=my-render.img"}, false},
+      {{"songplayer", "-o", "a-render.wav"}, false},
+      {{"songplayer", "-oa-render.wav"}, false},
+      {{"songplayer", "--output=a-render.wav"}, false},
+      {{"songplayer", "--audio-device", "hw-render"}, false},
+      {{"songplayer", "--song", "my-render.img", "-render"}, true},
+      {{"songplayer", "--info-render"}, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(selectsRenderMode(joinCommandLine(int(c.args.size()), c.args.data())), c.render)
-      << joinCommandLine(int(c.args.size()), c.args.data());
+  for (const Case& c : cases) {
+    std::string line;
+    for (const char* a : c.args) line += std::string(a) + " ";
+    EXPECT_EQ(selectsRenderMode(int(c.args.size()), c.args.data()), c.render) << line;
+  }
+}
+
+TEST(CommandLine, OptionValuesThatContainTheSwitchAreKept) {
+  const ParseResult r = parse({"songplayer", "--song=x-render.img", "--output=y-render.wav"});
+  ASSERT_FALSE(r.exitStatus);
+  EXPECT_FALSE(r.options.render);
+  EXPECT_EQ(r.options.song, "x-render.img");
+  EXPECT_EQ(r.options.output, "y-render.wav");
+}
+
+TEST(CommandLine, EmptyOptionValuesAreUsageErrors) {
+  struct Case { std::vector<const char*> args; std::string option; };
+  const std::vector<Case> cases = {
+      {{"songplayer", "--song", ""}, "--song"},
+      {{"songplayer", "--song="}, "--song"},
+      {{"songplayer", "-render", "-o", ""}, "--output"},
+      {{"songplayer", "--output="}, "--output"},
+      {{"songplayer", "--audio-device", ""}, "--audio-device"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    const ParseResult r = parse(c.args);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.exitStatus, 2) << c.option;
+    EXPECT_EQ(err.rfind("error: " + c.option, 0), 0u) << err;
+  }
 }
 
 TEST(CommandLine, OptionsBesideTheSwitch) {

@@ -2,6 +2,7 @@
 // stand in for the real ones in their slots.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -79,15 +80,29 @@ TEST(Engine, TickAppliesRowsAndTheMasterRowInOrder) {
   EXPECT_EQ(e.masterVolume(), 254);  // 255 keeps the start volume
   e.advanceTick();                   // row 1: volume 100 and 4 ticks per beat, at once
   EXPECT_EQ(e.masterVolume(), 100);
-  EXPECT_EQ(e.samplesPerTick(), 2646000 / (137 * 4));
+  EXPECT_EQ(e.samplesPerTick(), 4828);  // 2646000 / 548 = 4828.47
   e.advanceTick();  // row 2 keeps everything and recomputes the same length
-  EXPECT_EQ(e.samplesPerTick(), 2646000 / (137 * 4));
+  EXPECT_EQ(e.samplesPerTick(), 4828);
   e.advanceTick();
-  EXPECT_EQ(e.samplesPerTick(), 2646000 / (60 * 4));
+  EXPECT_EQ(e.samplesPerTick(), 11025);  // 2646000 / 240
   for (int i = 0; i < 5; ++i) e.advanceTick();  // past the last master row nothing changes
-  EXPECT_EQ(e.samplesPerTick(), 2646000 / (60 * 4));
+  EXPECT_EQ(e.samplesPerTick(), 11025);
   EXPECT_EQ(e.position(), 9);
   EXPECT_EQ(log.size(), 27u);
+}
+
+// Frames per tick: 2646000 / (beats per minute x ticks per beat), truncated;
+// worked out by hand.
+TEST(Engine, SamplesPerTickIsTheTruncatedQuotient) {
+  struct Case { int bpm, tpb, frames; };
+  for (const Case c : {Case{137, 8, 2414},     // 2646000 / 1096 = 2414.23
+                       {137, 4, 4828},         // / 548 = 4828.47
+                       {60, 4, 11025},         // / 240, exact
+                       {7, 3, 126000},         // / 21, exact
+                       {1, 1, 2646000},        // the longest tick
+                       {250, 40, 264},         // / 10000 = 264.6
+                       {255, 255, 40}})        // / 65025 = 40.69, the shortest
+    EXPECT_EQ(samplesPerTickFor(c.bpm, c.tpb), c.frames) << c.bpm << " x " << c.tpb;
 }
 
 TEST(Engine, GeneratorsRunInsideTheirTickRange) {
@@ -192,7 +207,36 @@ TEST(Engine, OnlyTheMasterIsSilence) {
   const SongLayout song = parseSongImage(image);
   Engine e(song);
   e.advanceTick();
-  for (float v : render(e, Engine::MaxBlockFrames)) ASSERT_EQ(v, 0.0f);
+  for (float v : render(e, e.blockFrames())) ASSERT_EQ(v, 0.0f);
+}
+
+// The mix buffers hold one block of the longest tick the song's tempo
+// reaches, not the two-second worst case: 254 effects at 137 beats per
+// minute and 8 ticks per beat take 255 x 2414 x 2 floats, 4.9 MB (the worst
+// case would be 180 MB).
+TEST(Engine, MixBuffersHoldTheLongestTickOfTheSong) {
+  struct Case {
+    int bpm, tpb;
+    std::vector<std::array<uint8_t, 3>> rows;  // volume, ticks per beat, beats per minute
+    int effects;
+    int blockFrames;
+  };
+  const Case cases[] = {
+      {137, 8, {}, 254, 2414},
+      {137, 8, {}, 0, 2414},
+      {137, 8, {{255, 4, 120}, {255, 255, 255}, {255, 8, 137}}, 3, 5512},  // a slower stretch
+      {137, 8, {{255, 2, 30}}, 3, 44100},                                   // one second a tick
+      {137, 8, {{255, 1, 1}}, 3, Engine::MaxBlockFrames},                   // 60 s a tick: split
+  };
+  for (const Case& c : cases) {
+    ImageBuilder b(c.bpm, c.tpb, 4);
+    b.masterRows(c.rows);
+    for (int i = 0; i < c.effects; ++i) b.add(effect(TypeClipper));
+    const auto image = b.build();
+    const Engine e(parseSongImage(image));
+    EXPECT_EQ(e.blockFrames(), c.blockFrames) << c.effects << " effects, " << c.rows.size() << " rows";
+    EXPECT_EQ(e.mixBufferBytes(), size_t(c.effects + 1) * size_t(c.blockFrames) * 2 * sizeof(float));
+  }
 }
 
 TEST(Engine, MasterInTheMiddleOfTheOrderIsSkipped) {

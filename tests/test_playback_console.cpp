@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -28,6 +30,26 @@ TEST(MonitorLine, StarMovesEvery40MsAndWrapsEvery2400) {
   EXPECT_EQ(monitorLine(0, 0), "       0 " + dotsWithStarAt(0) + "     0\r");
   EXPECT_EQ(monitorLine(1234, 88199), "    1234 " + dotsWithStarAt(30) + " 88199\r");
   EXPECT_EQ(monitorLine(123456789, 5), "123456789 " + dotsWithStarAt(123456789 / 40 % 60) + "     5\r");
+}
+
+// Written to one terminal, the warning stands on a line of its own between
+// monitor lines: the line drawn before it is blanked, none is left broken.
+TEST(MonitorLine, AWarningBlanksTheLineAndStandsAlone) {
+  EXPECT_EQ(lateWarning(44101), "warning: playback cannot keep up: 1000 ms of audio late");
+  EXPECT_EQ(lateWarning(88199), "warning: playback cannot keep up: 2000 ms of audio late");
+
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* terminal = open_memstream(&text, &size);
+  const std::string line = monitorLine(1234, 5);
+  std::fputs(line.c_str(), terminal);
+  printBesideMonitor(terminal, terminal, line, lateWarning(50000));
+  std::fputs(monitorLine(1237, 5).c_str(), terminal);
+  std::fclose(terminal);
+  const std::string out(text, size);
+  std::free(text);
+  EXPECT_EQ(out, line + "\r" + std::string(line.size() - 1, ' ') + "\r" +
+                     "warning: playback cannot keep up: 1134 ms of audio late\n" + monitorLine(1237, 5));
 }
 
 TEST(EscapeScanner, OnlyALoneEscapeIsPending) {
@@ -78,8 +100,8 @@ TEST_F(PipeInput, EndOfInputDoesNotStop) {
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(input.stopRequested());
 }
 
-TEST_F(PipeInput, SigintAndSigtermStopAndTheHandlersAreRestored) {
-  for (const int signal : {SIGINT, SIGTERM}) {
+TEST_F(PipeInput, StopSignalsStopAndTheHandlersAreRestored) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     struct sigaction before {};
     sigaction(signal, nullptr, &before);
     {
@@ -87,6 +109,7 @@ TEST_F(PipeInput, SigintAndSigtermStopAndTheHandlersAreRestored) {
       EXPECT_FALSE(input.stopRequested());
       std::raise(signal);
       EXPECT_TRUE(input.stopRequested());
+      EXPECT_EQ(input.stopSignal(), signal);
     }
     struct sigaction after {};
     sigaction(signal, nullptr, &after);

@@ -215,7 +215,8 @@ std::string renderSummaryLine(const CompiledSong& built) {
   const SongLayout song = parseSongImage(built.image);
   Engine engine(song);
   RenderSummary summary;
-  renderWindow(engine, wholeSong(song), summary, nullptr);
+  std::string error;
+  renderWindow(engine, wholeSong(song), summary, nullptr, error);
   return summary.line();
 }
 

@@ -121,6 +121,49 @@ TEST_F(StreamPass, NothingIsWrittenWhileThePlayCursorIsMoreThanOneSecondAhead) {
   expectSongAt(0, 0, 44100);
 }
 
+// Falling more than a second behind starts an episode; it is counted once,
+// however many late passes follow, and ends after a whole buffer length
+// (88200 frames) written without one.
+TEST_F(StreamPass, FallingBehindIsCountedOncePerEpisode) {
+  pass();  // the first tick: 300 frames a tick from here
+  // Writes `frames` frames in passes that keep up (300 free each time).
+  auto keepUp = [&](int frames) {
+    for (int done = 0; done < frames; done += 300) {
+      buffer.setPlayFrame((state.writeCursor.load() + 300) % 88200);
+      ASSERT_EQ(pass(), 300);
+    }
+  };
+  auto fallBehind = [&](uint32_t distance) {
+    buffer.setPlayFrame((state.writeCursor.load() + distance) % 88200);
+    EXPECT_EQ(pass(), 0);
+  };
+  keepUp(3000);
+  EXPECT_EQ(state.lateEpisodes.load(), 0);
+
+  fallBehind(44101);
+  EXPECT_EQ(state.lateEpisodes.load(), 1);
+  EXPECT_EQ(state.lateFramesAtStart.load(), 44101);
+  fallBehind(60000);  // still behind: the same episode
+  keepUp(88200 - 300);
+  fallBehind(50000);  // less than a buffer length later: the same episode
+  EXPECT_EQ(state.lateEpisodes.load(), 1);
+  EXPECT_EQ(state.lateFramesAtStart.load(), 44101);
+
+  keepUp(88200);
+  fallBehind(70000);  // a buffer length after the last late pass: a new one
+  EXPECT_EQ(state.lateEpisodes.load(), 2);
+  EXPECT_EQ(state.lateFramesAtStart.load(), 70000);
+}
+
+// 32 bits of frames run out after 13.5 hours; the counter goes on.
+TEST_F(StreamPass, TheFrameCounterGoesPast32Bits) {
+  state.framesWritten = 2147483647LL - 100;
+  buffer.setPlayFrame(1000);
+  pass();
+  EXPECT_EQ(pass(), 300);
+  EXPECT_EQ(state.framesWritten.load(), 2147483647LL + 200);
+}
+
 TEST_F(StreamPass, ARefusedLockLosesTheChunkButKeepsTheTimeline) {
   buffer.setPlayFrame(1000);
   pass();

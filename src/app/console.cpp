@@ -1,12 +1,12 @@
 #include "app/console.h"
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 
 #include <poll.h>
 #include <unistd.h>
+
+#include "audio/playback_clock.h"
 
 namespace sp {
 
@@ -16,14 +16,6 @@ constexpr uint8_t Esc = 0x1b;
 // How long an ESC waits for the rest of a sequence before it counts as the
 // Escape key. Terminals send a key's sequence in one burst.
 constexpr int EscapeWaitMs = 30;
-
-// Set by the signal handler; a signal handler can only reach a static.
-std::atomic<int> stopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-void onStopSignal(int signal) { stopSignal.store(signal); }
-
-struct sigaction previousInt, previousTerm;
 
 }  // namespace
 
@@ -35,6 +27,20 @@ std::string monitorLine(int ms, int freeFrames) {
   char text[128];
   std::snprintf(text, sizeof text, "%8d %s %5d\r", ms, line, freeFrames);
   return text;
+}
+
+std::string lateWarning(int frames) {
+  return "warning: playback cannot keep up: " + std::to_string(audioPositionMs(frames)) + " ms of audio late";
+}
+
+void printBesideMonitor(std::FILE* display, std::FILE* errors, const std::string& lastLine, const std::string& warning) {
+  if (!lastLine.empty()) {
+    const std::string blank = "\r" + std::string(lastLine.size() - 1, ' ') + "\r";
+    std::fputs(blank.c_str(), display);
+    std::fflush(display);
+  }
+  std::fprintf(errors, "%s\n", warning.c_str());
+  std::fflush(errors);
 }
 
 void EscapeScanner::feed(const uint8_t* bytes, size_t count) {
@@ -62,14 +68,7 @@ void EscapeScanner::feed(const uint8_t* bytes, size_t count) {
   }
 }
 
-ConsoleInput::ConsoleInput(int fd) : fd_(fd) {
-  stopSignal.store(0);
-  struct sigaction action {};
-  action.sa_handler = onStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previousInt);
-  sigaction(SIGTERM, &action, &previousTerm);
-
+ConsoleInput::ConsoleInput(int fd) : fd_(fd), stopSignals_(true) {
   // Only a terminal whose foreground we are: a background job touching the
   // terminal would be stopped by the system.
   if (isatty(fd_) && tcgetpgrp(fd_) == getpgrp() && tcgetattr(fd_, &saved_) == 0) {
@@ -86,8 +85,6 @@ ConsoleInput::ConsoleInput(int fd) : fd_(fd) {
 
 ConsoleInput::~ConsoleInput() {
   if (terminal_) tcsetattr(fd_, TCSANOW, &saved_);
-  sigaction(SIGINT, &previousInt, nullptr);
-  sigaction(SIGTERM, &previousTerm, nullptr);
 }
 
 bool ConsoleInput::readAvailable(int timeoutMs) {
@@ -113,7 +110,7 @@ bool ConsoleInput::readAvailable(int timeoutMs) {
 }
 
 bool ConsoleInput::stopRequested() {
-  if (stopSignal.load() != 0 || escapeSeen_) return true;
+  if (StopSignals::pending() != 0 || escapeSeen_) return true;
   while (readAvailable(0)) {
   }
   if (terminal_ && scanner_.escapePending()) {
@@ -122,7 +119,7 @@ bool ConsoleInput::stopRequested() {
     }
     if (scanner_.escapePending()) escapeSeen_ = true;
   }
-  return escapeSeen_ || stopSignal.load() != 0;
+  return escapeSeen_ || StopSignals::pending() != 0;
 }
 
 }  // namespace sp

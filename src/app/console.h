@@ -1,9 +1,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include <termios.h>
+
+#include "app/stop_signals.h"
 
 namespace sp {
 
@@ -11,6 +14,15 @@ namespace sp {
 // distance `freeFrames`: "%8d %s %5d\r" with 60 dots, one of them replaced by
 // a star at place (ms / 40) mod 60.
 std::string monitorLine(int ms, int freeFrames);
+
+// The warning that playback fell behind by `frames` frames: "warning:
+// playback cannot keep up: N ms of audio late".
+std::string lateWarning(int frames);
+
+// Prints `warning` as a line of its own on `errors` without leaving a broken
+// monitor line on `display`: blanks the line last drawn (`lastLine`, which
+// ends in '\r') first; the next monitor line is drawn on a clean line.
+void printBesideMonitor(std::FILE* display, std::FILE* errors, const std::string& lastLine, const std::string& warning);
 
 // Tells a lone Escape keystroke from the escape sequences that arrow keys,
 // function keys and Alt combinations send (ESC followed at once by more
@@ -27,8 +39,8 @@ class EscapeScanner {
   State state_ = State::Text;
 };
 
-// Console input while playing: watches standard input for Escape and handles
-// SIGINT and SIGTERM as a request to stop. On a terminal in the foreground it
+// Console input while playing: watches standard input for Escape and takes
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT as a request to stop (StopSignals). On a terminal in the foreground it
 // switches the terminal to non-canonical mode without echo, and restores it
 // on destruction; from a pipe or file, any ESC byte asks to stop and the end
 // of input does not. The object installs process-wide signal handlers: make
@@ -43,6 +55,8 @@ class ConsoleInput {
   // True once Escape was pressed (or an ESC byte read) or a stop signal
   // arrived. Never blocks for more than a short wait after a lone ESC.
   bool stopRequested();
+  // The stop signal that arrived (SIGINT ...), 0 for none.
+  int stopSignal() const { return StopSignals::pending(); }
 
  private:
   bool readAvailable(int timeoutMs);
@@ -53,6 +67,7 @@ class ConsoleInput {
   bool escapeSeen_ = false;
   termios saved_{};
   EscapeScanner scanner_;
+  StopSignals stopSignals_;
 };
 
 }  // namespace sp

@@ -59,15 +59,28 @@ int playLive(WindowedSong song, const LivePlaybackOptions& options) {
   std::vector<Started> started;  // the latest programs that started, the newest last
   int seen = 0;                  // programs started as far as the main thread knows
   long long silentSince = -1;    // frames written when silence began, -1 while playing
+  int stopSignal = 0;
   {
     ConsoleInput input;
     StreamThread stream(state, output, source, scratch.data());
     stream.start();
     clock.start();
+    std::string line;
+    int lateEpisodesShown = 0;
     for (int pass = 0;; ++pass) {
-      std::fputs(monitorLine(clock.playbackPositionMs(), state.lastFreeFrames.load()).c_str(), stdout);
+      // Falling behind: one warning per episode, on a line of its own.
+      const int lateEpisodes = state.lateEpisodes.load();
+      if (lateEpisodes > lateEpisodesShown) {
+        lateEpisodesShown = lateEpisodes;
+        printBesideMonitor(stdout, stderr, line, lateWarning(state.lateFramesAtStart.load()));
+      }
+      line = monitorLine(clock.playbackPositionMs(), state.lastFreeFrames.load());
+      std::fputs(line.c_str(), stdout);
       std::fflush(stdout);
-      if (input.stopRequested()) break;
+      if (input.stopRequested()) {
+        stopSignal = input.stopSignal();
+        break;
+      }
       source.collectRetired();
       if (source.programsStarted() != seen) {
         seen = source.programsStarted();
@@ -108,7 +121,7 @@ int playLive(WindowedSong song, const LivePlaybackOptions& options) {
   }  // the terminal is restored here
   std::fputs("\n", stdout);
   output.release();
-  return 0;
+  return stopSignal != 0 ? stopExitStatus(stopSignal) : 0;
 }
 
 }  // namespace sp

@@ -31,7 +31,8 @@ struct LivePlaybackOptions {
 // card, with the monitor line, until Escape or a stop signal, or until the
 // window has been heard to its end (without a loop). The next program of a
 // loop is prepared while the current one plays. Returns the exit status: 0,
-// or 1 when no output device can be opened.
+// 1 when no output device can be opened, 128 + the signal after a stop
+// signal (130 for Ctrl-C).
 int playLive(WindowedSong song, const LivePlaybackOptions& options);
 
 // The tick of `song` heard `frames` frames after the start of tick

@@ -10,6 +10,7 @@
 #include "app/builtin_song.h"
 #include "app/options.h"
 #include "app/playback_mode.h"
+#include "app/stop_signals.h"
 #include "app/wav_render.h"
 #include "audio/sdl_output.h"
 #include "engine/engine.h"
@@ -36,7 +37,7 @@ int run(int argc, char** argv) {
   std::string wavName = sp::BuiltinWavName;
   if (options.song) {
     std::string error;
-    if (!sp::readFileBytes(*options.song, fileBytes, error)) {
+    if (!sp::readFileBytes(*options.song, sp::SongImageFileLimit, fileBytes, error)) {
       std::fprintf(stderr, "error: cannot read %s: %s\n", options.song->c_str(), error.c_str());
       return 1;
     }
@@ -77,11 +78,14 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "error: %s: not enough memory to build the song's machines\n", source.c_str());
     return 1;
   }
+  // From here a stop signal ends the render cleanly: no partial file.
+  sp::StopSignals stopSignals;
   std::string error;
   if (!sp::renderWav(*engine, wavName, stdout, error)) {
     std::fflush(stdout);
-    std::fprintf(stderr, "\nerror: %s\n", error.c_str());
-    return 1;
+    std::fprintf(stderr, "error: %s\n", error.c_str());
+    const int signal = sp::StopSignals::pending();
+    return signal != 0 ? sp::stopExitStatus(signal) : 1;
   }
   return 0;
 }

@@ -9,7 +9,7 @@ inline constexpr const char* ProgramVersion = "0.1.0";
 
 // What the command line asks for.
 struct Options {
-  bool render = false;              // "-render" somewhere in the command line
+  bool render = false;              // an argument (not an option value) contains "-render"
   std::optional<std::string> song;  // --song FILE
   std::optional<std::string> output;  // -o / --output FILE
   bool info = false;
@@ -19,13 +19,13 @@ struct Options {
   bool verbose = false;  // --verbose: the audio libraries' own messages too
 };
 
-// The whole command line as one string: the program path and the arguments
-// joined with spaces.
-std::string joinCommandLine(int argc, const char* const* argv);
+// Which arguments are the render switch: argument 0 (the program path) and
+// every argument that is not an option's value ("--song F", "--song=F",
+// "-oF") and contains the case-sensitive substring "-render".
+std::vector<bool> renderSwitchArguments(int argc, const char* const* argv);
 
-// The render switch: the case-sensitive substring "-render" anywhere in the
-// whole command line, program path included.
-bool selectsRenderMode(const std::string& commandLine);
+// True when any argument is the render switch.
+bool selectsRenderMode(int argc, const char* const* argv);
 
 // Result of parsing: the options, or an exit status with the text already
 // printed (0 for --help, 2 for a usage error).
@@ -35,8 +35,8 @@ struct ParseResult {
 };
 
 // Parses the conventional options beside the render switch. Arguments that
-// carry "-render" (other than the value of an option) are the switch itself
-// and are not parsed further.
+// are the switch are not parsed further. An empty option value is a usage
+// error.
 ParseResult parseOptions(int argc, const char* const* argv);
 
 }  // namespace sp

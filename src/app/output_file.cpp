@@ -1,70 +1,174 @@
 #include "app/output_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <vector>
+#include <cstdio>
+#include <memory>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "app/stop_signals.h"
 
 namespace sp {
 
-TempFile::TempFile(const std::string& target) : target_(target) {
-  const std::filesystem::path p(target);
-  const std::string dir = p.has_parent_path() ? p.parent_path().string() : std::string(".");
-  tempPath_ = dir + "/." + p.filename().string() + ".XXXXXX";
-  std::vector<char> name(tempPath_.begin(), tempPath_.end());
-  name.push_back('\0');
-  fd_ = mkstemp(name.data());
-  if (fd_ >= 0) {
-    created_ = true;
-    tempPath_ = name.data();
-    const mode_t mask = umask(0);  // a new file gets the usual permissions
-    umask(mask);
-    fchmod(fd_, 0666 & ~mask);
+namespace {
+
+// The longest file name most file systems take, in bytes.
+constexpr size_t MaxNameBytes = 255;
+constexpr size_t RandomLetters = 6;
+// What temporaryPrefix adds around the name: ".", ".", the random letters
+// and the suffix.
+constexpr size_t TemporaryNameExtra = 2 + RandomLetters + 5;
+static_assert(sizeof(".part") - 1 == 5);
+constexpr size_t MaxStemBytes = MaxNameBytes - TemporaryNameExtra;
+constexpr size_t HashDigits = 8;
+
+// FNV-1a, 32 bits: tells shortened names apart.
+uint32_t nameHash(const std::string& name) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char c : name) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+bool isAlphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+std::string baseNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string temporaryPrefix(const std::string& baseName) {
+  std::string stem = baseName;
+  if (stem.size() > MaxStemBytes) {
+    // The start of the name, cut before a UTF-8 continuation byte, a "~" and
+    // the hash of the whole name.
+    size_t keep = MaxStemBytes - 1 - HashDigits;
+    while (keep > 0 && (uint8_t(baseName[keep]) & 0xC0) == 0x80) --keep;
+    char hash[HashDigits + 1];
+    std::snprintf(hash, sizeof hash, "%08x", nameHash(baseName));
+    stem = baseName.substr(0, keep) + "~" + hash;
   }
+  return "." + stem + ".";
 }
 
-TempFile::~TempFile() {
-  if (fd_ >= 0) close(fd_);
-  if (created_ && !committed_) unlink(tempPath_.c_str());
+bool isTemporaryNameOf(const std::string& name, const std::string& baseName) {
+  const std::string prefix = temporaryPrefix(baseName);
+  const std::string suffix = TemporarySuffix;
+  if (name.size() != prefix.size() + RandomLetters + suffix.size()) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  for (size_t i = prefix.size(); i < prefix.size() + RandomLetters; ++i)
+    if (!isAlphanumeric(name[i])) return false;
+  return true;
 }
 
-bool TempFile::write(const void* data, size_t bytes) {
-  const char* p = static_cast<const char*>(data);
-  while (bytes > 0) {
-    const ssize_t n = ::write(fd_, p, bytes);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+bool OutputFile::open(const std::string& path, std::string& error) {
+  discard();
+  path_ = path;
+  finished_ = false;
+  if (!path.empty() && path.back() == '/') {
+    error = "the name ends in '/': a directory, not a file";
+    return false;
+  }
+  fs_ops::PathKind kind;
+  if (!fs_ops::resolveTarget(path, target_, kind, error)) return false;
+  switch (kind) {
+    case fs_ops::PathKind::Directory:
+      error = "it is a directory";
+      return false;
+    case fs_ops::PathKind::Other:
+      through_ = true;
+      handle_ = fs_ops::openThrough(target_, error);
+      return handle_ != fs_ops::NoHandle;
+    case fs_ops::PathKind::Missing:
+    case fs_ops::PathKind::Regular:
+      break;
+  }
+  through_ = false;
+  const std::string directory = directoryOf(target_), base = baseNameOf(target_);
+  fs_ops::removeUnlockedFiles(directory, [&](const std::string& name) { return isTemporaryNameOf(name, base); });
+  handle_ = fs_ops::createTemporary(directory, temporaryPrefix(base), TemporarySuffix, temporary_, error);
+  return handle_ != fs_ops::NoHandle;
+}
+
+bool OutputFile::write(const void* data, size_t bytes, std::string& error) {
+  if (handle_ == fs_ops::NoHandle) {
+    error = "the file is not open";
+    return false;
+  }
+  return fs_ops::writeAll(handle_, data, bytes, error);
+}
+
+bool OutputFile::finish(std::string& error) {
+  if (finished_) return true;
+  if (handle_ == fs_ops::NoHandle) {
+    error = "the file is not open";
+    return false;
+  }
+  const fs_ops::Handle h = handle_;
+  handle_ = fs_ops::NoHandle;
+  if (!fs_ops::syncAndClose(h, !through_, error)) return false;
+  finished_ = true;
+  return true;
+}
+
+bool OutputFile::commit(std::string& error) {
+  if (!finish(error)) return false;
+  if (through_) return true;
+  if (!fs_ops::replaceFile(temporary_, target_, error)) return false;
+  temporary_.clear();
+  return true;
+}
+
+void OutputFile::discard() {
+  fs_ops::closeQuietly(handle_);
+  handle_ = fs_ops::NoHandle;
+  if (!temporary_.empty()) fs_ops::removeFile(temporary_);
+  temporary_.clear();
+}
+
+bool writeOutputs(std::span<const OutputContent> files, std::string& failedPath, std::string& error) {
+  std::vector<std::unique_ptr<OutputFile>> outputs;
+  for (const OutputContent& f : files) {
+    outputs.push_back(std::make_unique<OutputFile>());
+    if (!outputs.back()->open(f.path, error)) {
+      failedPath = f.path;
       return false;
     }
-    p += n;
-    bytes -= size_t(n);
   }
-  return true;
-}
-
-bool TempFile::writeAt(off_t offset, const void* data, size_t bytes) {
-  return lseek(fd_, offset, SEEK_SET) == offset && write(data, bytes);
-}
-
-bool TempFile::commit() {
-  if (fsync(fd_) != 0 || close(fd_) != 0) {
-    fd_ = -1;
+  // Files under temporary names first, then those written through: a failure
+  // in the first group leaves every output as it was.
+  for (const bool through : {false, true}) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (outputs[i]->writesThrough() != through) continue;
+      if (!outputs[i]->write(files[i].bytes.data(), files[i].bytes.size(), error)) {
+        failedPath = files[i].path;
+        return false;
+      }
+    }
+  }
+  // All on the disk before the first takes its place.
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!outputs[i]->finish(error)) {
+      failedPath = files[i].path;
+      return false;
+    }
+  }
+  if (StopSignals::pending() != 0 && !files.empty()) {
+    failedPath = files.front().path;
+    error = "stopped by a signal";
     return false;
   }
-  fd_ = -1;
-  if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) return false;
-  committed_ = true;
-  return true;
-}
-
-bool writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error) {
-  TempFile file(path.string());
-  if (!file.ok() || !file.write(bytes.data(), bytes.size()) || !file.commit()) {
-    error = std::strerror(errno);
-    return false;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!outputs[i]->commit(error)) {
+      failedPath = files[i].path;
+      return false;
+    }
   }
   return true;
 }

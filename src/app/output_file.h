@@ -1,42 +1,79 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
-#include <sys/types.h>
+#include "app/file_system.h"
 
 namespace sp {
 
-// A file written under a temporary name beside its target and renamed into
-// place by commit(); removed unless committed, so a failed write leaves no
-// partial file and an old file of the target's name stays as it was.
-class TempFile {
- public:
-  explicit TempFile(const std::string& target);
-  ~TempFile();
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
+// The temporary file name for an output named `baseName` (no directory):
+// ".NAME.XXXXXX.part", hidden, with NAME shortened (its start, "~" and a hash
+// of the whole name) where the whole would not fit in 255 bytes. Returns the
+// part before XXXXXX; the part after is TemporarySuffix.
+std::string temporaryPrefix(const std::string& baseName);
+inline constexpr const char* TemporarySuffix = ".part";
+// True for a name that temporaryPrefix(baseName) + six letters or digits +
+// TemporarySuffix makes: a temporary file of that output.
+bool isTemporaryNameOf(const std::string& name, const std::string& baseName);
 
-  // False when the temporary file could not be created (errno tells why).
-  bool ok() const { return fd_ >= 0; }
-  // Appends `bytes` bytes; false on a write error (errno tells why).
-  bool write(const void* data, size_t bytes);
-  // Writes at `offset`; false on an error.
-  bool writeAt(off_t offset, const void* data, size_t bytes);
-  // Flushes, closes and renames the file into place; false on an error.
-  bool commit();
+// One output file being written. A new name or a regular file is written
+// under a temporary name beside it and renamed into place by commit(), so
+// that a failure or a stop leaves the old file (or none) and no partial one;
+// a symbolic link is followed and the file it names replaced in the same way,
+// the link kept. Anything else that exists, a device or a named pipe, is
+// written through, in order, never seeked back to. A directory is refused.
+// Temporary files that a killed run left for the same target (no live
+// process holds them) are removed when the next one is made.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile() { discard(); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Checks the target `path` and opens it for writing. False with `error`
+  // set to the reason ("it is a directory", the system's reason).
+  bool open(const std::string& path, std::string& error);
+  // Appends `bytes` bytes. False with `error` set on a write error or a stop
+  // signal ("No space left on device", "stopped by a signal").
+  bool write(const void* data, size_t bytes, std::string& error);
+  // Flushes the file to the disk and closes it, still under its temporary
+  // name (a device or pipe: closes it). False with `error` set.
+  bool finish(std::string& error);
+  // Finishes the file if need be and renames the temporary file into place.
+  // False with `error` set.
+  bool commit(std::string& error);
+  // Drops an uncommitted file: removes the temporary file (a device or pipe
+  // keeps what it got).
+  void discard();
+
+  // True when the output is written through (a device or a named pipe).
+  bool writesThrough() const { return through_; }
+  const std::string& path() const { return path_; }
 
  private:
-  std::string target_;
-  std::string tempPath_;
-  int fd_ = -1;
-  bool created_ = false;
-  bool committed_ = false;
+  std::string path_;        // as given
+  std::string target_;      // the name finally written, links followed
+  std::string temporary_;   // the temporary file, empty when written through
+  fs_ops::Handle handle_ = fs_ops::NoHandle;
+  bool through_ = false;
+  bool finished_ = false;
 };
 
-// Writes `bytes` to `path` through a TempFile. On failure returns false and
-// sets `error` to the reason.
-bool writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error);
+// One file and its whole content, for writeOutputs.
+struct OutputContent {
+  std::string path;
+  std::span<const uint8_t> bytes;
+};
+
+// Writes several files as one: all or none. Every file is written in full
+// (those under temporary names first, then those written through) before
+// any is renamed into place, so a full disk, a bad name or a stop signal
+// leaves none of them changed. False with `failedPath` set to the file that
+// failed and `error` to the reason.
+bool writeOutputs(std::span<const OutputContent> files, std::string& failedPath, std::string& error);
 
 }  // namespace sp

@@ -7,6 +7,7 @@
 
 #include "app/console.h"
 #include "app/engine_tick_source.h"
+#include "app/stop_signals.h"
 #include "audio/playback_clock.h"
 #include "audio/sdl_output.h"
 #include "audio/stream_state.h"
@@ -32,17 +33,30 @@ int runPlayback(const Options& options, const SongLayout& song) {
   StreamState state;
   EngineTickSource source(*engine);
   PlaybackClock clock(state, output);
+  int stopSignal = 0;
   {
     ConsoleInput input;
     StreamThread stream(state, output, source, scratch.data());
     stream.start();
     clock.start();
     // From here until the stop, the stream thread alone drives the engine.
+    std::string line;
+    int lateEpisodesShown = 0;
     for (;;) {
+      // Falling behind: one warning per episode, on a line of its own.
+      const int lateEpisodes = state.lateEpisodes.load();
+      if (lateEpisodes > lateEpisodesShown) {
+        lateEpisodesShown = lateEpisodes;
+        printBesideMonitor(stdout, stderr, line, lateWarning(state.lateFramesAtStart.load()));
+      }
       const int ms = clock.playbackPositionMs();
-      std::fputs(monitorLine(ms, state.lastFreeFrames.load()).c_str(), stdout);
+      line = monitorLine(ms, state.lastFreeFrames.load());
+      std::fputs(line.c_str(), stdout);
       std::fflush(stdout);
-      if (input.stopRequested()) break;
+      if (input.stopRequested()) {
+        stopSignal = input.stopSignal();
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     stream.stop();
@@ -52,7 +66,7 @@ int runPlayback(const Options& options, const SongLayout& song) {
   engine.reset();
   std::vector<float>().swap(scratch);
   output.release();
-  return 0;
+  return stopSignal != 0 ? stopExitStatus(stopSignal) : 0;
 }
 
 int listAudioDevices(std::FILE* out) {

@@ -8,8 +8,10 @@ namespace sp {
 
 // Real-time mode: opens the audio output, builds the engine for the checked
 // `song` and plays it with two seconds of latency, redrawing the monitor line
-// until Escape, SIGINT or SIGTERM. Returns the exit status: 0 after a stop,
-// 1 when no output device can be opened.
+// until Escape or a stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT; the
+// terminal is restored in every case). Returns the exit status: 0 after
+// Escape, 128 + the signal after a stop signal (130 for Ctrl-C, 143 for
+// SIGTERM), 1 when no output device can be opened.
 int runPlayback(const Options& options, const SongLayout& song);
 
 // Prints the audio output devices to `out`. Returns the exit status.

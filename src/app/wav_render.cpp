@@ -1,11 +1,11 @@
 #include "app/wav_render.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "app/output_file.h"
+#include "app/stop_signals.h"
 #include "dsp/pcm16.h"
 #include "engine/byte_order.h"
 #include "engine/song_info.h"
@@ -19,8 +19,6 @@ namespace {
 constexpr uint32_t RiffBytesBeyondData = WavHeaderBytes - 8;
 constexpr uint32_t FormatChunkBytes = 16;
 constexpr uint8_t PcmFormatTag = 1;
-// The data size of the header written first; rewritten once all frames are written.
-constexpr uint32_t ProvisionalDataBytes = 1344000;
 // Progress bar: stars across the song.
 constexpr int ProgressStars = 60;
 
@@ -44,21 +42,33 @@ std::array<uint8_t, WavHeaderBytes> wavHeader(uint32_t dataBytes) {
 }
 
 bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std::string& error) {
-  auto fail = [&](int err) {
-    error = "cannot write " + path + ": " + std::strerror(err);
+  auto fail = [&](const std::string& reason) {
+    error = "cannot write " + path + ": " + reason;
     return false;
   };
   const int totalTicks = engine.totalTicks();
   const long long frames = songFrames(engine.song());
-  if (frames * WavFrameBytes > 0xFFFFFFFFLL - RiffBytesBeyondData) {
-    error = "cannot write " + path + ": the song is too long for a WAV file";
-    return false;
-  }
+  if (frames * WavFrameBytes > 0xFFFFFFFFLL - RiffBytesBeyondData) return fail("the song is too long for a WAV file");
 
   std::fprintf(console, " Output file is to \"%s\"\n\n", path.c_str());
   std::fflush(console);
-  TempFile file(path);
-  if (!file.ok()) return fail(errno);
+  OutputFile file;
+  std::string reason;
+  if (!file.open(path, reason)) return fail(reason);
+  auto stopped = [&] {
+    const int signal = StopSignals::pending();
+    if (signal == 0) return false;
+    error = "stopped by " + signalName(signal) + (file.writesThrough() ? ": " + path + " got only part of the song"
+                                                                         : ": " + path + " is left as it was");
+    return true;
+  };
+  // A failed write: the stop signal that caused it, or the system's reason.
+  auto failWrite = [&] {
+    if (!stopped()) fail(reason);
+    std::fputs("\n", console);  // ends the progress bar's line
+    std::fflush(console);
+    return false;
+  };
 
   std::fputs(" Rendering WAV [", console);
   for (int i = 0; i < ProgressStars; ++i) std::fputs(".", console);
@@ -66,16 +76,19 @@ bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std:
   std::fputs(" Rendering WAV [", console);
   std::fflush(console);
 
-  // Provisional sizes; rewritten once all frames are written.
-  const auto provisional = wavHeader(ProvisionalDataBytes);
-  if (!file.write(provisional.data(), provisional.size())) return fail(errno);
+  // The song's length is known: the header has its final sizes from the
+  // start, and the file is written in order (a pipe or a device takes it too).
+  const auto header = wavHeader(uint32_t(frames * WavFrameBytes));
+  if (!file.write(header.data(), header.size(), reason)) return failWrite();
 
-  std::vector<float> block(size_t(Engine::MaxBlockFrames) * 2);
-  std::vector<uint8_t> bytes(size_t(Engine::MaxBlockFrames) * WavFrameBytes);
+  const size_t blockFrames = size_t(engine.blockFrames());
+  std::vector<float> block(blockFrames * 2);
+  std::vector<uint8_t> bytes(blockFrames * WavFrameBytes);
   long long totalFrames = 0;
   int starsShown = 0;
   for (int i = 0; i < totalTicks; ++i) {
     const bool written = renderTick(engine, block.data(), [&](int n) {
+      if (StopSignals::pending() != 0) return false;
       const int volume = engine.masterVolume();
       for (size_t k = 0; k < size_t(n) * 2; ++k) {
         const uint16_t s = uint16_t(convertToPcm16(block[k], volume));
@@ -83,9 +96,9 @@ bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std:
         bytes[2 * k + 1] = uint8_t(s >> 8);
       }
       totalFrames += n;
-      return file.write(bytes.data(), size_t(n) * WavFrameBytes);
+      return file.write(bytes.data(), size_t(n) * WavFrameBytes, reason);
     });
-    if (!written) return fail(errno);
+    if (!written) return failWrite();
     const int q = int((long long)i * ProgressStars / totalTicks);
     if (starsShown < q) {
       std::fputs("*", console);
@@ -93,10 +106,12 @@ bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std:
       starsShown = q;
     }
   }
-
-  const auto header = wavHeader(uint32_t(totalFrames * WavFrameBytes));
-  if (!file.writeAt(0, header.data(), header.size())) return fail(errno);
-  if (!file.commit()) return fail(errno);
+  if (totalFrames != frames) {
+    reason = "the song rendered " + std::to_string(totalFrames) + " frames, not " + std::to_string(frames);
+    return failWrite();
+  }
+  if (StopSignals::pending() != 0) return failWrite();
+  if (!file.commit(reason)) return failWrite();
   std::fputs("*\n\n", console);
   std::fflush(console);
   return true;

@@ -22,11 +22,15 @@ inline constexpr int WavBytesPerSecond = SampleRate * WavFrameBytes;  // 176400
 std::array<uint8_t, WavHeaderBytes> wavHeader(uint32_t dataBytes);
 
 // Renders the song's totalTicks ticks into a WAV file at `path`: one
-// advanceTick and the tick's frames per tick (in blocks of at most 88200
-// frames), converted at the master volume, with the 60-star progress bar on
-// `console`. The file is written beside the target under a temporary name
-// and renamed into place only when complete. On failure returns false with
-// `error` set ("cannot write FILE: reason") and leaves no file behind.
+// advanceTick and the tick's frames per tick (in blocks of at most the
+// engine's block length), converted at the master volume, with the 60-star
+// progress bar on `console`. The header carries the final sizes and the file
+// is written in order, through an OutputFile: a regular file (or a new name)
+// is renamed into place only when complete, a device or pipe is written
+// through. The target is checked before the first frame is rendered. A stop
+// signal (StopSignals) ends the render after the current block. On failure
+// returns false with `error` set ("cannot write FILE: reason", or "stopped by
+// SIGINT: ...") and leaves no partial file behind.
 bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std::string& error);
 
 }  // namespace sp

@@ -1,31 +1,51 @@
 #include "app/window_render.h"
 
+#include <vector>
+
+#include "app/stop_signals.h"
 #include "app/wav_render.h"
 #include "dsp/pcm16.h"
+#include "engine/song_info.h"
 
 namespace sp {
 
-void renderWindow(Engine& engine, const SongWindow& window, RenderSummary& summary, std::vector<uint8_t>* wav) {
+bool renderWindow(Engine& engine, const SongWindow& window, RenderSummary& summary, OutputFile* wav,
+                  std::string& error) {
   std::vector<float> block(size_t(Engine::MaxBlockFrames) * 2);
+  std::vector<uint8_t> bytes(size_t(Engine::MaxBlockFrames) * WavFrameBytes);
+  auto stopped = [&] {
+    const int signal = StopSignals::pending();
+    if (signal != 0) error = "stopped by " + signalName(signal);
+    return signal != 0;
+  };
+  if (wav) {
+    const long long frames = framesOfTicks(engine.song(), window.firstTick, window.endTick);
+    const auto header = wavHeader(uint32_t(frames * WavFrameBytes));
+    if (!wav->write(header.data(), header.size(), error)) {
+      stopped();  // a stop interrupts the write: say so
+      return false;
+    }
+  }
   enterWindow(engine, window, block.data());
-  const size_t start = wav ? wav->size() : 0;
-  if (wav) wav->resize(start + WavHeaderBytes);
-  while (engine.position() < window.endTick)
-    renderTick(engine, block.data(), [&](int frames) {
+  while (engine.position() < window.endTick) {
+    const bool rendered = renderTick(engine, block.data(), [&](int frames) {
+      if (stopped()) return false;
       const int volume = engine.masterVolume();
       summary.add(block.data(), frames, volume);
-      if (wav)
-        for (size_t k = 0; k < size_t(frames) * WavChannels; ++k) {
-          const uint16_t s = uint16_t(convertToPcm16(block[k], volume));
-          wav->push_back(uint8_t(s));
-          wav->push_back(uint8_t(s >> 8));
-        }
-      return true;
+      if (!wav) return true;
+      for (size_t k = 0; k < size_t(frames) * WavChannels; ++k) {
+        const uint16_t s = uint16_t(convertToPcm16(block[k], volume));
+        bytes[2 * k] = uint8_t(s);
+        bytes[2 * k + 1] = uint8_t(s >> 8);
+      }
+      return wav->write(bytes.data(), size_t(frames) * WavFrameBytes, error);
     });
-  if (wav) {
-    const auto header = wavHeader(uint32_t(wav->size() - start - WavHeaderBytes));
-    std::copy(header.begin(), header.end(), wav->begin() + long(start));
+    if (!rendered) {
+      stopped();
+      return false;
+    }
   }
+  return !stopped();
 }
 
 }  // namespace sp

@@ -33,6 +33,10 @@ class SdlOutput final : public SoundBuffer {
   bool play() override;
   void stop() override;
 
+  // Frames the device has taken from the looping buffer so far, the two
+  // seconds of lead-in silence included.
+  uint64_t framesDelivered() const { return ring_.bytesRead() / BytesPerFrame; }
+
   // The driver in use, e.g. "pulseaudio" (empty when not open).
   std::string driverName() const;
 

@@ -23,6 +23,7 @@ void StreamRing::read(uint8_t* out, uint32_t bytes) {
   (void)published_.load(std::memory_order_acquire);
   const uint8_t* base = reinterpret_cast<const uint8_t*>(samples_.data());
   uint32_t cursor = playCursor_.load(std::memory_order_relaxed);
+  const uint32_t total = bytes;
   while (bytes > 0) {
     const uint32_t n = std::min(bytes, StreamBytes - cursor);
     std::memcpy(out, base + cursor, n);
@@ -31,6 +32,7 @@ void StreamRing::read(uint8_t* out, uint32_t bytes) {
     cursor = (cursor + n) % StreamBytes;
   }
   playCursor_.store(cursor, std::memory_order_release);
+  bytesRead_.fetch_add(total, std::memory_order_release);
 }
 
 }  // namespace sp

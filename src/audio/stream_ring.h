@@ -32,6 +32,10 @@ class StreamRing {
   // wrapping at the end, and advances the play cursor by as much.
   void read(uint8_t* out, uint32_t bytes);
 
+  // Bytes the reader has taken since the ring was made: what the device has
+  // played from it, laps included.
+  uint64_t bytesRead() const { return bytesRead_.load(std::memory_order_acquire); }
+
   // Sets the play cursor (a test's stand-in for a device).
   void setPlayCursorBytes(uint32_t bytes) { playCursor_.store(bytes % StreamBytes, std::memory_order_release); }
 
@@ -42,6 +46,7 @@ class StreamRing {
   std::vector<int16_t> samples_;
   std::atomic<uint32_t> playCursor_{0};
   std::atomic<uint32_t> published_{0};
+  std::atomic<uint64_t> bytesRead_{0};
 };
 
 }  // namespace sp

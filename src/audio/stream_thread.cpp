@@ -11,10 +11,11 @@
 
 namespace sp {
 
-int freeFrames(StreamState& state, const SoundBuffer& buffer, uint32_t cursor) {
+int freeFrames(StreamState& state, const SoundBuffer& buffer, uint32_t cursor, int* raw) {
   const uint32_t play = buffer.playCursorBytes();
   const uint32_t d = (play / BytesPerFrame - cursor + uint32_t(StreamFrames)) % uint32_t(StreamFrames);
   state.lastFreeFrames.store(int(d));
+  if (raw) *raw = int(d);
   return d <= uint32_t(MaxFillFrames) ? int(d) : 0;
 }
 
@@ -25,10 +26,24 @@ void convertRegion(int16_t* out, uint32_t bytes, const float* in, int volume) {
   for (uint32_t i = 0; i < samples; ++i) out[i] = convertToPcm16(in[i], volume);
 }
 
+// Counts the episodes of falling behind (see StreamState).
+void trackLateness(StreamState& state, int distance) {
+  if (distance <= MaxFillFrames) return;
+  const int64_t written = state.framesWritten.load();
+  if (!state.late.load() || written - state.lastLatePass.load() >= StreamFrames) {
+    state.lateFramesAtStart.store(distance);
+    state.lateEpisodes.fetch_add(1);
+    state.late.store(true);
+  }
+  state.lastLatePass.store(written);
+}
+
 }  // namespace
 
 int streamPass(StreamState& state, SoundBuffer& buffer, TickSource& source, float* scratch) {
-  const int free = freeFrames(state, buffer, state.writeCursor.load());
+  int distance = 0;
+  const int free = freeFrames(state, buffer, state.writeCursor.load(), &distance);
+  trackLateness(state, distance);
   const int chunk = std::min(free, state.framesLeftInTick.load());
   if (chunk > 0) {
     source.renderBlock(scratch, chunk);

@@ -196,7 +196,8 @@ std::vector<uint8_t> SourceReader::readFile(const std::string& name, int line, c
   const std::filesystem::path path = resolve(name, line, what);
   std::vector<uint8_t> bytes;
   std::string error;
-  const bool read = options_.readFile ? options_.readFile(path, bytes, error) : readFileBytes(path, bytes, error);
+  const bool read = options_.readFile ? options_.readFile(path, bytes, error)
+                                      : readFileBytes(path, WaveFileLimit, bytes, error);
   if (!read) fail(line, std::string("cannot read ") + what + " '" + path.string() + "': " + error);
   inputs_.push_back(path);
   return bytes;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "engine/song_info.h"
 #include "machines/machine_types.h"
 #include "machines/param_rows.h"
 
@@ -23,7 +24,9 @@ Engine::Engine(const SongLayout& song, const Tables& tables)
   for (int i = 1; i < n; ++i) machines_[size_t(i)] = createMachine(song_.records[size_t(i)], context_);
 
   for (const Connection& c : song_.connections) connectionGains_.push_back(float(double(c.amount) / 255.0));
-  mixBuffers_.assign(size_t(n) * BufferFloats, 0.0f);
+  blockFrames_ = std::min(longestTickFrames(song_), MaxBlockFrames);
+  bufferFloats_ = size_t(blockFrames_) * 2;
+  mixBuffers_.assign(size_t(n) * bufferFloats_, 0.0f);
   hasInput_.assign(size_t(n), 0);
   muted_.assign(size_t(n), 0);
 }
@@ -49,7 +52,7 @@ bool Engine::runsInBlock(int m) const {
 }
 
 void Engine::renderBlock(float* out, int frames) {
-  assert(frames >= 1 && frames <= MaxBlockFrames);
+  assert(frames >= 1 && frames <= blockFrames_);
   const size_t count = size_t(frames) * 2;
   const int n = song_.machineCount();
   for (int i = 0; i < n; ++i) std::fill_n(buffer(i), count, 0.0f);

@@ -18,10 +18,12 @@ namespace sp {
 // it keeps views into the image, which must outlive it.
 class Engine {
  public:
-  static constexpr int MaxBlockFrames = 2 * SampleRate;  // frames per MixBuffer: two seconds
+  // The longest block: two seconds. Ticks longer than that (slow tempos)
+  // are rendered in several blocks.
+  static constexpr int MaxBlockFrames = 2 * SampleRate;
 
-  // Builds every machine in machine order and allocates the mix buffers.
-  // `song` comes from parseSongImage.
+  // Builds every machine in machine order and allocates the mix buffers,
+  // each for one block of blockFrames(). `song` comes from parseSongImage.
   explicit Engine(const SongLayout& song, const Tables& tables = Tables::shared());
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -30,7 +32,7 @@ class Engine {
   // at the current position sets volume and tempo, and the position grows by 1.
   void advanceTick();
 
-  // Renders the next `frames` frames (1..MaxBlockFrames) of the song into
+  // Renders the next `frames` frames (1..blockFrames()) of the song into
   // `out` (2 x frames interleaved floats).
   //
   // Where a tick is split into blocks changes nothing for the effects (while
@@ -49,6 +51,13 @@ class Engine {
   // run as before too). Without mutes the output is unchanged.
   void setMuted(int index, bool muted) { muted_[size_t(index)] = muted ? 1 : 0; }
 
+  // The longest block this engine renders: the longest tick the song's tempo
+  // reaches (longestTickFrames), at most MaxBlockFrames. Memory follows the
+  // song: a song of short ticks gets short mix buffers.
+  int blockFrames() const { return blockFrames_; }
+  // Bytes of the mix buffers: one block of stereo floats per machine.
+  size_t mixBufferBytes() const { return mixBuffers_.size() * sizeof(float); }
+
   int samplesPerTick() const { return samplesPerTick_; }
   int totalTicks() const { return song_.totalTicks; }
   int masterVolume() const { return masterVolume_; }
@@ -60,13 +69,11 @@ class Engine {
   // Puts another machine in slot `index` (1..N-1), keeping the slot's record
   // (type, active range) for the run rule. For tests and tools.
   void setMachine(int index, std::unique_ptr<Machine> machine) { machines_[size_t(index)] = std::move(machine); }
-  // The current block of machine `index` (2 x MaxBlockFrames floats).
-  const float* mixBuffer(int index) const { return mixBuffers_.data() + size_t(index) * BufferFloats; }
+  // The current block of machine `index` (2 x blockFrames() floats).
+  const float* mixBuffer(int index) const { return mixBuffers_.data() + size_t(index) * bufferFloats_; }
 
  private:
-  static constexpr size_t BufferFloats = size_t(MaxBlockFrames) * 2;
-
-  float* buffer(int index) { return mixBuffers_.data() + size_t(index) * BufferFloats; }
+  float* buffer(int index) { return mixBuffers_.data() + size_t(index) * bufferFloats_; }
   bool runsInBlock(int m) const;
 
   SongLayout song_;
@@ -76,6 +83,8 @@ class Engine {
   SynthContext context_;
   std::vector<std::unique_ptr<Machine>> machines_;
   std::vector<float> connectionGains_;
+  int blockFrames_ = 0;
+  size_t bufferFloats_ = 0;  // one machine's mix buffer
   std::vector<float> mixBuffers_;
   std::vector<uint8_t> hasInput_;
   std::vector<uint8_t> muted_;
@@ -88,15 +97,16 @@ class Engine {
 };
 
 // Starts the engine's next tick and renders all its frames into `block`
-// (room for MaxBlockFrames stereo frames) in blocks of at most MaxBlockFrames
-// frames: a tick is longer only with slow tempo changes. After each block,
+// (room for engine.blockFrames() stereo frames) in blocks of at most that
+// many frames: a tick is longer only at tempos slower than two seconds a
+// tick, and is then split every MaxBlockFrames frames. After each block,
 // `consume(frames)` takes it; when that returns false the tick is left
 // unfinished and renderTick returns false.
 template <typename Consume>
 bool renderTick(Engine& engine, float* block, Consume&& consume) {
   engine.advanceTick();
   for (int left = engine.samplesPerTick(); left > 0;) {
-    const int frames = left < Engine::MaxBlockFrames ? left : Engine::MaxBlockFrames;
+    const int frames = left < engine.blockFrames() ? left : engine.blockFrames();
     engine.renderBlock(block, frames);
     if (!consume(frames)) return false;
     left -= frames;

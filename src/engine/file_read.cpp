@@ -1,25 +1,61 @@
 #include "engine/file_read.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace sp {
 
-bool readFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string& error) {
+namespace {
+
+std::string tooLarge(const FileLimit& limit) {
+  const std::string size = limit.bytes % MiB == 0 ? std::to_string(limit.bytes / MiB) + " MiB"
+                                                  : std::to_string(limit.bytes) + " bytes";
+  return "larger than " + size + ", the limit for " + limit.kind;
+}
+
+}  // namespace
+
+bool readFileBytes(const std::filesystem::path& path, const FileLimit& limit, std::vector<uint8_t>& out,
+                   std::string& error) {
+  out.clear();
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (std::filesystem::is_directory(status)) {
     error = "it is a directory";
     return false;
+  }
+  // A regular file tells its size; anything else (a device, a pipe) is read
+  // up to one byte past the limit.
+  if (std::filesystem::is_regular_file(status)) {
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > limit.bytes) {
+      error = tooLarge(limit);
+      return false;
+    }
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = std::strerror(errno);
     return false;
   }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  constexpr size_t Chunk = size_t(1) << 16;
+  for (;;) {
+    const size_t at = out.size();
+    const size_t want = size_t(std::min<uint64_t>(Chunk, limit.bytes + 1 - at));
+    out.resize(at + want);
+    in.read(reinterpret_cast<char*>(out.data() + at), std::streamsize(want));
+    out.resize(at + size_t(in.gcount()));
+    if (out.size() > limit.bytes) {
+      out.clear();
+      error = tooLarge(limit);
+      return false;
+    }
+    if (!in) break;
+  }
   if (in.bad()) {
+    out.clear();
     error = "read error";
     return false;
   }

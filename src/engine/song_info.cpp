@@ -10,15 +10,18 @@
 namespace sp {
 
 long long songFrames(const SongLayout& song) {
+  // Ticks with a master row each apply it; every tick after the last master
+  // row has the tempo that row left.
   int beatsPerMinute = song.beatsPerMinute, ticksPerBeat = song.ticksPerBeat;
+  const int rowTicks = std::min(song.totalTicks, song.masterRowCount);
   long long frames = 0;
-  for (int i = 0; i < song.totalTicks; ++i) {
-    if (i < song.masterRowCount) {
-      if (song.ticksPerBeatColumn[size_t(i)] != KeepByte) ticksPerBeat = song.ticksPerBeatColumn[size_t(i)];
-      if (song.bpmColumn[size_t(i)] != KeepByte) beatsPerMinute = song.bpmColumn[size_t(i)];
-    }
+  for (int i = 0; i < rowTicks; ++i) {
+    if (song.ticksPerBeatColumn[size_t(i)] != KeepByte) ticksPerBeat = song.ticksPerBeatColumn[size_t(i)];
+    if (song.bpmColumn[size_t(i)] != KeepByte) beatsPerMinute = song.bpmColumn[size_t(i)];
     frames += samplesPerTickFor(beatsPerMinute, ticksPerBeat);
   }
+  if (song.totalTicks > rowTicks)
+    frames += (long long)(song.totalTicks - rowTicks) * samplesPerTickFor(beatsPerMinute, ticksPerBeat);
   return frames;
 }
 
@@ -34,6 +37,17 @@ long long framesOfTicks(const SongLayout& song, long long firstTick, long long e
   const long long after = std::max(rows, firstTick);
   if (endTick > after) frames += (endTick - after) * samplesPerTickFor(beatsPerMinute, ticksPerBeat);
   return frames;
+}
+
+int longestTickFrames(const SongLayout& song) {
+  int beatsPerMinute = song.beatsPerMinute, ticksPerBeat = song.ticksPerBeat;
+  int longest = samplesPerTickFor(beatsPerMinute, ticksPerBeat);
+  for (int i = 0; i < song.masterRowCount; ++i) {
+    if (song.ticksPerBeatColumn[size_t(i)] != KeepByte) ticksPerBeat = song.ticksPerBeatColumn[size_t(i)];
+    if (song.bpmColumn[size_t(i)] != KeepByte) beatsPerMinute = song.bpmColumn[size_t(i)];
+    longest = std::max(longest, samplesPerTickFor(beatsPerMinute, ticksPerBeat));
+  }
+  return longest;
 }
 
 namespace {

@@ -8,11 +8,18 @@ namespace sp {
 
 // Frames of the whole song: the tick lengths of ticks 0..totalTicks-1 with
 // the master rows applied (0 for a song of no ticks).
+// Answers at once for any tick count: the ticks after the last master row
+// all have the same length.
 long long songFrames(const SongLayout& song);
 
 // Frames of ticks [firstTick, endTick) with the master rows applied, in closed
 // form past the last master row (every tick there is as long as the last).
 long long framesOfTicks(const SongLayout& song, long long firstTick, long long endTick);
+
+// The longest tick in frames that the song's tempo can reach: the header's
+// tempo and the tempo after each master row, whether or not the row lies
+// within totalTicks (playback goes on past the end). 40 to 2646000.
+int longestTickFrames(const SongLayout& song);
 
 // Why the signal of a connection never reaches its destination, if it does
 // not: the destination is a generator (which clears its buffer), or it runs

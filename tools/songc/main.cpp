@@ -12,6 +12,7 @@
 #include "app/live_playback.h"
 #include "app/output_file.h"
 #include "app/render_summary.h"
+#include "app/stop_signals.h"
 #include "app/wav_render.h"
 #include "app/window_render.h"
 #include "authoring/live_source.h"
@@ -38,18 +39,38 @@ struct Failure {
 std::vector<uint8_t> readFile(const std::string& path) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!sp::readFileBytes(path, bytes, error)) throw Failure{path + ": cannot read: " + error};
+  if (!sp::readFileBytes(path, sp::SongImageFileLimit, bytes, error)) throw Failure{path + ": cannot read: " + error};
   return bytes;
 }
 
-// Writes `bytes` to `path` through a temporary file in the same directory, so
-// that a failure leaves no half-written file behind.
-void writeFile(const fs::path& path, const void* bytes, size_t size) {
-  std::string error;
-  if (!sp::writeFileAtomically(path, {static_cast<const uint8_t*>(bytes), size}, error))
-    throw Failure{path.string() + ": cannot write: " + error};
-}
-void writeFile(const fs::path& path, const std::string& text) { writeFile(path, text.data(), text.size()); }
+// A stop signal (Ctrl-C, SIGTERM, SIGHUP) that arrived while files were written.
+struct Stopped {
+  int signal;
+};
+
+// Writes the files of one command, all or none: each is written in full
+// under a temporary name in its directory before any takes its place.
+struct OutputFiles {
+  std::vector<std::string> paths;
+  std::vector<std::string> contents;
+
+  void add(const fs::path& path, std::string content) {
+    paths.push_back(path.string());
+    contents.push_back(std::move(content));
+  }
+  void add(const fs::path& path, std::span<const uint8_t> bytes) { add(path, std::string(bytes.begin(), bytes.end())); }
+
+  void write() const {
+    std::vector<sp::OutputContent> files;
+    for (size_t i = 0; i < paths.size(); ++i)
+      files.push_back({paths[i], {reinterpret_cast<const uint8_t*>(contents[i].data()), contents[i].size()}});
+    sp::StopSignals stop;
+    std::string failed, error;
+    if (sp::writeOutputs(files, failed, error)) return;
+    if (sp::StopSignals::pending() != 0) throw Stopped{sp::StopSignals::pending()};
+    throw Failure{failed + ": cannot write: " + error};
+  }
+};
 
 // A song image file (image + stored length), read and checked.
 struct ImageFile {
@@ -98,16 +119,17 @@ sp::CompiledSong compile(const std::string& source, const sp::CompileOptions& op
 void build(const std::string& source, const std::string& output, const std::string& depfile, bool names,
            const sp::CompileOptions& options) {
   const sp::CompiledSong compiled = compile(source, options);
-  const std::vector<uint8_t> file = sp::songFileFromImage(compiled.image);
-  writeFile(output, file.data(), file.size());
+  OutputFiles out;
+  out.add(output, sp::songFileFromImage(compiled.image));
   if (names)
-    writeFile(sp::namesFilePath(output), sp::namesFileText(sp::parseSongImage(compiled.image), compiled.machineNames,
-                                                          fs::path(output).filename().string()));
+    out.add(sp::namesFilePath(output), sp::namesFileText(sp::parseSongImage(compiled.image), compiled.machineNames,
+                                                         fs::path(output).filename().string()));
   if (!depfile.empty()) {
     std::string text = depfileEscape(fs::absolute(output).string()) + ":";
     for (const fs::path& input : compiled.inputs) text += " \\\n  " + depfileEscape(fs::absolute(input).string());
-    writeFile(depfile, text + "\n");
+    out.add(depfile, text + "\n");
   }
+  out.write();
 }
 
 void dump(const std::string& image, const std::string& directory) {
@@ -129,9 +151,11 @@ void dump(const std::string& image, const std::string& directory) {
                    problem.c_str());
   }
   const sp::DumpedSong dumped = sp::dumpSong(f.song, fs::path(image).filename().string(), names);
-  for (const auto& [name, bytes] : dumped.files) writeFile(dir / name, bytes.data(), bytes.size());
+  OutputFiles out;
+  for (const auto& [name, bytes] : dumped.files) out.add(dir / name, bytes);
   const fs::path source = dir / (fs::path(image).stem().string() + ".yaml");
-  writeFile(source, dumped.source);
+  out.add(source, dumped.source);
+  out.write();
   std::printf("%s\n", source.string().c_str());
 }
 
@@ -176,7 +200,7 @@ std::string windowText(const sp::SongLayout& song, const sp::SongWindow& window)
 }
 
 // songc render: the window compiled and rendered in memory, its summary on
-// standard output, the WAV file written when asked for.
+// standard output, the WAV file written as it is rendered when asked for.
 void render(const std::string& source, const std::string& output, const WindowOptions& w, const sp::CompileOptions& options) {
   const sp::CompiledSong compiled = compile(source, options);
   const sp::SongLayout song = sp::parseSongImage(compiled.image);
@@ -184,11 +208,18 @@ void render(const std::string& source, const std::string& output, const WindowOp
   const long long frames = sp::framesOfTicks(song, window.firstTick, window.endTick);
   if (!output.empty() && frames * sp::WavFrameBytes > 0xFFFFFFFFLL - sp::WavHeaderBytes)
     throw Failure{output + ": the window is too long for a WAV file; render fewer bars"};
+  sp::StopSignals stop;
+  sp::OutputFile wav;  // opened first: a target that cannot be written is known before the render
+  std::string error;
+  if (!output.empty() && !wav.open(output, error)) throw Failure{output + ": cannot write: " + error};
   sp::Engine engine(song);
   sp::RenderSummary summary;
-  std::vector<uint8_t> wav;
-  sp::renderWindow(engine, window, summary, output.empty() ? nullptr : &wav);
-  if (!output.empty()) writeFile(output, wav.data(), wav.size());
+  const bool rendered = sp::renderWindow(engine, window, summary, output.empty() ? nullptr : &wav, error) &&
+                        (output.empty() || wav.commit(error));
+  if (!rendered) {
+    if (sp::StopSignals::pending() != 0) throw Stopped{sp::StopSignals::pending()};
+    throw Failure{output + ": cannot write: " + error};
+  }
   std::printf("%s: %s\n", windowText(song, window).c_str(), summary.line().c_str());
 }
 
@@ -327,20 +358,28 @@ int run(int argc, char** argv) {
         f = loadImage(image);
       }
       const std::string dot = sp::songGraphDot(f.song, fs::path(image).filename().string(), names);
-      if (output.empty())
+      if (output.empty()) {
         std::fwrite(dot.data(), 1, dot.size(), stdout);
-      else
-        writeFile(output, dot);
+      } else {
+        OutputFiles out;
+        out.add(output, dot);
+        out.write();
+      }
     } else if (*infoCmd) {
       const ImageFile f = loadImage(image);
       std::printf("Song: %s\n%s", fs::path(image).filename().string().c_str(), sp::describeSong(f.song).c_str());
     } else if (*embedCmd) {
       const ImageFile f = loadImage(image);
-      writeFile(output, sp::embedSongSource(f.bytes, fs::path(image).filename().string()));
+      OutputFiles out;
+      out.add(output, sp::embedSongSource(f.bytes, fs::path(image).filename().string()));
+      out.write();
     }
   } catch (const Failure& f) {
     std::fprintf(stderr, "%s\n", f.message.c_str());
     return 1;
+  } catch (const Stopped& s) {
+    std::fprintf(stderr, "stopped by %s: no file written\n", sp::signalName(s.signal).c_str());
+    return sp::stopExitStatus(s.signal);
   }
   return 0;
 }

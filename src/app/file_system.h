@@ -1,0 +1,60 @@
+#pragma once
+// The few file-system operations that output files need, behind one small
+// interface: file_system_posix.cpp implements them with POSIX calls. Errors
+// come back as the system's reason in words.
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace sp::fs_ops {
+
+// What a path names once symbolic links are followed.
+enum class PathKind {
+  Missing,    // nothing (yet): a new file
+  Regular,    // a regular file
+  Directory,  // a directory
+  Other,      // a device, a named pipe or a socket: written through
+};
+
+// Follows symbolic links from `path` (a chain of at most 40) to the name
+// that is finally written: `resolved` is that name, `kind` what it is now.
+// A dangling link resolves to the missing name it points to. False with
+// `error` set when the chain cannot be followed (a loop, a bad directory).
+bool resolveTarget(const std::string& path, std::string& resolved, PathKind& kind, std::string& error);
+
+// An open file: a small handle that the platform code understands.
+using Handle = int;
+inline constexpr Handle NoHandle = -1;
+
+// Creates a new empty file `directory`/`prefix`XXXXXX`suffix` (XXXXXX: six
+// random letters and digits), readable and writable as a new file of the
+// user, and holds a lock on it while it is open, so that a later run can tell
+// a live temporary file from one left by a killed process. Sets `path`.
+Handle createTemporary(const std::string& directory, const std::string& prefix, const std::string& suffix,
+                       std::string& path, std::string& error);
+
+// Opens an existing device or named pipe for writing; waits for a pipe's
+// reader, until a stop signal arrives (error "stopped by a signal").
+Handle openThrough(const std::string& path, std::string& error);
+
+// Writes all `bytes`, waiting while a pipe is full; false on an error (e.g.
+// "No space left on device") or when a stop signal arrived (error "stopped
+// by a signal").
+bool writeAll(Handle h, const void* data, size_t bytes, std::string& error);
+
+// Flushes to the disk (when `sync`) and closes.
+bool syncAndClose(Handle h, bool sync, std::string& error);
+// Closes without reporting.
+void closeQuietly(Handle h);
+
+// Renames `from` over `to` in one step.
+bool replaceFile(const std::string& from, const std::string& to, std::string& error);
+// Removes the file `path` (a name only; errors are ignored).
+void removeFile(const std::string& path);
+
+// Removes the files in `directory` whose names `isOurs` accepts and that
+// no live process holds locked: temporary files left by a killed run. Only
+// regular files of the current user are touched.
+void removeUnlockedFiles(const std::string& directory, const std::function<bool(const std::string& name)>& isOurs);
+
+}  // namespace sp::fs_ops

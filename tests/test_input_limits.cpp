@@ -1,0 +1,121 @@
+// Input files are read whole only up to a limit per kind: endless devices,
+// pipes and huge files are refused with the file and the limit named, before
+// memory runs out.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "engine/file_read.h"
+#include "run_command.h"
+#include "songc_helpers.h"
+
+namespace sp {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+TEST(FileRead, ReadsUpToTheLimitFromFilesDevicesAndPipes) {
+  TempDir dir;
+  constexpr FileLimit limit{"test files", 1000};
+  test::writeBytes(dir / "full", std::vector<uint8_t>(1000, 7));
+  test::writeBytes(dir / "over", std::vector<uint8_t>(1001, 7));
+  const std::string tooLarge = "larger than 1000 bytes, the limit for test files";
+  struct Case {
+    fs::path path;
+    bool ok;
+    size_t size;
+    std::string error;
+  };
+  const Case cases[] = {
+      {dir / "full", true, 1000, ""},
+      {dir / "over", false, 0, tooLarge},
+      {"/dev/zero", false, 0, tooLarge},
+      {"/dev/urandom", false, 0, tooLarge},
+      {"/dev/null", true, 0, ""},
+      {dir.path(), false, 0, "it is a directory"},
+      {dir / "missing", false, 0, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes(3, 1);
+    std::string error;
+    EXPECT_EQ(readFileBytes(c.path, limit, bytes, error), c.ok) << c.path;
+    EXPECT_EQ(bytes.size(), c.size) << c.path;
+    EXPECT_EQ(error, c.error) << c.path;
+  }
+
+  // A pipe: its whole content within the limit, refused past it (the writer
+  // may then find the pipe closed).
+  const auto oldPipeHandler = std::signal(SIGPIPE, SIG_IGN);
+  for (const size_t written : {size_t(1000), size_t(5000)}) {
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { test::writeBytes(fifo, std::vector<uint8_t>(written, 9)); });
+    std::vector<uint8_t> bytes;
+    std::string error;
+    const bool ok = readFileBytes(fifo, limit, bytes, error);
+    writer.join();
+    EXPECT_EQ(ok, written <= 1000) << written;
+    EXPECT_EQ(error, written <= 1000 ? "" : tooLarge) << written;
+    fs::remove(fifo);
+  }
+  std::signal(SIGPIPE, oldPipeHandler);
+}
+
+TEST(FileRead, TheLimitsNameTheirKindAndLeaveRoomForRealSongs) {
+  EXPECT_EQ(SongImageFileLimit.bytes, 64u << 20);
+  EXPECT_EQ(SongSourceLimit.bytes, 16u << 20);
+  EXPECT_EQ(WaveFileLimit.bytes, 64u << 20);
+}
+
+// Each program on an endless or huge input: exit status 1 and one message
+// naming the file and the limit.
+TEST(InputLimits, EndlessAndHugeInputsAreRefused) {
+  TempDir dir;
+  // A sparse wave file one byte over the limit, next to a source that names it.
+  {
+    std::ofstream big(dir / "big.wav", std::ios::binary);
+  }
+  fs::resize_file(dir / "big.wav", (64u << 20) + 1);
+  test::writeText(dir / "song.yaml",
+                  "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\n"
+                  "machines:\n"
+                  "  - name: s\n"
+                  "    type: Sampler\n"
+                  "    waves:\n"
+                  "      - {file: big.wav, slot: 0}\n");
+  const std::string player = SONGPLAYER_BINARY, songc = SONGC_BINARY;
+  const std::string source = (dir / "song.yaml").string(), image = (dir / "x.img").string();
+  struct Case {
+    std::string command;
+    std::string error;
+  };
+  const Case cases[] = {
+      {player + " --song /dev/zero --info",
+       "error: cannot read /dev/zero: larger than 64 MiB, the limit for song image files\n"},
+      {player + " --song /dev/zero -render -o " + (dir / "x.wav").string(),
+       "error: cannot read /dev/zero: larger than 64 MiB, the limit for song image files\n"},
+      {songc + " build /dev/zero -o " + image,
+       "/dev/zero: cannot read the song source: larger than 16 MiB, the limit for song sources\n"},
+      {songc + " info /dev/urandom", "/dev/urandom: cannot read: larger than 64 MiB, the limit for song image files\n"},
+      {songc + " build " + source + " -o " + image,
+       source + ":6: cannot read wave file '" + (dir / "big.wav").string() +
+           "': larger than 64 MiB, the limit for wave files\n"},
+  };
+  for (const Case& c : cases) {
+    const test::CommandRun r = test::runCommand(c.command);
+    EXPECT_EQ(r.status, 1) << c.command;
+    EXPECT_EQ(r.err, c.error) << c.command;
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.img"));
+  EXPECT_FALSE(fs::exists(dir / "x.wav"));
+}
+
+}  // namespace
+}  // namespace sp

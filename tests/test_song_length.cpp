@@ -1,0 +1,76 @@
+// The song's length in frames and its longest tick, from the master rows in
+// closed form: a song of 2^31-1 ticks is measured, and refused where it is too
+// long, at once.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+
+#include "engine/song_info.h"
+#include "run_command.h"
+#include "song_images.h"
+#include "songc_helpers.h"
+
+namespace sp {
+namespace {
+
+using Rows = std::vector<std::array<uint8_t, 3>>;  // volume, ticks per beat, beats per minute
+
+TEST(SongLength, FramesAndLongestTickFollowTheMasterRows) {
+  struct Case {
+    int bpm, tpb, ticks;
+    Rows rows;
+    long long frames;
+    int longest;
+  };
+  const Case cases[] = {
+      // 2646000 / (137 x 8) = 2414 frames a tick.
+      {137, 8, 10, {}, 24140, 2414},
+      {137, 8, 0, {}, 0, 2414},
+      {137, 8, -5, {}, 0, 2414},
+      {137, 8, INT_MAX, {}, 2147483647LL * 2414, 2414},
+      // Row 0 slows to 120 x 4 (5512), row 1 keeps it (255), row 2 goes to 254 x 254 (41).
+      {137, 8, 5, {{255, 4, 120}, {200, 255, 255}, {255, 254, 254}}, 5512 + 5512 + 41 + 41 + 41, 5512},
+      {137, 8, INT_MAX, {{255, 4, 120}, {200, 255, 255}, {255, 254, 254}}, 5512 + 5512 + 41LL * (INT_MAX - 2), 5512},
+      // Rows past the end count for the longest tick (playback goes on) but not the length.
+      {137, 8, 2, {{255, 255, 255}, {255, 255, 255}, {255, 1, 1}}, 2 * 2414, 2646000},
+  };
+  for (const Case& c : cases) {
+    ImageBuilder b(c.bpm, c.tpb, c.ticks);
+    b.masterRows(c.rows);
+    const std::vector<uint8_t> image = b.build();
+    const SongLayout song = parseSongImage(image);
+    EXPECT_EQ(songFrames(song), c.frames) << c.ticks << " ticks, " << c.rows.size() << " rows";
+    EXPECT_EQ(longestTickFrames(song), c.longest) << c.ticks << " ticks, " << c.rows.size() << " rows";
+  }
+}
+
+// Walking 2^31-1 ticks one by one takes seconds of CPU time; the closed form
+// answers in microseconds. The limit is on CPU time (ulimit -t), which the
+// machine's load does not stretch: a program past it is killed.
+TEST(SongLength, LongSongsAreMeasuredAndRefusedAtOnce) {
+  test::TempDir dir;
+  const std::string image = (dir / "long.img").string();
+  test::writeBytes(image, songFileFromImage(ImageBuilder(137, 8, INT_MAX).build()));
+  const std::string cpuLimit = "ulimit -t 1; ";
+  struct Case {
+    std::string command;
+    int status;
+    std::string expected;  // in stdout or stderr
+  };
+  const Case cases[] = {
+      {std::string(SONGPLAYER_BINARY) + " --info --song " + image, 0, "Length: 2147483647 ticks, 117551599.180 seconds"},
+      {std::string(SONGC_BINARY) + " info " + image, 0, "Length: 2147483647 ticks, 117551599.180 seconds"},
+      {std::string(SONGPLAYER_BINARY) + " -render --song " + image + " -o " + (dir / "long.wav").string(), 1,
+       "the song is too long for a WAV file"},
+  };
+  for (const Case& c : cases) {
+    const test::CommandRun r = test::runCommand(cpuLimit + c.command);
+    EXPECT_EQ(r.status, c.status) << c.command << "\n" << r.err;
+    EXPECT_NE((r.out + r.err).find(c.expected), std::string::npos) << c.command << "\n" << r.out << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "long.wav"));
+}
+
+}  // namespace
+}  // namespace sp
