@@ -272,6 +272,8 @@ TEST_F(SourceErrors, EachMistakeNamesFileAndLine) {
       {head + "  - name: f\n    type: StereoFilter\n    params:\n      cutoff: 255  #<\n", "255 means 'no change'"},
       {head + synth + "    patterns:\n      a: |\n        note  unisonCount\n        C-4   .\n        ---   33  #<\n",
        "'unisonCount' value 33 is out of range 1..32"},
+      {head + "  - name: f\n    type: StereoFilter\n    params: {cutoff: 99999999999999999999}  #<\n",
+       "'cutoff' value 99999999999999999999 is out of range 0..254"},
       {head + synth + "    patterns:\n      a: |\n        note\n        H-4  #<\n", "'H-4' is not a note"},
       {head + synth + "    patterns:\n      a: |\n        note  note.1\n        C-4   E-4   G-4  #<\n",
        "this row has 3 cells, the pattern has 2 columns"},

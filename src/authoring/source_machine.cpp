@@ -147,7 +147,7 @@ int MachineReader::value(const ParamInfo& p, std::string_view text, int line) {
     source_.fail(line, name + ": '" + shown + "' is not a number" + hint);
   }
   if (*v < min || *v > max) {
-    std::string message = name + " value " + std::to_string(*v) + " is out of range " + range;
+    std::string message = name + " value " + shown + " is out of range " + range;
     if (*v == KeepByte && p.empty == KeepByte) message += "; 255 means 'no change': leave the cell empty";
     source_.fail(line, message);
   }
