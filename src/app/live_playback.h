@@ -35,8 +35,4 @@ struct LivePlaybackOptions {
 // signal (130 for Ctrl-C).
 int playLive(WindowedSong song, const LivePlaybackOptions& options);
 
-// The tick of `song` heard `frames` frames after the start of tick
-// `firstTick` (tick lengths as the master rows set them).
-int tickAfterFrames(const SongLayout& song, int firstTick, long long frames);
-
 }  // namespace sp

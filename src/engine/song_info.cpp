@@ -39,6 +39,19 @@ long long framesOfTicks(const SongLayout& song, long long firstTick, long long e
   return frames;
 }
 
+int tickAfterFrames(const SongLayout& song, int firstTick, long long frames) {
+  // The last tick whose start lies at or before `frames`: a binary search over tick counts.
+  long long low = 0, high = std::max<long long>(song.totalTicks - firstTick, 0);
+  while (low < high) {
+    const long long mid = (low + high + 1) / 2;
+    if (framesOfTicks(song, firstTick, firstTick + mid) <= frames)
+      low = mid;
+    else
+      high = mid - 1;
+  }
+  return int(firstTick + low);
+}
+
 int longestTickFrames(const SongLayout& song) {
   int beatsPerMinute = song.beatsPerMinute, ticksPerBeat = song.ticksPerBeat;
   int longest = samplesPerTickFor(beatsPerMinute, ticksPerBeat);

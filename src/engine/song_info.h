@@ -16,6 +16,11 @@ long long songFrames(const SongLayout& song);
 // form past the last master row (every tick there is as long as the last).
 long long framesOfTicks(const SongLayout& song, long long firstTick, long long endTick);
 
+// The tick of `song` that holds the frame `frames` frames after the start of
+// tick `firstTick` (tick lengths as the master rows set them), at most
+// totalTicks: the tick being heard, or where a time in the song falls.
+int tickAfterFrames(const SongLayout& song, int firstTick, long long frames);
+
 // The longest tick in frames that the song's tempo can reach: the header's
 // tempo and the tempo after each master row, whether or not the row lies
 // within totalTicks (playback goes on past the end). 40 to 2646000.
