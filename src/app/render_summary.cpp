@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -53,7 +54,7 @@ void RenderSummary::add(const float* block, int frames, int masterVolume) {
   frames_ += frames;
 }
 
-double RenderSummary::samplePeakDb() const { return peak_ == 0 ? -INFINITY : 20 * std::log10(peak_ / FullScale); }
+double RenderSummary::samplePeakDb() const { return peak_ == 0 ? -std::numeric_limits<double>::infinity() : 20 * std::log10(peak_ / FullScale); }
 
 double RenderSummary::truePeakDb() const {
   double peak = 0;
@@ -61,12 +62,12 @@ double RenderSummary::truePeakDb() const {
     double channel = 0;
     if (ebur128_true_peak(meter_->state, c, &channel) == EBUR128_SUCCESS) peak = std::max(peak, channel);
   }
-  return peak <= 0 ? -INFINITY : 20 * std::log10(peak);
+  return peak <= 0 ? -std::numeric_limits<double>::infinity() : 20 * std::log10(peak);
 }
 
 double RenderSummary::loudnessLufs() const {
-  double lufs = -INFINITY;
-  if (ebur128_loudness_global(meter_->state, &lufs) != EBUR128_SUCCESS) return -INFINITY;
+  double lufs = -std::numeric_limits<double>::infinity();
+  if (ebur128_loudness_global(meter_->state, &lufs) != EBUR128_SUCCESS) return -std::numeric_limits<double>::infinity();
   return lufs;
 }
 

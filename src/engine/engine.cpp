@@ -14,7 +14,7 @@ Engine::Engine(const SongLayout& song, const Tables& tables)
       tables_(tables),
       random_(tables.randomStateAfterBuild),
       noise_(tables),
-      context_{tables_, random_, noise_} {
+      context_{tables_, random_, noise_, &warnings_} {
   beatsPerMinute_ = song_.beatsPerMinute;
   ticksPerBeat_ = song_.ticksPerBeat;
   samplesPerTick_ = samplesPerTickFor(beatsPerMinute_, ticksPerBeat_);
@@ -69,7 +69,7 @@ void Engine::renderBlock(float* out, int frames) {
       if (conn.source != m) continue;
       hasInput_[size_t(conn.destination)] = 1;
       if (muted_[size_t(m)]) continue;
-      const double gain = connectionGains_[c];
+      const double gain = double(connectionGains_[c]);
       float* dest = buffer(conn.destination);
       for (size_t i = 0; i < count; ++i) dest[i] = float(double(dest[i]) + double(source[i]) * gain);
     }

@@ -348,16 +348,16 @@ int run(int argc, char** argv) {
     } else if (*graphCmd) {
       const std::string ext = fs::path(image).extension().string();
       ImageFile f;
-      std::vector<std::string> names;
+      std::vector<std::string> machineNames;
       if (ext == ".yaml" || ext == ".yml") {
         const sp::CompiledSong compiled = compile(image, compileOptions);
         f.bytes = compiled.image;
         f.song = sp::parseSongImage(f.bytes);
-        names = compiled.machineNames;
+        machineNames = compiled.machineNames;
       } else {
         f = loadImage(image);
       }
-      const std::string dot = sp::songGraphDot(f.song, fs::path(image).filename().string(), names);
+      const std::string dot = sp::songGraphDot(f.song, fs::path(image).filename().string(), machineNames);
       if (output.empty()) {
         std::fwrite(dot.data(), 1, dot.size(), stdout);
       } else {
