@@ -3,8 +3,7 @@
 #include <vector>
 
 #include "app/stop_signals.h"
-#include "app/wav_render.h"
-#include "dsp/pcm16.h"
+#include "app/wav_format.h"
 #include "engine/song_info.h"
 
 namespace sp {
@@ -33,11 +32,7 @@ bool renderWindow(Engine& engine, const SongWindow& window, RenderSummary& summa
       const int volume = engine.masterVolume();
       summary.add(block.data(), frames, volume);
       if (!wav) return true;
-      for (size_t k = 0; k < size_t(frames) * WavChannels; ++k) {
-        const uint16_t s = uint16_t(convertToPcm16(block[k], volume));
-        bytes[2 * k] = uint8_t(s);
-        bytes[2 * k + 1] = uint8_t(s >> 8);
-      }
+      pcm16WavBytes(block.data(), size_t(frames), volume, bytes.data());
       return wav->write(bytes.data(), size_t(frames) * WavFrameBytes, error);
     });
     if (!rendered) {

@@ -13,7 +13,7 @@
 #include "app/output_file.h"
 #include "app/render_summary.h"
 #include "app/stop_signals.h"
-#include "app/wav_render.h"
+#include "app/wav_format.h"
 #include "app/window_render.h"
 #include "authoring/live_source.h"
 #include "authoring/names_file.h"
@@ -206,7 +206,7 @@ void render(const std::string& source, const std::string& output, const WindowOp
   const sp::SongLayout song = sp::parseSongImage(compiled.image);
   const sp::SongWindow window = songWindow(song, compiled.machineNames, w);
   const long long frames = sp::framesOfTicks(song, window.firstTick, window.endTick);
-  if (!output.empty() && frames * sp::WavFrameBytes > 0xFFFFFFFFLL - sp::WavHeaderBytes)
+  if (!output.empty() && frames * sp::WavFrameBytes > sp::WavMaxDataBytes)
     throw Failure{output + ": the window is too long for a WAV file; render fewer bars"};
   sp::StopSignals stop;
   sp::OutputFile wav;  // opened first: a target that cannot be written is known before the render
