@@ -250,6 +250,20 @@ class Running {
     }
     return false;
   }
+  // Waits until the program's standard output holds `line`, or the program
+  // has ended.
+  bool waitForOutput(const std::string& line) {
+    for (int i = 0; i < 60000; ++i) {
+      if (out().find(line) != std::string::npos) return true;
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
   int signalAndWait(int signal) {
     kill(pid_, signal);
     int status = 0;
@@ -290,6 +304,22 @@ TEST(OutputPrograms, ARenderStoppedBySignalLeavesTheOldFileAndExits128PlusSignal
     EXPECT_EQ(namesIn(dir), std::set<std::string>{"out.wav"}) << c.name;
     EXPECT_EQ(text(dir / "out.wav"), "old");
   }
+}
+
+// Waiting for a pipe's reader, the render stops on a signal like any other:
+// the pipe got nothing, 128 + signal.
+TEST(OutputPrograms, ARenderWaitingForAPipesReaderStopsOnASignal) {
+  TempDir scratch;
+  const fs::path dir = scratch / "work";
+  fs::create_directory(dir);
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  Running player(dir, {SONGPLAYER_BINARY, "-render", "-o", "pipe"});
+  // The line comes once the stop signals are handled, just before the pipe is opened.
+  ASSERT_TRUE(player.waitForOutput("Output file is to \"pipe\"")) << player.err();
+  const int status = player.signalAndWait(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
+  EXPECT_EQ(player.err(), "error: stopped by SIGTERM: pipe is left as it was\n");
+  EXPECT_EQ(namesIn(dir), std::set<std::string>{"pipe"});
 }
 
 // SIGKILL cannot be handled: the temporary file stays, and the next run for
