@@ -117,6 +117,39 @@ TEST(OutputFile, EachKindOfTargetGetsTheBytesItShould) {
   EXPECT_EQ(namesIn(dir / "sub"), std::set<std::string>{"created.txt"});
 }
 
+// A replaced file keeps its permission bits, whatever the umask gives a new
+// file (a private file stays private), and a link's target keeps its own; as
+// root, which can give files away, the owner and group too.
+TEST(OutputFile, AReplacedFileKeepsItsPermissions) {
+  TempDir dir;
+  struct Case {
+    mode_t mode;
+    bool throughLink;
+  };
+  const Case cases[] = {{0600, false}, {0640, false}, {0664, false}, {0755, false}, {0604, true}};
+  for (const Case& c : cases) {
+    const fs::path file = dir / "file.wav", link = dir / "link.wav";
+    test::writeText(file, "old");
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    if (c.throughLink) fs::create_symlink("file.wav", link);
+    const bool root = geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(chown(file.c_str(), 4321, 8765), 0);
+    }
+    EXPECT_EQ(writeOne(c.throughLink ? link : file, "new"), "");
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode) << std::oct << c.mode;
+    if (root) {
+      EXPECT_EQ(st.st_uid, 4321u);
+      EXPECT_EQ(st.st_gid, 8765u);
+    }
+    EXPECT_EQ(text(file), "new");
+    fs::remove(file);
+    fs::remove(link);
+  }
+}
+
 TEST(OutputFile, ANamedPipeIsWrittenThroughInOrder) {
   TempDir dir;
   const fs::path fifo = dir / "pipe";
