@@ -33,6 +33,12 @@ inline constexpr Handle NoHandle = -1;
 Handle createTemporary(const std::string& directory, const std::string& prefix, const std::string& suffix,
                        std::string& path, std::string& error);
 
+// Gives the new file `h` the permission bits (read, write, execute for
+// user, group and others) and, where the system allows, the owner and group
+// of the existing file `existing`, which it is about to replace: a private
+// file stays private. Errors are ignored (the file keeps what it has).
+void keepPermissionsOf(const std::string& existing, Handle h);
+
 // Opens an existing device or named pipe for writing; waits for a pipe's
 // reader, until a stop signal arrives (error "stopped by a signal").
 Handle openThrough(const std::string& path, std::string& error);

@@ -95,6 +95,19 @@ Handle createTemporary(const std::string& directory, const std::string& prefix, 
   }
 }
 
+void keepPermissionsOf(const std::string& existing, Handle h) {
+  struct stat st {};
+  if (stat(existing.c_str(), &st) != 0) return;
+  // Owner and group first (only root may give a file away; a member may
+  // still keep the group), then the bits: set-user-ID and the like are left
+  // out.
+  if (fchown(h, st.st_uid, st.st_gid) != 0) {
+    const int groupKept = fchown(h, uid_t(-1), st.st_gid);
+    (void)groupKept;
+  }
+  fchmod(h, st.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO));
+}
+
 Handle openThrough(const std::string& path, std::string& error) {
   // Non-blocking, so that a stop signal is noticed however long a pipe waits
   // for its reader (open fails with ENXIO until one comes) or stays full.
