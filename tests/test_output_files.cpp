@@ -431,6 +431,14 @@ TEST(OutputPrograms, RendersIntoADeviceAPipeAndALongName) {
   EXPECT_TRUE(received == text(dir / longName));
   EXPECT_EQ(fs::file_size(dir / longName), wavBytes);
   EXPECT_TRUE(isCharacterDevice(null));
+
+  // Standard output's pipe by its /dev name (a link to "pipe:[N]", no path):
+  // the pipe gets the WAV alone, the messages go to standard error.
+  const test::CommandRun piped = test::runCommand("(cd '" + dir.path().string() + "' && '" SONGPLAYER_BINARY
+                                                  "' -render --song tiny.img -o /dev/stdout | cat)");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(piped.out == received) << piped.out.size() << " bytes\n" << piped.err;
+  EXPECT_NE(piped.err.find("Output file is to \"/dev/stdout\""), std::string::npos) << piped.err;
 }
 
 TEST(OutputPrograms, SongcWritesAllOutputsOfACommandOrNone) {

@@ -36,6 +36,14 @@ std::string directoryOf(const std::string& path) {
 }  // namespace
 
 bool resolveTarget(const std::string& path, std::string& resolved, PathKind& kind, std::string& error) {
+  // A device or pipe is written through by the name given: a link to it may
+  // be one whose text is no path (/dev/stdout to "pipe:[1234]").
+  struct stat named {};
+  if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+    resolved = path;
+    kind = PathKind::Other;
+    return true;
+  }
   std::string current = path;
   for (int hop = 0; hop <= MaxLinkHops; ++hop) {
     struct stat st {};
@@ -163,6 +171,12 @@ bool syncAndClose(Handle h, bool sync, std::string& error) {
     return false;
   }
   return true;
+}
+
+bool isStandardOutputStream(const std::string& path) {
+  struct stat named {}, out {};
+  return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 && !S_ISREG(named.st_mode) &&
+         named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 }
 
 void closeQuietly(Handle h) {
