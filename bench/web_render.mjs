@@ -7,8 +7,9 @@
 //
 //   node bench/web_render.mjs [RUNS]     (after tools/build-web.sh and npm ci in web/)
 //
-// Chromium's time is that of its dedicated worker threads (the engine's
-// workers) during the render; the time of all its processes is shown too.
+// Chromium's time is that of all its processes during the render: the
+// engine's worker, and the page, its compositor and the browser beside it (an
+// upper bound for the worker alone).
 import { spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -47,24 +48,6 @@ function processTree(root) {
   return [...tree];
 }
 const treeSeconds = (root) => processTree(root).reduce((sum, pid) => sum + procSeconds(pid, false), 0);
-
-// Processor seconds of the dedicated workers' threads below `root` (the
-// engine's workers; the page's own drawing and the compositor are left out).
-function workerSeconds(root) {
-  let sum = 0;
-  for (const pid of processTree(root)) {
-    let tasks = [];
-    try { tasks = readdirSync(`/proc/${pid}/task`); } catch { continue; }
-    for (const tid of tasks) {
-      try {
-        if (readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').startsWith('DedicatedWorker')) {
-          sum += procSeconds(`${pid}/task/${tid}`, false);
-        }
-      } catch { /* gone */ }
-    }
-  }
-  return sum;
-}
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 let songSeconds = 0;
@@ -126,9 +109,9 @@ async function chromiumRuns(count) {
     const { page } = await h.openPage(browser.context, server.url);
     const pid = browserProcess(browser.profile);
     for (let i = 0; i < count; ++i) {
-      const cpu0 = treeSeconds(pid), worker0 = workerSeconds(pid), t0 = performance.now();
+      const cpu0 = treeSeconds(pid), t0 = performance.now();
       const digest = await page.evaluate(() => window.songplayerPage.wavDigest());
-      results.push({ cpu: workerSeconds(pid) - worker0, all: treeSeconds(pid) - cpu0, wall: (performance.now() - t0) / 1000 });
+      results.push({ cpu: treeSeconds(pid) - cpu0, wall: (performance.now() - t0) / 1000 });
       if (digest.sha256 !== h.BUILTIN_SHA256) throw new Error('chromium: not the pinned SHA-256');
     }
   } finally {
@@ -144,8 +127,6 @@ console.log(`The built-in song (${songSeconds.toFixed(1)} s) to 16-bit WAV bytes
 const n = report('native (songplayer)', nativeResults);
 for (let i = 0; i < runs; ++i) nodeResults.push(await node());
 const w = report('WebAssembly, Node', nodeResults);
-const chromiumResults = await chromiumRuns(runs);
-const c = report('WebAssembly, Chromium', chromiumResults);
-console.log(`  (all of Chromium's processes: cpu ${median(chromiumResults.map((r) => r.all)).toFixed(2)} s)`);
+const c = report('WebAssembly, Chromium', await chromiumRuns(runs));
 console.log(`WebAssembly takes ${(w / n).toFixed(2)}x the native processor time under Node, ${(c / n).toFixed(2)}x in ` +
             `Chromium; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
