@@ -44,6 +44,14 @@ std::set<std::string> namesIn(const fs::path& dir) {
   return names;
 }
 
+// The last line of a command's messages, its newline kept: the error after
+// the warnings that compiling the source printed.
+std::string lastLine(const std::string& messages) {
+  const size_t end = messages.size() > 0 ? messages.size() - 1 : 0;
+  const size_t start = messages.rfind('\n', end == 0 ? 0 : end - 1);
+  return start == std::string::npos ? messages : messages.substr(start + 1);
+}
+
 // A character device node like /dev/null (1,3) or /dev/full (1,7) in `dir`:
 // made with mknod where allowed (as root), else the system's own.
 fs::path deviceNode(const fs::path& dir, const char* name, unsigned minor) {
@@ -473,7 +481,7 @@ TEST(OutputPrograms, SongcWritesAllOutputsOfACommandOrNone) {
   test::CommandRun r = test::runCommand(songc + " build " + source + " -o " + (dir / "f.img").string() + " --depfile " +
                                         (dir / "nodir/f.d").string());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, (dir / "nodir/f.d").string() + ": cannot write: No such file or directory\n");
+  EXPECT_EQ(lastLine(r.err), (dir / "nodir/f.d").string() + ": cannot write: No such file or directory\n");
   EXPECT_FALSE(fs::exists(dir / "f.img"));
 
   // A dump on a disk that takes its small wave but not its larger source (a
@@ -509,7 +517,7 @@ TEST(OutputPrograms, SongcStoppedWhileWritingWritesNoFile) {
   ASSERT_TRUE(songc.waitForFile([](const std::string& name) { return isTemporaryNameOf(name, "f.img"); })) << songc.err();
   const int status = songc.signalAndWait(SIGINT);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
-  EXPECT_EQ(songc.err(), "stopped by SIGINT: no file written\n");
+  EXPECT_EQ(lastLine(songc.err()), "stopped by SIGINT: no file written\n");
   EXPECT_EQ(namesIn(dir), std::set<std::string>{"deps"});
 }
 
