@@ -294,12 +294,6 @@ TEST(SongcTool, EmbeddedSourceHoldsEveryByteAndTheBuiltInSongIsItsSource) {
   EXPECT_NO_THROW(parseSongImage(imageFromSongFile(builtin)));
 }
 
-}  // namespace
-}  // namespace sp
-
-namespace sp {
-namespace {
-
 TEST(SongcTool, RenderPrintsTheWindowsSummaryAndWritesItsWav) {
   TempDir dir;
   const std::string source = (test::songcFixtures() / "features.yaml").string();
@@ -323,9 +317,13 @@ TEST(SongcTool, RenderPrintsTheWindowsSummaryAndWritesItsWav) {
 
   struct Case {
     std::string args;
-    const char* error;
+    std::string error;
   };
+  // A target that cannot be written is refused with its reason.
+  std::filesystem::create_directory(dir / "adir");
+  const std::string adir = (dir / "adir").string();
   const Case cases[] = {
+      {"-o " + adir, adir + ": cannot write: it is a directory"},
       {"--solo kick", "--solo: the song has no machine 'kick'; its machines are kit, lead, perc, wobble, echo, hall"},
       {"--from 5", "bars 5..4: the song has bars 1..4"},
       {"--from 3 --to 2", "bars 3..2: the song has bars 1..4"},
@@ -334,7 +332,7 @@ TEST(SongcTool, RenderPrintsTheWindowsSummaryAndWritesItsWav) {
     r = songc("render " + source + " " + c.args, dir);
     EXPECT_EQ(r.status, 1) << c.args;
     // After the source's warnings.
-    EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1), std::string(c.error) + "\n") << c.args;
+    EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1), c.error + "\n") << c.args;
   }
 }
 
