@@ -46,6 +46,13 @@ class Engine {
   // runs only on input, which pauses in a block without any.
   void renderBlock(float* out, int frames);
 
+  // Keeps a copy of each machine's block as it is mixed (its output before
+  // the connection gains; silence when it did not run or produced nothing)
+  // in `outputs`: 2 x blockFrames() floats per machine, machine m at
+  // m x 2 x blockFrames(), slot 0 (the master) left alone. nullptr stops it.
+  // Changes nothing in the output.
+  void captureMachineOutputs(float* outputs) { machineOutputs_ = outputs; }
+
   // The longest block this engine renders: the longest tick the song's tempo
   // reaches (longestTickFrames), at most MaxBlockFrames. Memory follows the
   // song: a song of short ticks gets short mix buffers.
@@ -87,6 +94,7 @@ class Engine {
   size_t bufferFloats_ = 0;  // one machine's mix buffer
   std::vector<float> mixBuffers_;
   std::vector<uint8_t> hasInput_;
+  float* machineOutputs_ = nullptr;  // captureMachineOutputs
 
   int beatsPerMinute_ = 0;
   int ticksPerBeat_ = 0;
