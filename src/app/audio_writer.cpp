@@ -47,12 +47,14 @@ class WavWriter : public AudioWriter {
 
   bool open(const AudioFileSetup& setup, std::string& error) {
     const long long dataBytes = setup.frames * Channels * bytesPerSample(format_);
-    std::vector<uint8_t> header = headerFor(dataBytes, setup.frames);
-    if (!openOutput(file_, setup.path, error)) return false;
-    return file_.write(header.data(), header.size(), error);
+    // The header goes out with the first samples (or at the end): a target
+    // that takes nothing fails once the render has begun, as every write does.
+    header_ = headerFor(dataBytes, setup.frames);
+    return openOutput(file_, setup.path, error);
   }
 
   bool write(const float* block, int frames, int masterVolume, std::string& error) override {
+    if (!writeHeader(error)) return false;
     const size_t count = size_t(frames) * Channels;
     bytes_.resize(count * size_t(bytesPerSample(format_)));
     uint8_t* out = bytes_.data();
@@ -84,10 +86,17 @@ class WavWriter : public AudioWriter {
     return file_.write(bytes_.data(), bytes_.size(), error);
   }
 
-  bool commit(std::string& error) override { return file_.commit(error); }
+  bool commit(std::string& error) override { return writeHeader(error) && file_.commit(error); }
   bool writesThrough() const override { return file_.writesThrough(); }
 
  private:
+  bool writeHeader(std::string& error) {
+    if (header_.empty()) return true;
+    const bool ok = file_.write(header_.data(), header_.size(), error);
+    header_.clear();
+    return ok;
+  }
+
   // The 16-bit header is the renderer's own; 24-bit is the same with wider
   // samples; float carries a fact chunk with the frame count, as non-PCM
   // WAV files do.
@@ -124,6 +133,7 @@ class WavWriter : public AudioWriter {
 
   AudioFormat format_;
   OutputFile file_;
+  std::vector<uint8_t> header_;  // still to write
   std::vector<uint8_t> bytes_;
 };
 
