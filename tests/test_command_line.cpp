@@ -292,3 +292,35 @@ TEST_F(Scripting, QuietGainAndTheDefaultBytes) {
 
 }  // namespace
 }  // namespace sp
+
+namespace sp {
+namespace {
+
+// The man page and the bash completion know every option --help lists.
+TEST(Documentation, ManPageAndCompletionNameEveryOption) {
+  const test::CommandRun help = test::runCommand("'" SONGPLAYER_BINARY "' --help");
+  ASSERT_EQ(help.status, 0);
+  const fs::path root = fs::path(SONGPLAYER_FIXTURES).parent_path().parent_path();
+  const std::string man = test::readText(root / "docs/man/songplayer.1");
+  const std::string completion = test::readText(root / "tools/completion/songplayer");
+  ASSERT_FALSE(man.empty());
+  ASSERT_FALSE(completion.empty());
+  size_t options = 0;
+  for (size_t at = help.out.find("--"); at != std::string::npos; at = help.out.find("--", at + 2)) {
+    size_t end = at + 2;
+    while (end < help.out.size() && (std::isalnum(uint8_t(help.out[end])) || help.out[end] == '-')) ++end;
+    const std::string option = help.out.substr(at, end - at);
+    if (option == "--") continue;
+    ++options;
+    // The man page writes each hyphen as \-.
+    std::string roff;
+    for (const char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(man.find(roff), std::string::npos) << option << " is missing from the man page";
+    EXPECT_NE(completion.find(option), std::string::npos) << option << " is missing from the completion";
+    at = end - 2;
+  }
+  EXPECT_GE(options, 18u);
+}
+
+}  // namespace
+}  // namespace sp

@@ -11,6 +11,7 @@
 
 #include "app/audio_format.h"
 #include "app/builtin_song.h"
+#include "app/machine_levels.h"
 #include "app/options.h"
 #include "app/playback_mode.h"
 #include "app/sample_scale.h"
@@ -167,8 +168,13 @@ int run(int argc, char** argv) {
   }
   if (options.info) {
     std::printf("Song: %s\n%s", input.title.c_str(), sp::describeSong(song).c_str());
+    if (options.measure) {
+      sp::Engine engine(song);
+      std::fputs(sp::describePeaks(song, sp::measureMachinePeaks(engine)).c_str(), stdout);
+    }
     return 0;
   }
+  if (options.measure) return usage("--measure goes with --info");
 
   std::string error;
   if (!checkMachines(options.solo, song, "--solo", error) || !checkMachines(options.mute, song, "--mute", error))
@@ -192,7 +198,12 @@ int run(int argc, char** argv) {
 
   if (!options.quiet) std::fprintf(messages, "songplayer %s - %s\n", sp::ProgramVersion, input.title.c_str());
   if (!render) {
-    if (!options.quiet) std::fputs(" Use \"-render\" to write out a .WAV\n\n", stdout);
+    if (!options.quiet) {
+      std::fputs(" Use \"-render\" to write out a .WAV\n\n", stdout);
+      // The song before the display line: title (when known), length, tempo.
+      std::printf(" %s%s, %d beats per minute\n", input.known ? (input.title + ": ").c_str() : "",
+                  sp::formatDuration(songLength).c_str(), song.beatsPerMinute);
+    }
     std::fflush(stdout);
     return sp::runPlayback(options, song);
   }
