@@ -7,7 +7,7 @@
 
 #include "app/output_file.h"
 #include "app/sample_scale.h"
-#include "app/wav_render.h"
+#include "app/wav_format.h"
 #include "dsp/pcm16.h"
 #include "dsp/sample_rate.h"
 #include "engine/byte_order.h"
@@ -58,29 +58,22 @@ class WavWriter : public AudioWriter {
     const size_t count = size_t(frames) * Channels;
     bytes_.resize(count * size_t(bytesPerSample(format_)));
     uint8_t* out = bytes_.data();
-    for (size_t k = 0; k < count; ++k) {
-      switch (format_) {
-        case AudioFormat::Wav24: {
-          const uint32_t s = uint32_t(convertToPcm24(block[k], masterVolume));
-          *out++ = uint8_t(s);
-          *out++ = uint8_t(s >> 8);
-          *out++ = uint8_t(s >> 16);
-          break;
-        }
-        case AudioFormat::WavFloat: {
-          const float f = convertToFullScaleFloat(block[k], masterVolume);
-          uint32_t bits;
-          std::memcpy(&bits, &f, sizeof bits);
-          writeLe32(out, bits);
-          out += 4;
-          break;
-        }
-        default: {
-          const uint16_t s = uint16_t(convertToPcm16(block[k], masterVolume));
-          *out++ = uint8_t(s);
-          *out++ = uint8_t(s >> 8);
-          break;
-        }
+    if (format_ == AudioFormat::Wav16) {
+      pcm16WavBytes(block, size_t(frames), masterVolume, out);
+    } else if (format_ == AudioFormat::Wav24) {
+      for (size_t k = 0; k < count; ++k) {
+        const uint32_t s = uint32_t(convertToPcm24(block[k], masterVolume));
+        *out++ = uint8_t(s);
+        *out++ = uint8_t(s >> 8);
+        *out++ = uint8_t(s >> 16);
+      }
+    } else {
+      for (size_t k = 0; k < count; ++k) {
+        const float f = convertToFullScaleFloat(block[k], masterVolume);
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        writeLe32(out, bits);
+        out += 4;
       }
     }
     return file_.write(bytes_.data(), bytes_.size(), error);
