@@ -247,9 +247,15 @@ TEST_F(Scripting, InputsOutputsAndUsageErrors) {
   for (const Case& c : cases) {
     const test::CommandRun r = runIn(dir_, c.args);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
-    if (*c.message) EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
-    if (*c.file) EXPECT_TRUE(fs::exists(dir_ / c.file)) << c.args;
-    if (c.status != 0) EXPECT_FALSE(fs::exists(dir_ / "x.wav")) << c.args;
+    if (*c.message) {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    }
+    if (*c.file) {
+      EXPECT_TRUE(fs::exists(dir_ / c.file)) << c.args;
+    }
+    if (c.status != 0) {
+      EXPECT_FALSE(fs::exists(dir_ / "x.wav")) << c.args;
+    }
   }
   // Every WAV above holds the same bytes; the unnamed one is a WAV too.
   const std::string wav = sha256Of(dir_ / "tiny.wav");
