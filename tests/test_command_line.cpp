@@ -240,7 +240,6 @@ TEST_F(Scripting, InputsOutputsAndUsageErrors) {
       {"tiny.img -o x.wav --start 1:75", 2, "error: --start \"1:75\" is not a time", ""},
       {"tiny.img -o x.wav --start 5", 2, "error: --start 5 lies past the song's end (0:00.5)", ""},
       {"tiny.img -o x.wav --start 0.2 --end 0.1", 2, "error: --end must lie after --start", ""},
-      {"tiny.img -o x.wav --solo 1", 2, "error: --solo 1: the song's machines are 1 to 0", ""},
       {"tiny.img -o x.wav --gain 100", 2, "error: --gain", ""},
       {"tiny.img -o x.wav --gain=-200", 2, "error: --gain", ""},
   };

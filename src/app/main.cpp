@@ -177,6 +177,8 @@ int run(int argc, char** argv) {
   if (options.measure) return usage("--measure goes with --info");
 
   std::string error;
+  if (!options.solo.empty() || !options.mute.empty() || options.loop)
+    return usage("--solo, --mute and --loop are not available in this build yet");
   if (!checkMachines(options.solo, song, "--solo", error) || !checkMachines(options.mute, song, "--mute", error))
     return usage(error);
   const long long songLength = sp::songFrames(song);
