@@ -240,7 +240,7 @@ int run(int argc, char** argv) {
     const std::string extension = sp::formatInfo(format).extension;
     const int width = song.machineCount() > 100 ? 3 : 2;
     for (int m = 0; m < song.machineCount(); ++m) {
-      char number[8];
+      char number[16];
       std::snprintf(number, sizeof number, "%0*d", width, m);
       const std::string type = m == 0 ? "Master" : sp::machineTypeName(song.records[size_t(m)].type);
       outputs.push_back({(dir / (std::string(number) + "-" + type + extension)).string(), format, m});
