@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "app/output_file.h"
 #include "app/stop_signals.h"
 #include "authoring/song_dump.h"
@@ -133,6 +134,7 @@ void dump(const std::string& image, const std::string& directory) {
 
 int run(int argc, char** argv) {
   CLI::App app{"songc: builds song images from song sources and takes them apart again.", "songc"};
+  app.set_version_flag("--version", std::string("songc ") + sp::ProgramVersion);
   app.require_subcommand(1);
 
   std::string source, image, output, depfile;
