@@ -2,6 +2,7 @@
 // messages and exit statuses for bad input.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -293,6 +294,24 @@ TEST_F(Scripting, QuietGainAndTheDefaultBytes) {
   r = runIn(dir_, "tiny.img -render");
   EXPECT_EQ(r.out, "songplayer 0.1.0 - tiny.img\n Output file is to \"tiny.wav\"\n\n Rendering WAV [" +
                        std::string(60, '.') + "]\r Rendering WAV [" + std::string(9, '*') + "*\n\n");
+}
+
+TEST_F(Scripting, MeasureShowsEachMachinesPeakAndTheMixsPeakIsTheFiles) {
+  const test::CommandRun r = runIn(dir_, "sound.img --info --measure");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const size_t at = r.out.find("Peak levels");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  double master = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.find("0  Master", at), "0  Master %lf", &master), 1) << r.out;
+  for (const char* machine : {"1  DrumSynth", "2  PolySynth", "3  Reverb"})
+    EXPECT_NE(r.out.find(machine, at), std::string::npos) << machine;
+  // The loudest sample of the 16-bit render.
+  ASSERT_EQ(runIn(dir_, "sound.img -q -o peak.wav").status, 0);
+  const std::vector<uint8_t> wav = test::readBytes(dir_ / "peak.wav");
+  int peak = 0;
+  for (size_t i = 44; i + 1 < wav.size(); i += 2) peak = std::max(peak, std::abs(int(int16_t(wav[i] | wav[i + 1] << 8))));
+  EXPECT_NEAR(master, 20 * std::log10(peak / 32768.0), 0.05);
+  EXPECT_EQ(runIn(dir_, "sound.img --measure").status, 2);
 }
 
 }  // namespace
