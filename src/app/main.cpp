@@ -11,6 +11,7 @@
 
 #include "app/audio_format.h"
 #include "app/builtin_song.h"
+#include "app/file_system.h"
 #include "app/machine_levels.h"
 #include "app/options.h"
 #include "app/playback_mode.h"
@@ -128,7 +129,10 @@ int run(int argc, char** argv) {
   if (options.listDevices) return sp::listAudioDevices(stdout);
 
   const bool render = sp::rendersToFile(options);
-  const bool audioOnStdout = render && options.output == std::string("-");
+  // Audio on standard output: "-o -", or the pipe or device it goes to
+  // ("-o /dev/stdout | player").
+  const bool audioOnStdout = render && options.output &&
+                             (*options.output == "-" || sp::fs_ops::isStandardOutputStream(*options.output));
   // With the audio on standard output, everything else goes to standard error.
   std::FILE* messages = audioOnStdout ? stderr : stdout;
 
