@@ -251,6 +251,7 @@ int run(int argc, char** argv) {
     }
     if (request.announce.empty()) request.announce = " Output files are in \"" + *options.stems + "\"\n\n";
   }
+  if (options.quiet) request.announce.clear();
   request.outputs = outputs;
   request.console = messages;
   const bool terminal = isatty(fileno(messages)) != 0;

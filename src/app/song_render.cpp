@@ -108,7 +108,6 @@ bool renderSong(Engine& engine, const RenderRequest& request, RenderMeter* measu
   const long long endFrame = std::max(request.endFrame, startFrame);
   const long long frames = endFrame - startFrame;
   std::FILE* console = request.console;
-  const bool talk = request.progress != ProgressStyle::None;
 
   std::vector<std::unique_ptr<AudioWriter>> writers;
   std::string failedPath;
@@ -134,7 +133,7 @@ bool renderSong(Engine& engine, const RenderRequest& request, RenderMeter* measu
     std::string reason;
     if (!fitsFormat(o.format, frames, reason)) return fail(o.path, reason);
   }
-  if (talk && !request.announce.empty()) {
+  if (!request.announce.empty()) {
     std::fputs(request.announce.c_str(), console);
     std::fflush(console);
   }

@@ -31,7 +31,7 @@ struct RenderRequest {
   double gain = 1.0;         // amplitude factor on the mix before conversion
   std::string title;         // tagged into FLAC and Ogg files
   ProgressStyle progress = ProgressStyle::Stars;
-  std::string announce;  // printed on `console` before the bar (unless None)
+  std::string announce;  // printed on `console` before the files are opened
   std::FILE* console = stdout;  // the progress bar's stream
 };
 
