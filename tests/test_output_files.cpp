@@ -44,6 +44,14 @@ std::set<std::string> namesIn(const fs::path& dir) {
   return names;
 }
 
+// The last line of a command's messages, its newline kept: the error after
+// the warnings that compiling the source printed.
+std::string lastLine(const std::string& messages) {
+  const size_t end = messages.size() > 0 ? messages.size() - 1 : 0;
+  const size_t start = messages.rfind('\n', end == 0 ? 0 : end - 1);
+  return start == std::string::npos ? messages : messages.substr(start + 1);
+}
+
 // A character device node like /dev/null (1,3) or /dev/full (1,7) in `dir`:
 // made with mknod where allowed (as root), else the system's own.
 fs::path deviceNode(const fs::path& dir, const char* name, unsigned minor) {
@@ -147,6 +155,38 @@ TEST(OutputFile, AReplacedFileKeepsItsPermissions) {
     EXPECT_EQ(text(file), "new");
     fs::remove(file);
     fs::remove(link);
+  }
+}
+
+// In a sticky world-writable directory (/tmp) another user's link is not
+// followed, as the system's protected_symlinks rule has it: it could aim a
+// root render at any file. The user's own links and the directory owner's
+// are. Giving a link away takes root.
+TEST(OutputFile, AnotherUsersLinkInASharedDirectoryIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "making another user's link takes root";
+  TempDir dir;
+  const fs::path shared = dir / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  struct Case {
+    uid_t linkOwner;
+    uid_t directoryOwner;
+    std::string error;
+  };
+  const Case cases[] = {
+      {4321, 0, "a symbolic link of another user in a shared directory is not followed"},
+      {4321, 4321, ""},  // the directory's owner
+      {0, 4321, ""},     // the user's own
+  };
+  for (const Case& c : cases) {
+    test::writeText(dir / "victim.txt", "precious");
+    fs::create_symlink(dir / "victim.txt", shared / "out.wav");
+    ASSERT_EQ(lchown((shared / "out.wav").c_str(), c.linkOwner, c.linkOwner), 0);
+    ASSERT_EQ(chown(shared.c_str(), c.directoryOwner, c.directoryOwner), 0);
+    EXPECT_EQ(writeOne(shared / "out.wav", "new"), c.error) << c.linkOwner << " " << c.directoryOwner;
+    EXPECT_EQ(text(dir / "victim.txt"), c.error.empty() ? "new" : "precious");
+    EXPECT_TRUE(fs::is_symlink(shared / "out.wav"));
+    fs::remove(shared / "out.wav");
   }
 }
 
@@ -441,7 +481,7 @@ TEST(OutputPrograms, SongcWritesAllOutputsOfACommandOrNone) {
   test::CommandRun r = test::runCommand(songc + " build " + source + " -o " + (dir / "f.img").string() + " --depfile " +
                                         (dir / "nodir/f.d").string());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, (dir / "nodir/f.d").string() + ": cannot write: No such file or directory\n");
+  EXPECT_EQ(lastLine(r.err), (dir / "nodir/f.d").string() + ": cannot write: No such file or directory\n");
   EXPECT_FALSE(fs::exists(dir / "f.img"));
 
   // A dump on a disk that takes its small wave but not its larger source (a
@@ -477,7 +517,7 @@ TEST(OutputPrograms, SongcStoppedWhileWritingWritesNoFile) {
   ASSERT_TRUE(songc.waitForFile([](const std::string& name) { return isTemporaryNameOf(name, "f.img"); })) << songc.err();
   const int status = songc.signalAndWait(SIGINT);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
-  EXPECT_EQ(songc.err(), "stopped by SIGINT: no file written\n");
+  EXPECT_EQ(lastLine(songc.err()), "stopped by SIGINT: no file written\n");
   EXPECT_EQ(namesIn(dir), std::set<std::string>{"deps"});
 }
 
