@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "machines/machine_types.h"
 
@@ -35,7 +36,7 @@ std::vector<double> measureMachinePeaks(Engine& engine) {
     });
   }
   engine.captureMachineOutputs(nullptr);
-  for (double& p : peaks) p = p > 0 ? 20.0 * std::log10(p / Pcm16FullScale) : -INFINITY;
+  for (double& p : peaks) p = p > 0 ? 20.0 * std::log10(p / Pcm16FullScale) : -std::numeric_limits<double>::infinity();
   return peaks;
 }
 

@@ -13,7 +13,6 @@ namespace sp {
 
 namespace {
 
-constexpr int BeatsPerBar = 4;
 constexpr int SecondsPerMinute = 60;
 // Times past a day are refused: no song is that long.
 constexpr double LongestTimeSeconds = 24.0 * 3600.0;
@@ -43,11 +42,7 @@ std::optional<double> parseDecimal(const std::string& s) {
 
 }  // namespace
 
-long long framesBeforeTick(const SongLayout& song, long long tick) {
-  SongLayout upTo = song;
-  upTo.totalTicks = int(std::min<long long>(tick, std::numeric_limits<int>::max()));
-  return songFrames(upTo);
-}
+long long framesBeforeTick(const SongLayout& song, long long tick) { return framesOfTicks(song, 0, tick); }
 
 std::optional<long long> parseSongTime(const std::string& text, const SongLayout& song, std::string& error) {
   const std::string what = "\"" + text + "\" is not a time (seconds, m:ss, or a bar and beat as b17 or b17:3)";
@@ -60,7 +55,7 @@ std::optional<long long> parseSongTime(const std::string& text, const SongLayout
       error = "\"" + text + "\" is not a bar and beat (b17, or b17:3 with beats 1 to 4)";
       return std::nullopt;
     }
-    const long long tick = ((*bar - 1) * BeatsPerBar + (*beat - 1)) * song.ticksPerBeat;
+    const long long tick = barStartTick(song, int(*bar)) + (*beat - 1) * song.ticksPerBeat;
     return framesBeforeTick(song, tick);
   }
   // [[h:]m:]s with s a decimal below 60 when minutes stand before it.
