@@ -31,7 +31,7 @@ jobs="${JOBS:-$(nproc)}"
 stages=(release asan tsan fuzz web)
 
 # Options of every test build. Warnings are errors in the test builds:
-werror=()  # TODO(-Werror): werror=(-DSONGPLAYER_WERROR=ON) once CMakeLists.txt has that option
+werror=(-DSONGPLAYER_WERROR=ON)
 # Sanitizer builds: optimised like the release build, with line tables only
 # (enough for the sanitizers' stack traces; full debug information takes half
 # again as long to compile).

@@ -18,8 +18,12 @@ enum class PathKind {
 
 // Follows symbolic links from `path` (a chain of at most 40) to the name
 // that is finally written: `resolved` is that name, `kind` what it is now.
-// A dangling link resolves to the missing name it points to. False with
-// `error` set when the chain cannot be followed (a loop, a bad directory).
+// A dangling link resolves to the missing name it points to; a path that
+// names a device or a pipe (through links or not) resolves to itself. As
+// Linux does with fs.protected_symlinks, a link in a sticky world-writable
+// directory is followed only when it is the user's or the directory owner's.
+// False with `error` set when the chain cannot be followed (a loop, a bad
+// directory, such a link).
 bool resolveTarget(const std::string& path, std::string& resolved, PathKind& kind, std::string& error);
 
 // An open file: a small handle that the platform code understands.
@@ -33,14 +37,33 @@ inline constexpr Handle NoHandle = -1;
 Handle createTemporary(const std::string& directory, const std::string& prefix, const std::string& suffix,
                        std::string& path, std::string& error);
 
+// Gives the new file `h` the permission bits (read, write, execute for
+// user, group and others) and, where the system allows, the owner and group
+// of the existing file `existing`, which it is about to replace: a private
+// file stays private. Errors are ignored (the file keeps what it has).
+void keepPermissionsOf(const std::string& existing, Handle h);
+
 // Opens an existing device or named pipe for writing; waits for a pipe's
 // reader, until a stop signal arrives (error "stopped by a signal").
 Handle openThrough(const std::string& path, std::string& error);
+
+// A handle of its own on the process's standard output (a duplicate: closing
+// it leaves standard output open).
+Handle openStandardOutput(std::string& error);
+
+// Writes all `bytes` at byte `offset` of a regular file, leaving the
+// position that writeAll uses unchanged. False on an error or a stop signal.
+bool writeAt(Handle h, unsigned long long offset, const void* data, size_t bytes, std::string& error);
 
 // Writes all `bytes`, waiting while a pipe is full; false on an error (e.g.
 // "No space left on device") or when a stop signal arrived (error "stopped
 // by a signal").
 bool writeAll(Handle h, const void* data, size_t bytes, std::string& error);
+
+// True when `path` names the pipe or device that standard output goes to
+// (`/dev/stdout` piped into a player): written through, it must get nothing
+// but the file.
+bool isStandardOutputStream(const std::string& path);
 
 // Flushes to the disk (when `sync`) and closes.
 bool syncAndClose(Handle h, bool sync, std::string& error);

@@ -33,6 +33,17 @@ std::string directoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Whether a link in a shared directory may be followed, by the rule Linux
+// applies with fs.protected_symlinks: in a sticky, world-writable directory
+// (/tmp) only a link of the follower or of the directory's owner. Another
+// user's link there could otherwise aim our output at any file we can write.
+bool mayFollow(const std::string& link, const struct stat& linkStat) {
+  struct stat dir {};
+  if (stat(directoryOf(link).c_str(), &dir) != 0) return true;
+  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+  return !shared || linkStat.st_uid == geteuid() || linkStat.st_uid == dir.st_uid;
+}
+
 }  // namespace
 
 bool resolveTarget(const std::string& path, std::string& resolved, PathKind& kind, std::string& error) {
@@ -44,6 +55,15 @@ bool resolveTarget(const std::string& path, std::string& resolved, PathKind& kin
         error = systemError(errno);
         return false;
       }
+      // A link whose text is no path, such as /dev/stdout's "pipe:[1234]",
+      // that the system still resolves to a device or a pipe: written
+      // through by the name given.
+      struct stat named {};
+      if (hop > 0 && stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+        resolved = path;
+        kind = PathKind::Other;
+        return true;
+      }
       resolved = current;
       kind = PathKind::Missing;
       return true;
@@ -52,6 +72,10 @@ bool resolveTarget(const std::string& path, std::string& resolved, PathKind& kin
       resolved = current;
       kind = S_ISREG(st.st_mode) ? PathKind::Regular : S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::Other;
       return true;
+    }
+    if (!mayFollow(current, st)) {
+      error = "a symbolic link of another user in a shared directory is not followed";
+      return false;
     }
     std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
     const ssize_t n = readlink(current.c_str(), target.data(), target.size());
@@ -93,6 +117,19 @@ Handle createTemporary(const std::string& directory, const std::string& prefix, 
     }
     return fd;
   }
+}
+
+void keepPermissionsOf(const std::string& existing, Handle h) {
+  struct stat st {};
+  if (stat(existing.c_str(), &st) != 0) return;
+  // Owner and group first (only root may give a file away; a member may
+  // still keep the group), then the bits: set-user-ID and the like are left
+  // out.
+  if (fchown(h, st.st_uid, st.st_gid) != 0) {
+    const int groupKept = fchown(h, uid_t(-1), st.st_gid);
+    (void)groupKept;
+  }
+  fchmod(h, st.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO));
 }
 
 Handle openThrough(const std::string& path, std::string& error) {
@@ -141,6 +178,32 @@ bool writeAll(Handle h, const void* data, size_t bytes, std::string& error) {
   return true;
 }
 
+Handle openStandardOutput(std::string& error) {
+  const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) error = systemError(errno);
+  return fd < 0 ? NoHandle : fd;
+}
+
+bool writeAt(Handle h, unsigned long long offset, const void* data, size_t bytes, std::string& error) {
+  const char* p = static_cast<const char*>(data);
+  while (bytes > 0) {
+    if (StopSignals::pending() != 0) {
+      error = StoppedReason;
+      return false;
+    }
+    const ssize_t n = ::pwrite(h, p, bytes, off_t(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = systemError(errno);
+      return false;
+    }
+    p += n;
+    offset += size_t(n);
+    bytes -= size_t(n);
+  }
+  return true;
+}
+
 bool syncAndClose(Handle h, bool sync, std::string& error) {
   const bool synced = !sync || fsync(h) == 0;
   const int syncError = errno;
@@ -150,6 +213,12 @@ bool syncAndClose(Handle h, bool sync, std::string& error) {
     return false;
   }
   return true;
+}
+
+bool isStandardOutputStream(const std::string& path) {
+  struct stat named {}, out {};
+  return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 && !S_ISREG(named.st_mode) &&
+         named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 }
 
 void closeQuietly(Handle h) {

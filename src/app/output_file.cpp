@@ -93,7 +93,26 @@ bool OutputFile::open(const std::string& path, std::string& error) {
   const std::string directory = directoryOf(target_), base = baseNameOf(target_);
   fs_ops::removeUnlockedFiles(directory, [&](const std::string& name) { return isTemporaryNameOf(name, base); });
   handle_ = fs_ops::createTemporary(directory, temporaryPrefix(base), TemporarySuffix, temporary_, error);
+  if (handle_ == fs_ops::NoHandle) return false;
+  if (kind == fs_ops::PathKind::Regular) fs_ops::keepPermissionsOf(target_, handle_);
+  return true;
+}
+
+bool OutputFile::openStandardOutput(std::string& error) {
+  discard();
+  path_ = target_ = "-";
+  finished_ = false;
+  through_ = true;
+  handle_ = fs_ops::openStandardOutput(error);
   return handle_ != fs_ops::NoHandle;
+}
+
+bool OutputFile::writeAt(unsigned long long offset, const void* data, size_t bytes, std::string& error) {
+  if (handle_ == fs_ops::NoHandle || through_) {
+    error = through_ ? "cannot go back in a pipe or device" : "the file is not open";
+    return false;
+  }
+  return fs_ops::writeAt(handle_, offset, data, bytes, error);
 }
 
 bool OutputFile::write(const void* data, size_t bytes, std::string& error) {
