@@ -2,8 +2,9 @@
 # does not link, directly or through the layers it links.
 #   cmake -DMANIFEST=layers.txt -DSOURCE_ROOT=src -P check_layers.cmake
 # The manifest, written by the configure step, holds for every layer a line
-# "layer NAME", a line "links LAYER;LAYER..." and one line "file PATH" per file
-# (absolute, or relative to SOURCE_ROOT).
+# "layer NAME", optionally a line "root DIR" (the directory its headers are
+# included from; default SOURCE_ROOT), a line "links LAYER;LAYER..." and one
+# line "file PATH" per file (absolute, or relative to the layer's root).
 cmake_minimum_required(VERSION 3.25)
 if(NOT MANIFEST OR NOT SOURCE_ROOT)
   message(FATAL_ERROR "usage: cmake -DMANIFEST=FILE -DSOURCE_ROOT=DIR -P check_layers.cmake")
@@ -17,12 +18,15 @@ foreach(line IN LISTS lines)
     list(APPEND layers ${layer})
     set(links_${layer} "")
     set(files_${layer} "")
+    set(root_${layer} ${SOURCE_ROOT})
+  elseif(line MATCHES "^root (.+)$")
+    set(root_${layer} ${CMAKE_MATCH_1})
   elseif(line MATCHES "^links ?(.*)$")
     set(links_${layer} ${CMAKE_MATCH_1})
   elseif(line MATCHES "^file (.+)$")
     set(relative ${CMAKE_MATCH_1})
     if(IS_ABSOLUTE ${relative})
-      file(RELATIVE_PATH relative ${SOURCE_ROOT} ${relative})
+      file(RELATIVE_PATH relative ${root_${layer}} ${relative})
     endif()
     list(APPEND files_${layer} ${relative})
     set(owner_${relative} ${layer})
@@ -47,7 +51,7 @@ set(count 0)
 set(report "")
 foreach(layer IN LISTS layers)
   foreach(relative IN LISTS files_${layer})
-    file(STRINGS ${SOURCE_ROOT}/${relative} text)
+    file(STRINGS ${root_${layer}}/${relative} text)
     set(number 0)
     foreach(line IN LISTS text)
       math(EXPR number "${number} + 1")

@@ -152,6 +152,20 @@ TEST_F(Program, BadSongFilesAreErrorsNamingTheFile) {
   EXPECT_EQ(err, "error: cannot read missing.img: No such file or directory\n");
 }
 
+TEST_F(Program, AWaveThatCannotBeDecodedIsAWarningAndTheRenderGoesOn) {
+  ImageBuilder b(137, 8, 10);
+  BuilderWave pcm = test::testWave(0, 2);
+  pcm.format[0] = 1;  // PCM, not GSM 6.10
+  b.add({TypeSampler, 0, 65535, 1, {}, {pcm}});
+  writeSong("odd.img", songFileFromImage(b.build()));
+  std::string out, err;
+  EXPECT_EQ(runProgram(dir_, "-render --song odd.img", out, err), 0) << err;
+  EXPECT_EQ(err,
+            "warning: machine 1 (Sampler), wave slot 0: format tag 1, 1 channels, block align 65, 320 samples per block "
+            "is not mono GSM 6.10 (tag 49, 1 channel, block align 65, 320 samples per block); the wave is silent\n");
+  EXPECT_TRUE(fs::exists(dir_ / "odd.wav"));
+}
+
 TEST_F(Program, UnwritableOutputFailsWithoutPartialFile) {
   writeSong("tiny.img", songFileFromImage(ImageBuilder(137, 8, 10).build()));
   std::string out, err;

@@ -210,6 +210,7 @@ TEST(Sampler, AWaveIndexAboveNineOrAnEmptySlotSoundsNothing) {
 }
 
 TEST(Sampler, AWaveThatCannotBeDecodedWarnsOnceAndPlaysSilence) {
+  // The warnings go to the engine's caller; the engine itself prints nothing.
   BuilderWave notGsm = wave(0, 22050, 2);
   notGsm.format[0] = 1;  // PCM
   BuilderWave trailing = wave(1, 22050, 2);
@@ -221,10 +222,12 @@ TEST(Sampler, AWaveThatCannotBeDecodedWarnsOnceAndPlaysSilence) {
 
   testing::internal::CaptureStderr();
   Engine engine(song);
-  const std::string warnings = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 2) << warnings;
-  EXPECT_NE(warnings.find("warning: machine 1 (Sampler), wave slot 0: format tag 1,"), std::string::npos) << warnings;
-  EXPECT_NE(warnings.find("warning: machine 1 (Sampler), wave slot 1: payload of 131 bytes"), std::string::npos) << warnings;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const std::vector<std::string>& warnings = engine.warnings();
+  ASSERT_EQ(warnings.size(), 2u);
+  // In record order: slot 1's entry comes first.
+  EXPECT_EQ(warnings[0].rfind("machine 1 (Sampler), wave slot 1: payload of 131 bytes", 0), 0u) << warnings[0];
+  EXPECT_EQ(warnings[1].rfind("machine 1 (Sampler), wave slot 0: format tag 1,", 0), 0u) << warnings[1];
 
   auto& s = *static_cast<Sampler*>(engine.machine(1));
   EXPECT_EQ(s.waveCount(), 2);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build and the tests need, when missing.
 # Further package names given as arguments are installed too (the song tools
-# ask for sox, ffmpeg and graphviz this way). Needs root (or sudo) only when
+# ask for sox, ffmpeg and graphviz this way); --web adds the web player's
+# (tools/test.sh asks for them): emscripten, Node.js, Chromium for its tests,
+# and npm when Node.js came without it. Needs root (or sudo) only when
 # something has to be installed; prints nothing when everything is there.
 #
 # Another package installation holding the package lock (fresh machines often
@@ -15,8 +17,16 @@ packages=(
   libcli11-dev libgsm1-dev libsdl2-dev libasound2-dev libyaml-cpp-dev
   clang libclang-rt-14-dev
   libssl-dev python3
-  "$@"
 )
+for a in "$@"; do
+  case "$a" in
+    --web)
+      packages+=(emscripten nodejs chromium)
+      command -v npm >/dev/null || packages+=(npm)
+      ;;
+    *) packages+=("$a") ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

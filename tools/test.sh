@@ -5,6 +5,9 @@
 #   tsan     the threaded part's tests under ThreadSanitizer (build-tsan/)
 #   fuzz     the fuzzers (song image loader, song source compiler), 60 s each,
 #            side by side (built in build-asan/)
+#   web      the web player (tools/build-web.sh: the engine in WebAssembly) under
+#            Node and in headless Chromium (build-web/); skipped, saying so,
+#            without emscripten, Node.js or Chromium
 #
 #   cross    optional, not part of all: the ARM64 (under qemu), 32-bit x86 and
 #            Windows (under wine) builds and their tests (build-cross/TARGET/build/);
@@ -30,7 +33,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/tools/lib/steps.sh"
 jobs="${JOBS:-$(nproc)}"
 
-stages=(release asan tsan fuzz)
+stages=(release asan tsan fuzz web)
 optional_stages=(cross)
 
 # Options of every test build. Warnings are errors in the test builds:
@@ -133,6 +136,35 @@ run_fuzzer() {
 }
 fuzz_note() { sed -n 's/^Done \([0-9]*\) runs.*/no findings in \1 runs/p' "$1" | tail -n 1; }
 
+# The web player: its site built with emscripten, the engine module under Node
+# against the native render, the page in Debian's Chromium through
+# playwright-core (npm ci from web/package-lock.json). The native songplayer
+# and songc of the release build give the renders to compare with.
+stage_web() {
+  local dir="$root/build-web" missing=() tool
+  for tool in emcc node npm chromium; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "web: skipped: no ${missing[*]} (tools/setup.sh --web installs them)"
+    return 0
+  fi
+  if [ ! -f "$root/build/CMakeCache.txt" ]; then
+    configure web "$root/build" -DCMAKE_BUILD_TYPE=Release "${werror[@]}" || return 1
+  fi
+  build_step "web: building the native songplayer and songc" "$root/build/web_native.log" "$root/build" "$jobs" \
+    songplayer songc || return 1
+  step "web: building web/dist/" "$dir/build-web.log" env VERBOSE=0 "$root/tools/build-web.sh" || return 1
+  # npm ci again only when the lock file changed (a copy of it marks the install).
+  local installed="$root/web/node_modules/.installed-from-package-lock.json"
+  if ! cmp -s "$root/web/package-lock.json" "$installed"; then
+    step "web: npm ci" "$dir/npm.log" npm --prefix "$root/web" ci --no-audit --no-fund || return 1
+    cp "$root/web/package-lock.json" "$installed"
+  fi
+  step "web: the engine under Node" "$dir/node_tests.log" node --test "$root/web/tests/engine_node.test.mjs" || return 1
+  step "web: the page in Chromium" "$dir/page_tests.log" node --test "$root/web/tests/page.test.mjs" || return 1
+}
+
 # The cross builds: render-only (no SDL2 for the targets), the built-in song
 # compiled by the release build's songc, the tests run through the toolchain
 # file's emulator. The built-in song's render is checked once per target, by
@@ -179,7 +211,7 @@ for a in "${@:-all}"; do
   esac
 done
 
-"$root/tools/setup.sh"
+"$root/tools/setup.sh" --web
 # Each stage's wall-clock time, and the processor time its commands used (all
 # cores together): on a busy machine the first grows, the second does not.
 start_all="$(now)"

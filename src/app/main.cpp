@@ -78,6 +78,7 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "error: %s: not enough memory to build the song's machines\n", source.c_str());
     return 1;
   }
+  sp::printWarnings(*engine, stderr);
   // From here a stop signal ends the render cleanly: no partial file.
   sp::StopSignals stopSignals;
   std::string error;

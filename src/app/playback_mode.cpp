@@ -29,6 +29,7 @@ int runPlayback(const Options& options, const SongLayout& song) {
   std::vector<float> scratch(size_t(MaxFillFrames) * 2);
   const Tables& tables = Tables::shared();
   auto engine = std::make_unique<Engine>(song, tables);
+  printWarnings(*engine, stderr);
 
   StreamState state;
   EngineTickSource source(*engine);
@@ -67,6 +68,10 @@ int runPlayback(const Options& options, const SongLayout& song) {
   std::vector<float>().swap(scratch);
   output.release();
   return stopSignal != 0 ? stopExitStatus(stopSignal) : 0;
+}
+
+void printWarnings(const Engine& engine, std::FILE* out) {
+  for (const std::string& w : engine.warnings()) std::fprintf(out, "warning: %s\n", w.c_str());
 }
 
 int listAudioDevices(std::FILE* out) {

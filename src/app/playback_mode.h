@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/options.h"
+#include "engine/engine.h"
 #include "engine/song_image.h"
 
 namespace sp {
@@ -13,6 +14,10 @@ namespace sp {
 // Escape, 128 + the signal after a stop signal (130 for Ctrl-C, 143 for
 // SIGTERM), 1 when no output device can be opened.
 int runPlayback(const Options& options, const SongLayout& song);
+
+// Prints what the engine's machines found wrong in the song to `out`, a
+// "warning: " line each.
+void printWarnings(const Engine& engine, std::FILE* out);
 
 // Prints the audio output devices to `out`. Returns the exit status.
 int listAudioDevices(std::FILE* out);

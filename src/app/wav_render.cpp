@@ -6,40 +6,16 @@
 
 #include "app/output_file.h"
 #include "app/stop_signals.h"
-#include "dsp/pcm16.h"
-#include "engine/byte_order.h"
 #include "engine/song_info.h"
 
 namespace sp {
 
 namespace {
 
-// The RIFF size counts the file after its first 8 bytes: the rest of the
-// header and the data.
-constexpr uint32_t RiffBytesBeyondData = WavHeaderBytes - 8;
-constexpr uint32_t FormatChunkBytes = 16;
-constexpr uint8_t PcmFormatTag = 1;
 // Progress bar: stars across the song.
 constexpr int ProgressStars = 60;
 
 }  // namespace
-
-std::array<uint8_t, WavHeaderBytes> wavHeader(uint32_t dataBytes) {
-  std::array<uint8_t, WavHeaderBytes> h{};
-  std::memcpy(&h[0], "RIFF", 4);
-  writeLe32(&h[4], dataBytes + RiffBytesBeyondData);
-  std::memcpy(&h[8], "WAVEfmt ", 8);
-  writeLe32(&h[16], FormatChunkBytes);
-  h[20] = PcmFormatTag;
-  h[22] = WavChannels;
-  writeLe32(&h[24], SampleRate);
-  writeLe32(&h[28], WavBytesPerSecond);
-  h[32] = WavFrameBytes;  // block align
-  h[34] = WavBitsPerSample;
-  std::memcpy(&h[36], "data", 4);
-  writeLe32(&h[40], dataBytes);
-  return h;
-}
 
 bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std::string& error) {
   auto fail = [&](const std::string& reason) {
@@ -48,7 +24,7 @@ bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std:
   };
   const int totalTicks = engine.totalTicks();
   const long long frames = songFrames(engine.song());
-  if (frames * WavFrameBytes > 0xFFFFFFFFLL - RiffBytesBeyondData) return fail("the song is too long for a WAV file");
+  if (frames * WavFrameBytes > WavMaxDataBytes) return fail("the song is too long for a WAV file");
 
   std::fprintf(console, " Output file is to \"%s\"\n\n", path.c_str());
   std::fflush(console);
@@ -89,12 +65,7 @@ bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std:
   for (int i = 0; i < totalTicks; ++i) {
     const bool written = renderTick(engine, block.data(), [&](int n) {
       if (StopSignals::pending() != 0) return false;
-      const int volume = engine.masterVolume();
-      for (size_t k = 0; k < size_t(n) * 2; ++k) {
-        const uint16_t s = uint16_t(convertToPcm16(block[k], volume));
-        bytes[2 * k] = uint8_t(s);
-        bytes[2 * k + 1] = uint8_t(s >> 8);
-      }
+      pcm16WavBytes(block.data(), size_t(n), engine.masterVolume(), bytes.data());
       totalFrames += n;
       return file.write(bytes.data(), size_t(n) * WavFrameBytes, reason);
     });

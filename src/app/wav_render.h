@@ -4,22 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "dsp/sample_rate.h"
 #include "engine/engine.h"
+#include "app/wav_format.h"
 
 namespace sp {
-
-// The WAV file's format: 16-bit stereo PCM at the sample rate, after a
-// 44-byte header.
-inline constexpr int WavHeaderBytes = 44;
-inline constexpr int WavChannels = 2;
-inline constexpr int WavBitsPerSample = 16;
-inline constexpr int WavFrameBytes = WavChannels * WavBitsPerSample / 8;
-inline constexpr int WavBytesPerSecond = SampleRate * WavFrameBytes;  // 176400
-
-// The RIFF/WAVE header of a 16-bit stereo 44100 Hz file with `dataBytes` of
-// samples.
-std::array<uint8_t, WavHeaderBytes> wavHeader(uint32_t dataBytes);
 
 // Renders the song's totalTicks ticks into a WAV file at `path`: one
 // advanceTick and the tick's frames per tick (in blocks of at most the

@@ -14,7 +14,7 @@ float Adsr::next() {
   }
   const int a = attackTime;
   const int ad = attackTime + decayTime;
-  const double s = sustainLevel;
+  const double s = double(sustainLevel);
   double x;
   if (c < a)
     x = double(c) / double(a);

@@ -10,9 +10,9 @@ void Biquad::setup(int type, float cutoff, float q) {
   const float w0 = float(double(cutoff) * double(BiquadTwoPi) / double(SampleRate));
   const float sn = float(std::sin(double(w0)));
   const float cs = float(std::cos(double(w0)));
-  const double s = sn, c = cs;
+  const double s = double(sn), c = double(cs);
   const float alpha = float(s / (double(q) * 2.0));
-  const double al = alpha;
+  const double al = double(alpha);
 
   float rb0, rb1, rb2;
   switch (type) {
@@ -51,7 +51,7 @@ void Biquad::setup(int type, float cutoff, float q) {
       b1 = b2 = a1 = a2 = 0.0f;
       return;
   }
-  const double a0 = float(1.0 + al);
+  const double a0 = double(float(1.0 + al));
   const float ra1 = float(c * -2.0);
   const float ra2 = float(1.0 - al);
   b0 = float(double(rb0) / a0);

@@ -16,10 +16,10 @@ void StateVariableFilter::setCoefficients(float frequency, float resonance) {
 
 float StateVariableFilter::process(float x, int selector) {
   if (selector < SvfOutput::LowPass || selector > SvfOutput::Notch) return x;
-  const double f = frequencyCoefficient_;
-  const double q = dampingCoefficient_;
+  const double f = double(frequencyCoefficient_);
+  const double q = double(dampingCoefficient_);
   low_ = float(double(float(double(low_) + f * double(band_))) + DenormalOffset);
-  const double input = float(double(x) + DenormalOffset);
+  const double input = double(float(double(x) + DenormalOffset));
   // The new low and the old band.
   high_ = float(double(float(input * q - double(low_) - q * double(band_))) + DenormalOffset);
   band_ = float(double(float(double(band_) + f * double(high_))) + DenormalOffset);

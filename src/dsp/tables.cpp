@@ -26,7 +26,7 @@ void buildEnvelopeCurves(Tables& t) {
     const float r1 = float(std::sqrt(double(x)));
     const float s = float(std::sqrt(double(r1)));
     t.rootCurve[i] = uint16_t(std::nearbyint((1.0 - double(s)) * 65535.0));
-    const double xd = x;
+    const double xd = double(x);
     t.cubicCurve[i] = uint16_t(std::nearbyint((1.0 - xd * xd * xd) * 65535.0));
   }
 }
@@ -68,8 +68,8 @@ float waveLookup(const Tables& tables, float phase) {
   }
   const float f = float(double(a) - i);
   const float* w = tables.sine.data();
-  const double c = w[index & 2047u];
-  const double n = w[(index + 1u) & 2047u];
+  const double c = double(w[index & 2047u]);
+  const double n = double(w[(index + 1u) & 2047u]);
   const float v = float(c + (n - c) * double(f));
   return float(double(v) + DenormalOffset);
 }

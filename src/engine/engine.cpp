@@ -14,7 +14,7 @@ Engine::Engine(const SongLayout& song, const Tables& tables)
       tables_(tables),
       random_(tables.randomStateAfterBuild),
       noise_(tables),
-      context_{tables_, random_, noise_} {
+      context_{tables_, random_, noise_, &warnings_} {
   beatsPerMinute_ = song_.beatsPerMinute;
   ticksPerBeat_ = song_.ticksPerBeat;
   samplesPerTick_ = samplesPerTickFor(beatsPerMinute_, ticksPerBeat_);
@@ -66,7 +66,7 @@ void Engine::renderBlock(float* out, int frames) {
     for (size_t c = 0; c < song_.connections.size(); ++c) {
       const Connection& conn = song_.connections[c];
       if (conn.source != m) continue;
-      const double gain = connectionGains_[c];
+      const double gain = double(connectionGains_[c]);
       float* dest = buffer(conn.destination);
       for (size_t i = 0; i < count; ++i) dest[i] = float(double(dest[i]) + double(source[i]) * gain);
       hasInput_[size_t(conn.destination)] = 1;

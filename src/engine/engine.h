@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "dsp/random.h"
@@ -59,6 +60,10 @@ class Engine {
   int beatsPerMinute() const { return beatsPerMinute_; }
   int ticksPerBeat() const { return ticksPerBeat_; }
   const SongLayout& song() const { return song_; }
+  // What the machines found wrong in their records while they were built
+  // (waves that cannot be decoded, ...): one sentence naming the machine
+  // each, for the caller to show.
+  const std::vector<std::string>& warnings() const { return warnings_; }
   Machine* machine(int index) { return machines_[size_t(index)].get(); }
   // Puts another machine in slot `index` (1..N-1), keeping the slot's record
   // (type, active range) for the run rule. For tests and tools.
@@ -71,6 +76,7 @@ class Engine {
   bool runsInBlock(int m) const;
 
   SongLayout song_;
+  std::vector<std::string> warnings_;
   const Tables& tables_;
   Random random_;
   NoiseReader noise_;

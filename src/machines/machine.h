@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace sp {
@@ -69,11 +70,14 @@ struct MachineRecord {
 };
 
 // What machines draw on besides their record: the shared tables and the
-// engine's random source and noise read position.
+// engine's random source and noise read position; and where a machine puts
+// what it finds wrong in its record while it is built (one sentence naming
+// the machine each; nowhere when null).
 struct SynthContext {
   const Tables& tables;
   Random& random;
   NoiseReader& noise;
+  std::vector<std::string>* warnings = nullptr;
 };
 
 }  // namespace sp

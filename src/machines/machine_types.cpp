@@ -28,6 +28,14 @@ std::unique_ptr<Machine> make(const MachineRecord& record, SynthContext& context
     return std::make_unique<M>(record);
 }
 
+// The sampler hands on what it could not decode.
+std::unique_ptr<Machine> makeSampler(const MachineRecord& record, SynthContext& context) {
+  auto sampler = std::make_unique<Sampler>(record);
+  if (context.warnings)
+    context.warnings->insert(context.warnings->end(), sampler->warnings().begin(), sampler->warnings().end());
+  return sampler;
+}
+
 constexpr TrackRule Once = TrackRule::Once;
 constexpr TrackRule PerTrack = TrackRule::PerTrack;
 constexpr int AnyTracks = 255;  // the track count is a byte
@@ -60,7 +68,7 @@ const std::array<MachineTypeInfo, MachineTypeCodes> MachineTypeTable = {{
     {"Foldback",         3,    0,   PerTrack, AnyTracks, false,    false,  make<Foldback>},           // 15
     {"Reverb",           5,    0,   PerTrack, AnyTracks, false,    true,   make<Reverb>},             // 16
     none(13, 1, true),                                                                                // 17
-    {"Sampler",          0,    5,   PerTrack, MaxTracks, true,     false,  make<Sampler>},            // 18
+    {"Sampler",          0,    5,   PerTrack, MaxTracks, true,     false,  makeSampler},            // 18
     none(8, 0),                                                                                       // 19
     {"PolySynth",        29,   1,   PerTrack, MaxTracks, true,     false,  make<PolySynth>},          // 20
 }};

@@ -15,17 +15,17 @@ void Chorus::tick() {
 
 int Chorus::work(float* buffer, int frames, float amplitude) {
   // Oscillator step in radians per frame.
-  const double omega = float(double(params_[Rate]) / 25.5 * 2.0 * Pi / double(SampleRate));
+  const double omega = double(float(double(params_[Rate]) / 25.5 * 2.0 * Pi / double(SampleRate)));
   const double depth = params_[Depth];
   const int mode = params_[Mode];
-  const double a = amplitude;
+  const double a = double(amplitude);
   const double ring = RingFrames;
   for (int f = 0; f < frames; ++f) {
     const float phase = float(double(frameCounter_) * omega);
     const float s = float(std::sin(double(phase)));
     const float delay = float((double(s) + 1.1) * depth);  // 0.1 x depth .. 2.1 x depth samples
     // Rounded, not truncated: frac lies in -0.5..0.5.
-    const double frac = float(double(delay) - std::nearbyint(double(delay)));
+    const double frac = double(float(double(delay) - std::nearbyint(double(delay))));
     const int i1 = int(std::lrint(double(writePosition_) - double(delay) + ring)) % RingFrames;
     const int i2 = int(std::lrint(double(writePosition_) - double(delay) - 1.0 + ring)) % RingFrames;
     // Taps first: the slot at writePosition still holds the sample of one ring ago.

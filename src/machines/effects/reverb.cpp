@@ -25,10 +25,10 @@ void Reverb::tick() {
 }
 
 int Reverb::work(float* buffer, int frames, float) {
-  const double dry = float(double(params_[Dry]) / 255.0);
-  const double wet = float(double(params_[Wet]) / 255.0);
-  const double feedback = float(double(params_[Feedback]) / 255.0 * 0.25 + double(0.73f));
-  const double blend = float(double(params_[Blend]) / 255.0);
+  const double dry = double(float(double(params_[Dry]) / 255.0));
+  const double wet = double(float(double(params_[Wet]) / 255.0));
+  const double feedback = double(float(double(params_[Feedback]) / 255.0 * 0.25 + double(0.73f)));
+  const double blend = double(float(double(params_[Blend]) / 255.0));
   const double keep = 1.0 - blend;
   Comb* combs = combs_.data();
   for (int f = 0; f < frames; ++f) {

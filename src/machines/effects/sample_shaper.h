@@ -30,7 +30,7 @@ class SampleShaper final : public Machine {
   // (amplitude 1.0 from the engine). Returns 1.
   int work(float* buffer, int frames, float amplitude) override {
     const Curve curve(params_);
-    const double a = amplitude;
+    const double a = double(amplitude);
     for (int i = 0; i < 2 * frames; ++i) buffer[i] = float(double(curve(float(double(buffer[i]) / a))) * a);
     return 1;
   }

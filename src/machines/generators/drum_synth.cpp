@@ -85,7 +85,7 @@ int DrumSynth::work(float* buffer, int frames, float amplitude) {
   const uint32_t mixedPitchShape = shape(params_[MixedPitchShape]);
   const uint32_t mixedDecayShape = shape(params_[MixedDecayShape]);
   const uint32_t noiseDecayShape = shape(params_[NoiseDecayShape]);
-  const double balance = balance_;
+  const double balance = double(balance_);
 
   bool sounding = false;
   for (int k = 0; k < frames; ++k) {
@@ -99,14 +99,14 @@ int DrumSynth::work(float* buffer, int frames, float amplitude) {
     if (tone_.ampTime <= 1.0f) {
       const float w = waveLookup(tables_, tone_.phase);
       const float e = envelopeBlend(tables_, toneDecayShape, tone_.ampTime);
-      tone = layerSample(tone_.level, e, w);
+      tone = double(layerSample(tone_.level, e, w));
       sounding = true;
     }
     double noise = 0.0;
     if (noiseLayer_.ampTime <= 1.0f) {
       const float r = bipolar(noise_.next());
       const float e = envelopeBlend(tables_, noiseDecayShape, noiseLayer_.ampTime);
-      noise = layerSample(noiseLayer_.level, e, r);
+      noise = double(layerSample(noiseLayer_.level, e, r));
       sounding = true;
     }
     double mixed = 0.0;
@@ -115,7 +115,7 @@ int DrumSynth::work(float* buffer, int frames, float amplitude) {
       const float w = waveLookup(tables_, mixed_.phase);
       const float m = float((1.0 - balance) * double(r) + balance * double(w));
       const float e = envelopeBlend(tables_, mixedDecayShape, mixed_.ampTime);
-      mixed = layerSample(mixed_.level, e, m);
+      mixed = double(layerSample(mixed_.level, e, m));
       sounding = true;
     }
     const float out = float(((noise + tone) + mixed) * double(amplitude));

@@ -102,7 +102,7 @@ void PolyVoice::noteOn(uint8_t note, const NoteTable& noteTable) {
     filterEnv_.trigger();
   } else {
     glideRemaining_ = glideTime_ * GlideSamplesPerUnit;
-    const double length = float(glideTime_ * GlideSamplesPerUnit);
+    const double length = double(float(glideTime_ * GlideSamplesPerUnit));
     for (int k = 0; k < 3; ++k)
       glideStep_[size_t(k)] = (double(target[size_t(k)]) - double(increment_[size_t(k)])) / length;
     ampEnv_.rewindSustain();
@@ -132,8 +132,8 @@ bool PolyVoice::render(float* buffer, int frames, float amplitude) {
     float gr = float(1.0 - double(gl));
     for (int j = 0; j < count; ++j) {
       if ((count & 1) != 0 && j == count - 1) gl = gr = 0.5f;
-      gainL[j] = gl;
-      gainR[j] = gr;
+      gainL[j] = double(gl);
+      gainR[j] = double(gr);
       detune[j] = double(j) * unisonDetune_ / double(count);
       gl = float(1.0 - double(gl));
       gr = float(1.0 - double(gr));
@@ -147,23 +147,23 @@ bool PolyVoice::render(float* buffer, int frames, float amplitude) {
   for (int k = 0; k < 3; ++k) noiseRank[size_t(k)] = wave_[size_t(k)] == OscNoise ? noiseCount++ : 0;
   const int draws = noiseCount * count;
 
-  const double countF = float(count);
-  const double amp = amplitude;
+  const double countF = double(float(count));
+  const double amp = double(amplitude);
   const bool filtered = filterType_ != 0;
   alignas(64) double mix[MaxUnison];
   int noise[3 * MaxUnison];
 
   for (int i = 0; i < frames; ++i) {
-    const double m = lfo_.next();
-    const double a = ampEnv_.next();
-    const double e = filterEnv_.next();
+    const double m = double(lfo_.next());
+    const double a = double(ampEnv_.next());
+    const double e = double(filterEnv_.next());
 
     for (int n = 0; n < draws; ++n) noise[n] = random_.next();
     std::fill_n(mix, count, 0.0);
     // Mix of the three oscillators per copy, ((v2 + v1) + v3) in double. An
     // oscillator at level 0 adds an exact zero and is skipped (noise still draws).
     for (int k = 0; k < 3; ++k) {
-      const double level = oscLevel_[size_t(k)];
+      const double level = double(oscLevel_[size_t(k)]);
       const double* p = phases_[size_t(k)].data();
       const int wave = wave_[size_t(k)];
       if (wave == OscNoise) {
@@ -184,14 +184,14 @@ bool PolyVoice::render(float* buffer, int frames, float amplitude) {
     float sumL = 0.0f;
     float sumR = 0.0f;
     for (int j = 0; j < count; ++j) {
-      const double x = float(mix[j] / 3.0);
+      const double x = double(float(mix[j] / 3.0));
       sumL = float(x * gainL[j] + double(sumL));
       sumR = float(x * gainR[j] + double(sumR));
     }
     sumL = float(double(sumL) / countF);
     sumR = float(double(sumR) / countF);
 
-    const double inc0 = increment_[0], inc1 = increment_[1], inc2 = increment_[2];
+    const double inc0 = double(increment_[0]), inc1 = double(increment_[1]), inc2 = double(increment_[2]);
     double* p0 = phases_[0].data();
     double* p1 = phases_[1].data();
     double* p2 = phases_[2].data();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 #include "dsp/sample_rate.h"
 
@@ -24,7 +23,7 @@ Sampler::Sampler(const MachineRecord& record)
     slot.sourceFormat = entry.format;
     const std::string problem = decodeWave(slot, entry.payload);
     if (!problem.empty())
-      std::cerr << "warning: " << machine << ", wave slot " << entry.waveIndex << ": " << problem << '\n';
+      warnings_.push_back(machine + ", wave slot " + std::to_string(entry.waveIndex) + ": " + problem);
   }
   rows_ = ParamRows(record.rowCount, TrackBytes * std::max(record.trackCount, 0), record.rows());
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "machines/machine.h"
 #include "machines/machine_types.h"
@@ -27,8 +28,8 @@ class Sampler final : public Machine {
   static constexpr int VoiceCount = 2 * MaxTracks;
 
   // Reads the record's wave entries and decodes each wave into its slot (a
-  // wave that cannot be decoded, in whole or in part, gets one warning line
-  // on stderr naming the machine and the slot), then copies the rows.
+  // wave that cannot be decoded, in whole or in part, gets one warning naming
+  // the machine and the slot), then copies the rows.
   explicit Sampler(const MachineRecord& record);
 
   // Copies the next row into the tracks' current bytes and starts or stops
@@ -41,6 +42,9 @@ class Sampler final : public Machine {
   // rendered in the next call, as its flag is cleared only after it.
   int work(float* buffer, int frames, float amplitude) override;
 
+  // What could not be decoded: "machine 3 (Sampler), wave slot 1: ...", one
+  // sentence per wave.
+  const std::vector<std::string>& warnings() const { return warnings_; }
   int waveCount() const { return waveCount_; }
   const WaveSlot& waveSlot(int index) const { return slots_[size_t(index)]; }
   const SamplerVoice& voice(int index) const { return voices_[size_t(index)]; }
@@ -59,6 +63,7 @@ class Sampler final : public Machine {
   NoteTable noteTable_{};
   std::array<WaveSlot, MaxWaves> slots_{};
   int waveCount_ = 0;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace sp

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Builds the web player into web/dist/: a static site (index.html, the page's
+# scripts and styles, the engine's songengine.js and songengine.wasm) to serve
+# from any web server that sends the cross-origin isolation headers
+# (tools/serve-web.sh does).
+#
+# The engine is compiled to WebAssembly with Debian's emscripten through CMake
+# (emcmake) in build-web/, from the same sources and target definitions as the
+# native build: the engine-side layers, the C interface src/capi, and libgsm
+# compiled from the source of Debian's libgsm package (the version the native
+# build links, fetched with apt-get source into build-web/libgsm/). The
+# built-in song is compiled by the native build's songc (build/).
+# One line per step; logs in build-web/*.log (VERBOSE=1 shows everything).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/tools/lib/steps.sh"
+web_build="$root/build-web"
+dist="$root/web/dist"
+jobs="${JOBS:-$(nproc)}"
+# emscripten's tools find their JavaScript modules (acorn) through NODE_PATH.
+export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
+
+"$root/tools/setup.sh" --web
+
+# libgsm's source: the Debian source package of the installed libgsm1-dev,
+# through a private apt configuration with the system's Debian sources as
+# source entries (the system's own configuration is left as it is). apt checks
+# the files against the archive's signed index.
+fetch_libgsm() {
+  local apt_dir="$web_build/apt" version codename f
+  version="$(dpkg-query -W -f='${Version}' libgsm1-dev)"
+  codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
+  rm -rf "$apt_dir" "$web_build/libgsm"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache" "$apt_dir/sources.list.d" "$web_build/libgsm"
+  : > "$apt_dir/sources.list"
+  # One-line entries and deb822 stanzas of the distribution's own suites
+  # (codename, -updates, -security), as source entries.
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    awk -v c="$codename" '$1 == "deb" && ($3 == c || $3 == c "-updates" || $3 == c "-security") { $1 = "deb-src"; print }' \
+      "$f" >> "$apt_dir/sources.list"
+  done
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk -v c="$codename" -v RS= -v ORS='\n\n' '
+      $0 ~ "(^|\n)Suites:[^\n]*[ ]" c "([ -]|\n|$)" && $0 ~ "(^|\n)Types:[^\n]* deb( |\n|$)" {
+        sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); print }' "$f" > "$apt_dir/sources.list.d/$(basename "$f")"
+  done
+  local apt=(apt-get -q -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+             -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o APT::Sandbox::User=root)
+  "${apt[@]}" update
+  (cd "$web_build/libgsm" && "${apt[@]}" source --download-only "libgsm=$version")
+  tar -xzf "$web_build"/libgsm/libgsm_*.orig.tar.gz -C "$web_build/libgsm"
+}
+libgsm_source() { find "$web_build/libgsm" -maxdepth 2 -name inc -printf '%h\n' 2>/dev/null | head -n 1; }
+if [ -z "$(libgsm_source)" ] || [ ! -f "$(libgsm_source)/inc/gsm.h" ]; then
+  step "Fetching libgsm's source (Debian source package)" "$web_build/libgsm.log" fetch_libgsm || exit 1
+fi
+
+# The native songc, for the built-in song.
+if [ ! -f "$root/build/CMakeCache.txt" ]; then
+  step "Configuring build/" "$root/build/configure.log" cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release || exit 1
+fi
+build_step "Building the native songc" "$root/build/songc.log" "$root/build" "$jobs" songc || exit 1
+
+step "Configuring build-web/ (emscripten)" "$web_build/configure.log" \
+  emcmake cmake -S "$root" -B "$web_build" -DCMAKE_BUILD_TYPE=Release \
+  "-DSONGPLAYER_SONGC=$root/build/songc" "-DSONGPLAYER_LIBGSM_SOURCE=$(libgsm_source)" || exit 1
+build_step "Building the engine module (WebAssembly)" "$web_build/build.log" "$web_build" "$jobs" songweb || exit 1
+
+# The site: the page's own files and the module.
+rm -rf "$dist"
+mkdir -p "$dist"
+cp "$root"/web/page/* "$dist/"
+cp "$web_build/module/songengine.js" "$web_build/module/songengine.wasm" "$dist/"
+echo "Built $dist ($(du -sh "$dist" | cut -f1)); tools/serve-web.sh serves it"

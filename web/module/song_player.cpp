@@ -1,0 +1,271 @@
+#include "song_player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/song_image.h"
+#include "engine/song_info.h"
+#include "machines/machine_types.h"
+#include "machines/param_rows.h"
+#include "app/wav_format.h"
+
+using namespace sp;
+
+struct SpPlayer {
+  std::string error;
+  std::vector<uint8_t> file;  // the song file; the layout and engine view into it
+  SongLayout song;
+  std::unique_ptr<Engine> engine;
+  long long length = 0;
+  std::string infoJson;
+
+  // The engine renders a tick in blocks of at most MaxBlockFrames frames, as
+  // the command line's render does (the blocks' starts are part of the
+  // result). A block waits in `block` until handed out.
+  std::vector<float> block;
+  int blockFrames = 0;        // frames in `block`
+  int blockOffset = 0;        // frames of it handed out or skipped
+  int blockVolume = 0;        // the master volume it is converted at
+  int tickFramesLeft = 0;     // frames of the current tick not yet rendered
+  long long position = 0;
+  std::vector<float> levels;  // peaks since the last sp_take_levels
+  std::vector<float> levelsTaken;
+
+  bool loaded() const { return engine != nullptr; }
+};
+
+namespace {
+
+// Renders the engine's next block into the player's block buffer; false at
+// the end of the song.
+bool nextBlock(SpPlayer& p, bool measure) {
+  Engine& engine = *p.engine;
+  while (p.tickFramesLeft == 0) {
+    if (engine.position() >= engine.totalTicks()) return false;
+    engine.advanceTick();
+    p.tickFramesLeft = engine.samplesPerTick();
+  }
+  const int frames = std::min(p.tickFramesLeft, int(Engine::MaxBlockFrames));
+  engine.renderBlock(p.block.data(), frames);
+  p.tickFramesLeft -= frames;
+  p.blockFrames = frames;
+  p.blockOffset = 0;
+  p.blockVolume = engine.masterVolume();
+  if (measure) {
+    for (int m = 0; m < p.song.machineCount(); ++m) {
+      const float* b = engine.mixBuffer(m);
+      float peak = p.levels[size_t(m)];
+      for (size_t i = 0; i < size_t(frames) * 2; ++i) peak = std::max(peak, std::fabs(b[i]));
+      p.levels[size_t(m)] = peak;
+    }
+  }
+  return true;
+}
+
+// Back to frame 0: a fresh engine over the same layout.
+void restart(SpPlayer& p) {
+  p.engine.reset();
+  p.engine = std::make_unique<Engine>(p.song);
+  p.blockFrames = p.blockOffset = p.tickFramesLeft = 0;
+  p.position = 0;
+  std::fill(p.levels.begin(), p.levels.end(), 0.0f);
+}
+
+void appendJsonString(std::string& out, const std::string& s) {
+  out += '"';
+  for (const char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+const char* lossName(SignalLoss loss) {
+  switch (loss) {
+    case SignalLoss::IntoGenerator: return "\"into generator\"";
+    case SignalLoss::Backwards: return "\"backwards\"";
+    case SignalLoss::None: break;
+  }
+  return "null";
+}
+
+std::string infoJson(const SongLayout& song, long long length) {
+  std::string j = "{";
+  j += "\"beatsPerMinute\":" + std::to_string(song.beatsPerMinute);
+  j += ",\"ticksPerBeat\":" + std::to_string(song.ticksPerBeat);
+  j += ",\"totalTicks\":" + std::to_string(song.totalTicks);
+  j += ",\"frames\":" + std::to_string(length);
+  j += ",\"sampleRate\":" + std::to_string(SampleRate);
+  // The frame at which each tick starts, with the master rows' tempo changes.
+  j += ",\"tickFrames\":[0";
+  int beatsPerMinute = song.beatsPerMinute, ticksPerBeat = song.ticksPerBeat;
+  long long frame = 0;
+  for (int i = 0; i < song.totalTicks; ++i) {
+    if (i < song.masterRowCount) {
+      if (song.ticksPerBeatColumn[size_t(i)] != KeepByte) ticksPerBeat = song.ticksPerBeatColumn[size_t(i)];
+      if (song.bpmColumn[size_t(i)] != KeepByte) beatsPerMinute = song.bpmColumn[size_t(i)];
+    }
+    frame += samplesPerTickFor(beatsPerMinute, ticksPerBeat);
+    j += "," + std::to_string(frame);
+  }
+  j += "],\"machines\":[";
+  for (int i = 0; i < song.machineCount(); ++i) {
+    const MachineRecord& rec = song.records[size_t(i)];
+    const int type = i == 0 ? int(TypeMaster) : rec.type;
+    if (i > 0) j += ",";
+    j += "{\"index\":" + std::to_string(i) + ",\"type\":" + std::to_string(type) + ",\"name\":";
+    appendJsonString(j, machineTypeName(type));
+    j += std::string(",\"generator\":") + (i > 0 && isGenerator(type) ? "true" : "false");
+    j += ",\"startTick\":" + std::to_string(rec.startTick) + ",\"endTick\":" + std::to_string(rec.endTick);
+    j += ",\"rows\":" + std::to_string(i == 0 ? song.masterRowCount : rec.rowCount);
+    j += ",\"tracks\":" + std::to_string(rec.trackCount) + "}";
+  }
+  j += "],\"order\":[";
+  for (size_t k = 0; k < song.processingOrder.size(); ++k) {
+    if (k > 0) j += ",";
+    j += std::to_string(song.processingOrder[k]);
+  }
+  j += "],\"connections\":[";
+  for (size_t c = 0; c < song.connections.size(); ++c) {
+    const Connection& conn = song.connections[c];
+    if (c > 0) j += ",";
+    j += "{\"source\":" + std::to_string(conn.source) + ",\"destination\":" + std::to_string(conn.destination) +
+         ",\"amount\":" + std::to_string(conn.amount) + ",\"lost\":" + lossName(connectionSignalLoss(song, conn)) + "}";
+  }
+  j += "],\"description\":";
+  appendJsonString(j, describeSong(song));
+  j += "}";
+  return j;
+}
+
+}  // namespace
+
+extern "C" {
+
+SpPlayer* sp_create(void) { return new (std::nothrow) SpPlayer; }
+
+void sp_destroy(SpPlayer* player) { delete player; }
+
+int sp_load(SpPlayer* player, const uint8_t* file, size_t bytes, const char* name) {
+  SpPlayer& p = *player;
+  p.engine.reset();
+  p.song = SongLayout{};
+  p.infoJson.clear();
+  const std::string source = name ? name : "song";
+  try {
+    p.file.assign(file, file + bytes);
+    p.song = parseSongImage(imageFromSongFile(p.file));
+  } catch (const SongImageError& e) {
+    p.error = "error: " + source + ": " + e.what();
+    p.song = SongLayout{};
+    return 0;
+  } catch (const std::bad_alloc&) {
+    p.error = "error: " + source + ": not enough memory to read the song";
+    p.song = SongLayout{};
+    return 0;
+  }
+  try {
+    p.block.assign(size_t(Engine::MaxBlockFrames) * 2, 0.0f);
+    p.levels.assign(size_t(p.song.machineCount()), 0.0f);
+    p.levelsTaken.assign(size_t(p.song.machineCount()), 0.0f);
+    restart(p);
+    p.length = songFrames(p.song);
+    p.infoJson = infoJson(p.song, p.length);
+  } catch (const std::bad_alloc&) {
+    p.engine.reset();
+    p.song = SongLayout{};
+    p.error = "error: " + source + ": not enough memory to build the song's machines";
+    return 0;
+  }
+  p.error.clear();
+  return 1;
+}
+
+const char* sp_error(const SpPlayer* player) { return player->error.c_str(); }
+
+const char* sp_info_json(SpPlayer* player) { return player->loaded() ? player->infoJson.c_str() : nullptr; }
+
+double sp_length(const SpPlayer* player) { return player->loaded() ? double(player->length) : 0.0; }
+
+double sp_position(const SpPlayer* player) { return double(player->position); }
+
+int sp_tick(const SpPlayer* player) { return player->loaded() ? player->engine->position() - 1 : -1; }
+
+int sp_render(SpPlayer* player, uint8_t* out, int frames) {
+  SpPlayer& p = *player;
+  if (!p.loaded()) return 0;
+  int written = 0;
+  while (written < frames) {
+    if (p.blockOffset == p.blockFrames && !nextBlock(p, true)) break;
+    const int n = std::min(frames - written, p.blockFrames - p.blockOffset);
+    pcm16WavBytes(p.block.data() + size_t(p.blockOffset) * 2, size_t(n), p.blockVolume,
+                  out + size_t(written) * WavFrameBytes);
+    p.blockOffset += n;
+    written += n;
+  }
+  p.position += written;
+  return written;
+}
+
+double sp_skip(SpPlayer* player, double frames) {
+  SpPlayer& p = *player;
+  if (!p.loaded() || !(frames > 0)) return 0;
+  const long long want = frames >= double(p.length) ? p.length : (long long)frames;
+  long long skipped = 0;
+  while (skipped < want) {
+    if (p.blockOffset == p.blockFrames) {
+      // A whole tick's worth of blocks left untouched by the caller need not
+      // be kept: render straight through (the block buffer is overwritten).
+      if (!nextBlock(p, false)) break;
+    }
+    const long long n = std::min(want - skipped, (long long)(p.blockFrames - p.blockOffset));
+    p.blockOffset += int(n);
+    skipped += n;
+  }
+  p.position += skipped;
+  return double(skipped);
+}
+
+double sp_seek(SpPlayer* player, double frame) {
+  SpPlayer& p = *player;
+  if (!p.loaded()) return 0;
+  const long long target = frame <= 0 ? 0 : frame >= double(p.length) ? p.length : (long long)frame;
+  if (target < p.position) restart(p);
+  sp_skip(player, double(target - p.position));
+  std::fill(p.levels.begin(), p.levels.end(), 0.0f);
+  return double(p.position);
+}
+
+int sp_machine_count(const SpPlayer* player) { return player->loaded() ? player->song.machineCount() : 0; }
+
+const float* sp_take_levels(SpPlayer* player) {
+  SpPlayer& p = *player;
+  p.levelsTaken = p.levels;
+  std::fill(p.levels.begin(), p.levels.end(), 0.0f);
+  return p.levelsTaken.data();
+}
+
+void sp_wav_header(uint32_t dataBytes, uint8_t* out) {
+  const auto h = wavHeader(dataBytes);
+  std::copy(h.begin(), h.end(), out);
+}
+
+}  // extern "C"

@@ -1,0 +1,73 @@
+#pragma once
+// A small C interface over the engine, for callers outside C++: the web
+// player's WebAssembly module (its worker renders through it), and any other
+// host. A player holds one loaded song and renders it in whole 16-bit WAV
+// frames, the same bytes as the command line's render. Frame counts and
+// positions are doubles (whole numbers, exact below 2^53), so that they pass
+// through JavaScript without 64-bit integers. Not thread-safe: one player is
+// used by one thread at a time.
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct SpPlayer SpPlayer;
+
+// A player with no song. Null when out of memory.
+SpPlayer* sp_create(void);
+void sp_destroy(SpPlayer* player);
+
+// Loads a song file (the raw image followed by its length as a 32-bit
+// little-endian integer) from `bytes` bytes at `file`, copying them; `name`
+// names the file in messages. Returns 1 when the song is loaded and at frame
+// 0; otherwise 0, with no song loaded and sp_error set to the command line's
+// message ("error: NAME: at byte N: ...").
+int sp_load(SpPlayer* player, const uint8_t* file, size_t bytes, const char* name);
+
+// The message of the last failed call ("" after a success).
+const char* sp_error(const SpPlayer* player);
+
+// The loaded song as JSON (null without a song): tempo, length in ticks and
+// frames, the frame at which each tick starts (totalTicks + 1 entries), the
+// machines (index, type, name, generator, tick range, rows, tracks), the
+// processing order, the connections (source, destination, amount 0..255,
+// whether the signal is lost) and the command line's --info text.
+const char* sp_info_json(SpPlayer* player);
+
+// Frames of the whole song.
+double sp_length(const SpPlayer* player);
+// Frames rendered (handed out or skipped) since the start: the next frame's index.
+double sp_position(const SpPlayer* player);
+// The tick being played: 0..totalTicks-1 (-1 before the first frame).
+int sp_tick(const SpPlayer* player);
+
+// Renders up to `frames` frames from the position into `out` as 16-bit
+// little-endian stereo WAV data (4 bytes per frame). Returns the frames
+// written: fewer only at the end of the song, 0 there (or without a song).
+int sp_render(SpPlayer* player, uint8_t* out, int frames);
+
+// Moves on up to `frames` frames without producing them (the engine runs as
+// when rendering: exact). Returns the frames skipped.
+double sp_skip(SpPlayer* player, double frames);
+
+// Moves to `frame` (0..length): back to the start when it lies behind the
+// position, then skips forward. Returns the new position.
+double sp_seek(SpPlayer* player, double frame);
+
+// The number of machines (master included); 0 without a song.
+int sp_machine_count(const SpPlayer* player);
+
+// Each machine's peak level (absolute sample value of its output, both
+// channels, before the master volume) over the blocks rendered since the
+// last call: sp_machine_count floats, valid until the next call. Skipped
+// frames do not count.
+const float* sp_take_levels(SpPlayer* player);
+
+// The 44-byte header of a WAV file whose data has `dataBytes` bytes, into `out`.
+void sp_wav_header(uint32_t dataBytes, uint8_t* out);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,114 @@
+// The engine module (songengine.js / songengine.wasm) behind a small class.
+// A classic script, for the page's workers (importScripts) and for Node
+// (require). Frames are stereo; rendered frames are 16-bit little-endian WAV
+// data, the command line's bytes.
+'use strict';
+
+const WAV_FRAME_BYTES = 4;
+const WAV_HEADER_BYTES = 44;
+
+class SongEngine {
+  // `createModule` is emscripten's factory (createSongEngine); `moduleOptions`
+  // go to it (e.g. wasmBinary under Node).
+  static async create(createModule, moduleOptions = {}) {
+    const m = await createModule(moduleOptions);
+    return new SongEngine(m);
+  }
+
+  constructor(m) {
+    this.m = m;
+    this.player = 0;          // the loaded song's player; 0 before the first load
+    this.outPointer = 0;      // the render buffer in the module's memory
+    this.outFrames = 0;
+    this.info = null;
+  }
+
+  // Loads the built-in song. Returns null, or the command line's error message.
+  loadBuiltin() {
+    const data = this.m._sp_builtin_song_data();
+    const size = this.m._sp_builtin_song_size();
+    return this.loadFromModuleMemory(data, size, 'built-in song');
+  }
+
+  // Loads a song file (Uint8Array) named `name` in messages. On an error the
+  // song loaded before stays. Returns null, or the command line's message.
+  load(bytes, name) {
+    const m = this.m;
+    const p = m._malloc(Math.max(1, bytes.length));
+    if (!p) return `error: ${name}: not enough memory to read the song`;
+    m.HEAPU8.set(bytes, p);
+    try {
+      return this.loadFromModuleMemory(p, bytes.length, name);
+    } finally {
+      m._free(p);
+    }
+  }
+
+  loadFromModuleMemory(pointer, size, name) {
+    const m = this.m;
+    const player = m._sp_create();
+    if (!player) return `error: ${name}: not enough memory to read the song`;
+    const nameBytes = m.lengthBytesUTF8(name) + 1;
+    const namePointer = m._malloc(nameBytes);
+    m.stringToUTF8(name, namePointer, nameBytes);
+    const ok = m._sp_load(player, pointer, size, namePointer);
+    m._free(namePointer);
+    if (!ok) {
+      const error = m.UTF8ToString(m._sp_error(player));
+      m._sp_destroy(player);
+      return error;
+    }
+    if (this.player) m._sp_destroy(this.player);
+    this.player = player;
+    this.info = JSON.parse(m.UTF8ToString(m._sp_info_json(player)));
+    return null;
+  }
+
+  // The built-in song's title and the name the command line gives its WAV file.
+  get builtinTitle() { return this.m.UTF8ToString(this.m._sp_builtin_song_title()); }
+  get builtinWavName() { return this.m.UTF8ToString(this.m._sp_builtin_wav_name()); }
+
+  get length() { return this.m._sp_length(this.player); }
+  get position() { return this.m._sp_position(this.player); }
+  get machineCount() { return this.m._sp_machine_count(this.player); }
+
+  // Renders up to `frames` frames from the position: a Uint8Array of WAV data
+  // (4 bytes per frame; shorter only at the end of the song). The view lies in
+  // the module's memory and is valid until the next call: copy what is kept.
+  render(frames) {
+    const m = this.m;
+    if (frames > this.outFrames) {
+      if (this.outPointer) m._free(this.outPointer);
+      this.outPointer = m._malloc(frames * WAV_FRAME_BYTES);
+      this.outFrames = frames;
+    }
+    const n = m._sp_render(this.player, this.outPointer, frames);
+    return m.HEAPU8.subarray(this.outPointer, this.outPointer + n * WAV_FRAME_BYTES);
+  }
+
+  // Moves on up to `frames` frames silently (exact); returns the frames skipped.
+  skip(frames) { return this.m._sp_skip(this.player, frames); }
+  // Moves to `frame` (from the start again when it lies behind); returns the position.
+  seek(frame) { return this.m._sp_seek(this.player, frame); }
+
+  // Each machine's peak level over the frames rendered since the last call
+  // (a Float32Array, one per machine, the master first).
+  takeLevels() {
+    const p = this.m._sp_take_levels(this.player);
+    return new Float32Array(this.m.HEAPF32.buffer, p, this.machineCount).slice();
+  }
+
+  // The 44-byte WAV header for `dataBytes` bytes of data.
+  wavHeader(dataBytes) {
+    const m = this.m;
+    const p = m._malloc(WAV_HEADER_BYTES);
+    m._sp_wav_header(dataBytes, p);
+    const header = m.HEAPU8.slice(p, p + WAV_HEADER_BYTES);
+    m._free(p);
+    return header;
+  }
+}
+
+if (typeof module !== 'undefined' && module.exports) {
+  module.exports = { SongEngine, WAV_FRAME_BYTES, WAV_HEADER_BYTES };
+}

@@ -1,0 +1,71 @@
+// The engine compiled to WebAssembly, under Node: the same bytes as the
+// native command line (the built-in song against its pinned SHA-256, a short
+// song of every machine type frame for frame, also after seeks), and the
+// command line's message for a bad file.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import * as h from './harness.mjs';
+
+const require = createRequire(import.meta.url);
+
+async function engine() {
+  const createSongEngine = require(path.join(h.dist, 'songengine.js'));
+  const { SongEngine } = require(path.join(h.dist, 'song_engine.js'));
+  return SongEngine.create(createSongEngine, { wasmBinary: readFileSync(path.join(h.dist, 'songengine.wasm')) });
+}
+
+// The whole WAV file of the loaded song, rendered in requests of `chunk` frames.
+function wavOf(e, chunk) {
+  const parts = [e.wavHeader(e.length * h.WAV_FRAME_BYTES)];
+  for (let bytes; (bytes = e.render(chunk)).length > 0;) parts.push(Buffer.from(bytes));
+  return Buffer.concat(parts);
+}
+
+test('the built-in song renders to the pinned SHA-256', async () => {
+  const e = await engine();
+  assert.equal(e.loadBuiltin(), null);
+  assert.equal(h.sha256(wavOf(e, 65536)), h.BUILTIN_SHA256);
+});
+
+test('a song of every machine type: the native bytes, in any request size and after seeks', async (t) => {
+  const dir = h.scratch();
+  t.after(dir.remove);
+  const file = h.shortSongFile(dir.dir);
+  const songPath = path.join(dir.dir, 'features.img');
+  const native = h.nativeWav(dir.dir, songPath);
+  const e = await engine();
+  assert.equal(e.load(file, 'features.img'), null);
+  assert.equal(e.length, (native.length - h.WAV_HEADER_BYTES) / h.WAV_FRAME_BYTES);
+  for (const chunk of [1, 127, 4410, 1 << 20]) {
+    e.seek(0);
+    assert.ok(wavOf(e, chunk).equals(native), `requests of ${chunk} frames`);
+  }
+  // Forward from the start, back again, to the last frame, and to the end.
+  const frames = (n, count) => native.subarray(h.WAV_HEADER_BYTES + n * 4, h.WAV_HEADER_BYTES + (n + count) * 4);
+  for (const target of [100000, 3, 250001, e.length - 1]) {
+    assert.equal(e.seek(target), target);
+    const got = Buffer.from(e.render(1000));
+    assert.ok(got.equals(frames(target, Math.min(1000, e.length - target))), `seek to ${target}`);
+  }
+  assert.equal(e.seek(e.length), e.length);
+  assert.equal(e.render(10).length, 0);
+});
+
+test('a bad file gets the command line message and keeps the song loaded before', async (t) => {
+  const dir = h.scratch();
+  t.after(dir.remove);
+  const e = await engine();
+  assert.equal(e.loadBuiltin(), null);
+  const builtinLength = e.length;
+  const bad = Buffer.from(h.shortSongFile(dir.dir));
+  bad.writeUInt32LE(bad.length, bad.length - 4);  // the stored length counts 4 bytes too many
+  const badPath = path.join(dir.dir, 'bad.img');
+  writeFileSync(badPath, bad);
+  const message = e.load(bad, badPath);
+  assert.equal(message, h.nativeError(dir.dir, badPath));
+  assert.match(message, /^error: /);
+  assert.equal(e.length, builtinLength);
+});
