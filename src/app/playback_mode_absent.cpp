@@ -2,6 +2,8 @@
 // a cross build without SDL2): it says so and points to the render mode.
 #include "app/playback_mode.h"
 
+#include "engine/engine.h"
+
 namespace sp {
 
 namespace {
@@ -13,6 +15,11 @@ constexpr const char* NoPlaybackMessage =
 int runPlayback(const Options&, const SongLayout&) {
   std::fputs(NoPlaybackMessage, stderr);
   return 1;
+}
+
+// The render mode prints them too (as playback_mode.cpp does).
+void printWarnings(const Engine& engine, std::FILE* out) {
+  for (const std::string& w : engine.warnings()) std::fprintf(out, "warning: %s\n", w.c_str());
 }
 
 int listAudioDevices(std::FILE*) {
