@@ -105,7 +105,7 @@ TEST(Lfo, FirstValuesAndSkip) {
   lfo.setRate(255);
   EXPECT_EQ(lfo.step, 1.0 / 44100.0 * 32.0);
   EXPECT_EQ(lfo.next(), 0.5f);
-  const float s = float(std::sin(double(float(32.0 / 44100.0))));
+  const float s = 0x1.7c6f8ap-11f;  // float(sin(float(32 / 44100))), by MPFR
   EXPECT_EQ(lfo.next(), float((double(s) + 1.0) * 0.5));
   EXPECT_NEAR(double(float((double(s) + 1.0) * 0.5)), 0.5003628, 1e-7);
 

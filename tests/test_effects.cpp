@@ -377,6 +377,55 @@ TEST(StereoDelay, EchoesOutlastTheInputAndReservedBytesDoNothing) {
   EXPECT_GT(tail, 0.01f);
 }
 
+// Each line takes only the longest length its rows reach (a byte of 0 or no
+// rows at all: 340 frames), not the 86360 frames a byte of 254 asks for.
+TEST(StereoDelay, LinesHoldTheLongestLengthTheRowsReach) {
+  const uint8_t K = 255;  // keeps the byte
+  struct Case {
+    Rows rows;
+    int left, right;  // frames
+  };
+  const Case cases[] = {
+      {{}, 340, 340},
+      {{delayRow(0, 0, 0, 0, 0, 0, 0, 0)}, 340, 340},
+      {{delayRow(0, 0, 0, 0, 2, 5, 0, 0)}, 680, 1700},
+      {{delayRow(0, 0, 0, 0, 9, 1, 0, 0), delayRow(K, K, K, K, 3, K, K, K), delayRow(K, K, K, K, K, 254, K, K)}, 3060,
+       86360},
+      {{delayRow(K, K, K, K, K, K, K, K), delayRow(0, 0, 0, 0, 254, 0, 0, 0, 254, 254)}, 86360, 340},
+  };
+  for (const Case& c : cases) {
+    const auto delay = makeWith<StereoDelay>(c.rows);
+    EXPECT_EQ(delay->lineFramesLeft(), c.left) << c.rows.size() << " rows";
+    EXPECT_EQ(delay->lineFramesRight(), c.right) << c.rows.size() << " rows";
+  }
+}
+
+// A line that grows back after a shorter stretch still holds what was
+// written beyond the shorter length. Left: 680 frames, an impulse into slot
+// 500; then 340 frames for 80 frames (slot 600 once more, then 261..339);
+// then 680 again from slot 0: the impulse returns 500 frames later.
+TEST(StereoDelay, ALengthThatShrinksAndGrowsBackReadsTheOldSamples) {
+  const uint8_t K = 255;
+  auto delay = makeWith<StereoDelay>({delayRow(0, 0, 254, 0, 2, 2, 0, 0), delayRow(K, K, K, K, 1, K, K, K),
+                                      delayRow(K, K, K, K, 2, K, K, K)});
+  delay->tick();
+  std::vector<float> first(2 * 600, 0.0f);
+  first[2 * 500] = 1.0f;
+  run(*delay, first);
+  delay->tick();
+  run(*delay, std::vector<float>(2 * 80, 0.0f));
+  EXPECT_EQ(delay->positionLeft(), 0);
+  delay->tick();
+  const std::vector<float> out = run(*delay, std::vector<float>(2 * 600, 0.0f));
+  const float echo = float(double(float(254.0 / 255.0)) + double(Offset));
+  for (size_t f = 0; f < 600; ++f) {
+    if (f == 500)
+      ASSERT_EQ(out[2 * f], echo);
+    else
+      ASSERT_LT(std::fabs(out[2 * f]), 1e-23f) << f;
+  }
+}
+
 TEST(StereoDelay, NewLengthWrapsThePositionWithTheLengthInForce) {
   auto delay = makeWith<StereoDelay>({delayRow(0, 0, 0, 0, 2, 2, 0, 0), delayRow(0, 0, 0, 0, 1, 2, 0, 0)});
   delay->tick();

@@ -68,6 +68,27 @@ TEST(FileRead, ReadsUpToTheLimitFromFilesDevicesAndPipes) {
   std::signal(SIGPIPE, oldPipeHandler);
 }
 
+// The bytes go into room made once: an endless device holds at most the
+// limit and one byte, never a buffer doubled past it (128 MiB for a song
+// image limit of 64 MiB); a regular file takes its own size and one byte.
+TEST(FileRead, TheBufferNeverGrowsPastTheLimit) {
+  TempDir dir;
+  constexpr FileLimit limit{"test files", 200000};
+  test::writeBytes(dir / "file", std::vector<uint8_t>(150000, 7));
+  struct Case {
+    fs::path path;
+    bool ok;
+    size_t mostRoom;
+  };
+  const Case cases[] = {{"/dev/zero", false, 200001}, {dir / "file", true, 150001}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_EQ(readFileBytes(c.path, limit, bytes, error), c.ok) << c.path;
+    EXPECT_LE(bytes.capacity(), c.mostRoom) << c.path;
+  }
+}
+
 TEST(FileRead, TheLimitsNameTheirKindAndLeaveRoomForRealSongs) {
   EXPECT_EQ(SongImageFileLimit.bytes, 64u << 20);
   EXPECT_EQ(SongSourceLimit.bytes, 16u << 20);

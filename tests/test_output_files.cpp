@@ -44,6 +44,14 @@ std::set<std::string> namesIn(const fs::path& dir) {
   return names;
 }
 
+// The last line of a command's messages, its newline kept: the error after
+// the warnings that compiling the source printed.
+std::string lastLine(const std::string& messages) {
+  const size_t end = messages.size() > 0 ? messages.size() - 1 : 0;
+  const size_t start = messages.rfind('\n', end == 0 ? 0 : end - 1);
+  return start == std::string::npos ? messages : messages.substr(start + 1);
+}
+
 // A character device node like /dev/null (1,3) or /dev/full (1,7) in `dir`:
 // made with mknod where allowed (as root), else the system's own.
 fs::path deviceNode(const fs::path& dir, const char* name, unsigned minor) {
@@ -115,6 +123,39 @@ TEST(OutputFile, EachKindOfTargetGetsTheBytesItShould) {
   if (null.parent_path() == dir.path()) expected.insert({"null", "full"});
   EXPECT_EQ(namesIn(dir.path()), expected);
   EXPECT_EQ(namesIn(dir / "sub"), std::set<std::string>{"created.txt"});
+}
+
+// A replaced file keeps its permission bits, whatever the umask gives a new
+// file (a private file stays private), and a link's target keeps its own; as
+// root, which can give files away, the owner and group too.
+TEST(OutputFile, AReplacedFileKeepsItsPermissions) {
+  TempDir dir;
+  struct Case {
+    mode_t mode;
+    bool throughLink;
+  };
+  const Case cases[] = {{0600, false}, {0640, false}, {0664, false}, {0755, false}, {0604, true}};
+  for (const Case& c : cases) {
+    const fs::path file = dir / "file.wav", link = dir / "link.wav";
+    test::writeText(file, "old");
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    if (c.throughLink) fs::create_symlink("file.wav", link);
+    const bool root = geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(chown(file.c_str(), 4321, 8765), 0);
+    }
+    EXPECT_EQ(writeOne(c.throughLink ? link : file, "new"), "");
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode) << std::oct << c.mode;
+    if (root) {
+      EXPECT_EQ(st.st_uid, 4321u);
+      EXPECT_EQ(st.st_gid, 8765u);
+    }
+    EXPECT_EQ(text(file), "new");
+    fs::remove(file);
+    fs::remove(link);
+  }
 }
 
 TEST(OutputFile, ANamedPipeIsWrittenThroughInOrder) {
@@ -250,6 +291,20 @@ class Running {
     }
     return false;
   }
+  // Waits until the program's standard output holds `line`, or the program
+  // has ended.
+  bool waitForOutput(const std::string& line) {
+    for (int i = 0; i < 60000; ++i) {
+      if (out().find(line) != std::string::npos) return true;
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
   int signalAndWait(int signal) {
     kill(pid_, signal);
     int status = 0;
@@ -290,6 +345,22 @@ TEST(OutputPrograms, ARenderStoppedBySignalLeavesTheOldFileAndExits128PlusSignal
     EXPECT_EQ(namesIn(dir), std::set<std::string>{"out.wav"}) << c.name;
     EXPECT_EQ(text(dir / "out.wav"), "old");
   }
+}
+
+// Waiting for a pipe's reader, the render stops on a signal like any other:
+// the pipe got nothing, 128 + signal.
+TEST(OutputPrograms, ARenderWaitingForAPipesReaderStopsOnASignal) {
+  TempDir scratch;
+  const fs::path dir = scratch / "work";
+  fs::create_directory(dir);
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  Running player(dir, {SONGPLAYER_BINARY, "-render", "-o", "pipe"});
+  // The line comes once the stop signals are handled, just before the pipe is opened.
+  ASSERT_TRUE(player.waitForOutput("Output file is to \"pipe\"")) << player.err();
+  const int status = player.signalAndWait(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
+  EXPECT_EQ(player.err(), "error: stopped by SIGTERM: pipe is left as it was\n");
+  EXPECT_EQ(namesIn(dir), std::set<std::string>{"pipe"});
 }
 
 // SIGKILL cannot be handled: the temporary file stays, and the next run for
@@ -360,6 +431,14 @@ TEST(OutputPrograms, RendersIntoADeviceAPipeAndALongName) {
   EXPECT_TRUE(received == text(dir / longName));
   EXPECT_EQ(fs::file_size(dir / longName), wavBytes);
   EXPECT_TRUE(isCharacterDevice(null));
+
+  // Standard output's pipe by its /dev name (a link to "pipe:[N]", no path):
+  // the pipe gets the WAV alone, the messages go to standard error.
+  const test::CommandRun piped = test::runCommand("(cd '" + dir.path().string() + "' && '" SONGPLAYER_BINARY
+                                                  "' -render --song tiny.img -o /dev/stdout | cat)");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(piped.out == received) << piped.out.size() << " bytes\n" << piped.err;
+  EXPECT_NE(piped.err.find("Output file is to \"/dev/stdout\""), std::string::npos) << piped.err;
 }
 
 TEST(OutputPrograms, SongcWritesAllOutputsOfACommandOrNone) {
@@ -370,7 +449,7 @@ TEST(OutputPrograms, SongcWritesAllOutputsOfACommandOrNone) {
   test::CommandRun r = test::runCommand(songc + " build " + source + " -o " + (dir / "f.img").string() + " --depfile " +
                                         (dir / "nodir/f.d").string());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, (dir / "nodir/f.d").string() + ": cannot write: No such file or directory\n");
+  EXPECT_EQ(lastLine(r.err), (dir / "nodir/f.d").string() + ": cannot write: No such file or directory\n");
   EXPECT_FALSE(fs::exists(dir / "f.img"));
 
   // A dump on a disk that takes its small wave but not its larger source (a
@@ -406,7 +485,7 @@ TEST(OutputPrograms, SongcStoppedWhileWritingWritesNoFile) {
   ASSERT_TRUE(songc.waitForFile([](const std::string& name) { return isTemporaryNameOf(name, "f.img"); })) << songc.err();
   const int status = songc.signalAndWait(SIGINT);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
-  EXPECT_EQ(songc.err(), "stopped by SIGINT: no file written\n");
+  EXPECT_EQ(lastLine(songc.err()), "stopped by SIGINT: no file written\n");
   EXPECT_EQ(namesIn(dir), std::set<std::string>{"deps"});
 }
 

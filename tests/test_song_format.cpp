@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "app/render_summary.h"
+#include "app/window_render.h"
 #include "authoring/gsm_encoder.h"
 #include "authoring/note_cell.h"
 #include "authoring/song_source.h"
@@ -12,6 +14,7 @@
 #include "engine/engine.h"
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
+#include "engine/song_window.h"
 #include "machines/generators/wave_decoder.h"
 #include "songc_helpers.h"
 
@@ -102,7 +105,13 @@ std::vector<std::vector<uint8_t>> emptyRows(int count, std::vector<uint8_t> empt
 
 TEST(SongSource, EveryFeatureBuildsToTheExpectedImage) {
   const CompiledSong built = compileSongFile(songcFixtures() / "features.yaml");
-  EXPECT_TRUE(built.warnings.empty());
+  // The lead sets too little to be heard, the kit's mixed layer has no decay.
+  std::vector<std::pair<int, std::string>> unset;
+  for (const SourceMessage& w : built.warnings) unset.emplace_back(w.line, w.message.substr(0, w.message.find(" of ")));
+  EXPECT_EQ(unset, (std::vector<std::pair<int, std::string>>{{17, "'mixedDecayTime'"}, {41, "'osc1Transpose'"},
+                                                              {41, "'filterResonance'"}, {41, "'ampSustain'"},
+                                                              {41, "'ampSustainTime'"}, {41, "'ampRelease'"},
+                                                              {41, "'lfoAmount'"}}));
 
   ImageBuilder b(120, 4, 64);
   std::vector<std::array<uint8_t, 3>> master(52, {255, 255, 255});
@@ -190,22 +199,45 @@ TEST(SongSource, BothKindsOfWavePlayInTheSampler) {
   EXPECT_GT(samplerPeak(), 0.05f);  // tick 2: the GSM wave, embedded as it stood (slot 0)
 }
 
-TEST(SongSource, TheDocumentedExampleBuilds) {
+// The YAML block after `marker` in docs/song-format.md.
+std::string docsBlock(const std::string& marker) {
   const auto docs = std::filesystem::path(SONGPLAYER_FIXTURES).parent_path().parent_path() / "docs" / "song-format.md";
   const std::vector<uint8_t> bytes = readBytes(docs);
   const std::string text(bytes.begin(), bytes.end());
-  const size_t marker = text.find("<!-- example song -->\n```yaml\n");
-  ASSERT_NE(marker, std::string::npos);
-  const size_t start = text.find('\n', text.find("```yaml", marker)) + 1;
-  const std::string example = text.substr(start, text.find("```", start) - start);
+  const size_t at = text.find(marker + "\n```yaml\n");
+  if (at == std::string::npos) return "";
+  const size_t start = text.find('\n', text.find("```yaml", at)) + 1;
+  return text.substr(start, text.find("```", start) - start);
+}
 
+// The whole song rendered as `songplayer -render` would write it.
+std::string renderSummaryLine(const CompiledSong& built) {
+  const SongLayout song = parseSongImage(built.image);
+  Engine engine(song);
+  RenderSummary summary;
+  std::string error;
+  renderWindow(engine, wholeSong(song), summary, nullptr, error);
+  return summary.line();
+}
+
+TEST(SongSource, TheDocumentedSongsBuildWithoutWarningsAndDoNotClip) {
   test::TempDir dir;
   test::writeBytes(dir / "clap.wav", makePcmWaveFile(std::vector<int16_t>(3000, 500), 22050));
-  const CompiledSong built = compileSongText(example, dir / "example.yaml");
-  EXPECT_TRUE(built.warnings.empty());
-  const SongLayout song = parseSongImage(built.image);
-  EXPECT_EQ(song.machineCount(), 9);
-  EXPECT_EQ(song.totalTicks, 256);
+  struct Case {
+    const char* marker;
+    int machines, ticks;
+  };
+  for (const Case c : {Case{"<!-- first song -->", 5, 128}, Case{"<!-- example song -->", 9, 256}}) {
+    const std::string source = docsBlock(c.marker);
+    ASSERT_FALSE(source.empty()) << c.marker;
+    const CompiledSong built = compileSongText(source, dir / "song.yaml");
+    for (const SourceMessage& w : built.warnings) ADD_FAILURE() << c.marker << ": " << w.text();
+    const SongLayout song = parseSongImage(built.image);
+    EXPECT_EQ(song.machineCount(), c.machines);
+    EXPECT_EQ(song.totalTicks, c.ticks);
+    const std::string line = renderSummaryLine(built);
+    EXPECT_NE(line.find(", 0 clipped samples (0.00%)"), std::string::npos) << c.marker << ": " << line;
+  }
 }
 
 // --- mistakes ----------------------------------------------------------------------
@@ -240,6 +272,8 @@ TEST_F(SourceErrors, EachMistakeNamesFileAndLine) {
       {head + "  - name: f\n    type: StereoFilter\n    params:\n      cutoff: 255  #<\n", "255 means 'no change'"},
       {head + synth + "    patterns:\n      a: |\n        note  unisonCount\n        C-4   .\n        ---   33  #<\n",
        "'unisonCount' value 33 is out of range 1..32"},
+      {head + "  - name: f\n    type: StereoFilter\n    params: {cutoff: 99999999999999999999}  #<\n",
+       "'cutoff' value 99999999999999999999 is out of range 0..254"},
       {head + synth + "    patterns:\n      a: |\n        note\n        H-4  #<\n", "'H-4' is not a note"},
       {head + synth + "    patterns:\n      a: |\n        note  note.1\n        C-4   E-4   G-4  #<\n",
        "this row has 3 cells, the pattern has 2 columns"},
@@ -306,12 +340,14 @@ TEST_F(SourceErrors, LostSignalsAndIdleMachinesAreWarnings) {
       "order: [d, s, d]\n";                                         // 10 r never runs, d twice
   const CompiledSong built = compileSongText(source, dir_ / "song.yaml");
   std::vector<std::pair<int, std::string>> got;
-  for (const SourceMessage& w : built.warnings) got.emplace_back(w.line, w.message);
-  ASSERT_EQ(got.size(), 4u);
+  for (const SourceMessage& w : built.warnings)
+    if (w.message.find("is not set") == std::string::npos) got.emplace_back(w.line, w.message);
+  ASSERT_EQ(got.size(), 5u);
   EXPECT_EQ(got[0], std::pair(10, std::string("'d' appears twice in the processing order")));
   EXPECT_EQ(got[1], std::pair(10, std::string("'r' is not in the processing order: it never runs")));
   EXPECT_EQ(got[2], std::pair(7, std::string("connection d -> s goes into a generator: its signal is lost")));
   EXPECT_EQ(got[3], std::pair(8, std::string("connection s -> d runs backwards in the processing order: its signal is lost")));
+  EXPECT_EQ(got[4], std::pair(3, std::string("generator 's' is not heard: its signal does not reach the master")));
   EXPECT_EQ(parseSongImage(built.image).processingOrder[2], 2);
 }
 
@@ -336,11 +372,17 @@ TEST(SongSource, WaveFilesComeThroughTheGivenReader) {
   EXPECT_EQ(asked, std::vector<std::filesystem::path>{dir / "tone_gsm.wav"});
   EXPECT_EQ(parseSongImage(built.image).records[1].waves.size(), 1u);
   try {
-    compileSongText(head + "/etc/hostname]\n", dir / "song.yaml", reader);
+    compileSongText(head + "other.wav]\n", dir / "song.yaml", reader);
     ADD_FAILURE() << "a wave the reader does not serve was read";
   } catch (const SongSourceError& e) {
-    EXPECT_NE(std::string(e.what()).find("cannot read wave file '/etc/hostname': not served"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("cannot read wave file '/nonexistent/songs/other.wav': not served"), std::string::npos)
+        << e.what();
   }
+  // A name that leaves the source's directory is refused before the reader is asked.
+  asked.clear();
+  EXPECT_THROW(compileSongText(head + "/etc/hostname]\n", dir / "song.yaml", reader), SongSourceError);
+  EXPECT_THROW(compileSongText(head + "../x.wav]\n", dir / "song.yaml", reader), SongSourceError);
+  EXPECT_TRUE(asked.empty());
 }
 
 }  // namespace

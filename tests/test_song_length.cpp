@@ -45,6 +45,31 @@ TEST(SongLength, FramesAndLongestTickFollowTheMasterRows) {
   }
 }
 
+// Stretches of a song and the tick a frame falls in: ticks of 5512, 5512,
+// 41, 41, 41 frames (the master rows of the case above).
+TEST(SongLength, StretchesAndTheTickThatHoldsAFrame) {
+  ImageBuilder b(137, 8, 5);
+  b.masterRows({{255, 4, 120}, {200, 255, 255}, {255, 254, 254}});
+  const std::vector<uint8_t> image = b.build();
+  const SongLayout song = parseSongImage(image);
+  struct Stretch {
+    long long first, end, frames;
+  };
+  for (const Stretch& s : {Stretch{0, 5, 11147}, {1, 4, 5594}, {2, 2, 0}, {3, 9, 6 * 41}, {7, 9, 2 * 41}})
+    EXPECT_EQ(framesOfTicks(song, s.first, s.end), s.frames) << s.first << ".." << s.end;
+  struct Heard {
+    int firstTick;
+    long long frames;
+    int tick;
+  };
+  const Heard cases[] = {
+      {0, 0, 0}, {0, 5511, 0}, {0, 5512, 1}, {0, 11023, 1}, {0, 11024, 2}, {0, 11065, 3},
+      {0, 11146, 4}, {0, 11147, 5}, {0, 1000000000, 5}, {2, 40, 2}, {2, 41, 3}, {1, 5512, 2},
+  };
+  for (const Heard& h : cases)
+    EXPECT_EQ(tickAfterFrames(song, h.firstTick, h.frames), h.tick) << "tick " << h.firstTick << " + " << h.frames;
+}
+
 // Walking 2^31-1 ticks one by one takes seconds of CPU time; the closed form
 // answers in microseconds. The limit is on CPU time (ulimit -t), which the
 // machine's load does not stretch: a program past it is killed.

@@ -210,7 +210,8 @@ TEST(SongcTool, BuildWritesTheSongFileOrReportsFileAndLine) {
                                      "  - {name: s, type: PolySynth}\nconnections:\n  - master -> s\n");
   r = songc("build " + (dir / "warn.yaml").string() + " -o " + (dir / "warn.img").string(), dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, (dir / "warn.yaml").string() + ":5: warning: connection master -> s goes into a generator: its signal is lost\n");
+  EXPECT_EQ(r.err, (dir / "warn.yaml").string() + ":5: warning: connection master -> s goes into a generator: its signal is lost\n" +
+                       (dir / "warn.yaml").string() + ":3: warning: generator 's' is connected to nothing: it is not heard\n");
 
   EXPECT_EQ(songc("dump " + (dir / "missing.img").string() + " -o " + (dir / "out").string(), dir).status, 1);
   EXPECT_EQ(songc("frobnicate", dir).status, 2);
@@ -291,6 +292,72 @@ TEST(SongcTool, EmbeddedSourceHoldsEveryByteAndTheBuiltInSongIsItsSource) {
   const std::vector<uint8_t> embedded(builtin.begin(), builtin.end());
   EXPECT_TRUE(embedded == songFileFromImage(compileSongFile(BUILTIN_SONG_SOURCE).image));
   EXPECT_NO_THROW(parseSongImage(imageFromSongFile(builtin)));
+}
+
+TEST(SongcTool, RenderPrintsTheWindowsSummaryAndWritesItsWav) {
+  TempDir dir;
+  const std::string source = (test::songcFixtures() / "features.yaml").string();
+  ToolRun r = songc("render " + source + " --from 2 --to 3 -o " + (dir / "w.wav").string(), dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("bars 2-3 of 4 (ticks 16..48, ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("peak "), std::string::npos);
+  EXPECT_NE(r.out.find(" LUFS, "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" clipped samples ("), std::string::npos) << r.out;
+  const auto wav = test::readBytes(dir / "w.wav");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  // The window's samples are the whole render's over the same stretch.
+  ASSERT_EQ(songc("render " + source + " -o " + (dir / "all.wav").string(), dir).status, 0);
+  const auto all = test::readBytes(dir / "all.wav");
+  const std::vector<uint8_t> image = compileSongFile(source).image;
+  const SongLayout song = parseSongImage(image);
+  const size_t offset = 44 + size_t(framesOfTicks(song, 0, 16)) * 4;
+  ASSERT_LE(offset + wav.size() - 44, all.size());
+  EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), all.begin() + long(offset)));
+
+  struct Case {
+    std::string args;
+    std::string error;
+  };
+  // A target that cannot be written is refused with its reason.
+  std::filesystem::create_directory(dir / "adir");
+  const std::string adir = (dir / "adir").string();
+  const Case cases[] = {
+      {"-o " + adir, adir + ": cannot write: it is a directory"},
+      {"--solo kick", "--solo: the song has no machine 'kick'; its machines are kit, lead, perc, wobble, echo, hall"},
+      {"--from 5", "bars 5..4: the song has bars 1..4"},
+      {"--from 3 --to 2", "bars 3..2: the song has bars 1..4"},
+  };
+  for (const Case& c : cases) {
+    r = songc("render " + source + " " + c.args, dir);
+    EXPECT_EQ(r.status, 1) << c.args;
+    // After the source's warnings.
+    EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1), c.error + "\n") << c.args;
+  }
+}
+
+TEST(SongcTool, BuildNamesFileGivesDumpTheSourcesNames) {
+  TempDir dir;
+  const std::string image = (dir / "f.img").string();
+  ToolRun r = songc("build " + (test::songcFixtures() / "features.yaml").string() + " --names -o " + image, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(std::filesystem::exists(dir / "f.img.names.yaml"));
+  r = songc("dump " + image + " -o " + (dir / "out").string(), dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto bytes = test::readBytes(dir / "out" / "f.yaml");
+  std::string dumped(bytes.begin(), bytes.end());
+  EXPECT_NE(dumped.find("  - kit -> hall 200\n"), std::string::npos) << dumped;
+  EXPECT_NE(dumped.find("order: [perc, kit, lead, wobble, echo, hall]"), std::string::npos) << dumped;
+
+  // A names file that does not fit the image is left aside with a warning.
+  test::writeText(dir / "f.img.names.yaml", "machines: [{name: a, type: Reverb}]\n");
+  r = songc("dump " + image + " -o " + (dir / "out2").string(), dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, (dir / "f.img.names.yaml").string() +
+                       ": warning: not used, it names 1 machines, the image has 6 besides the master; the machines are "
+                       "named by type\n");
+  bytes = test::readBytes(dir / "out2" / "f.yaml");
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("drumSynth1 -> reverb1 200"), std::string::npos);
 }
 
 }  // namespace

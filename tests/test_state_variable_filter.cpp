@@ -23,8 +23,8 @@ TEST(StateVariableFilter, CoefficientEndPoints) {
   const Case cases[] = {
       {0.0f, 0.0f, 1e-24f, 1.0f},  // F is the offset alone; Q's offset vanishes in the rounding
       {44100.0f, 0.0f, 1.0f, 1.0f},  // the rounded sine of the rounded pi/2
-      {22050.0f, 1.0f, float(std::sin(double(float(double(SvfFrequencyScale) * 22050.0)))), 1e-24f},
-      {508.0f, 0.5f, float(std::sin(double(float(double(SvfFrequencyScale) * 508.0)))), 0.5f},
+      {22050.0f, 1.0f, 0x1.6a09e6p-1f, 1e-24f},  // sin of the rounded pi/4, by MPFR
+      {508.0f, 0.5f, 0x1.28716cp-6f, 0.5f},
   };
   for (const Case& c : cases) {
     StateVariableFilter svf;

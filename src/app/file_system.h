@@ -26,7 +26,8 @@ enum class PathKind {
 
 // Follows symbolic links from `path` (a chain of at most 40) to the name
 // that is finally written: `resolved` is that name, `kind` what it is now.
-// A dangling link resolves to the missing name it points to. False with
+// A dangling link resolves to the missing name it points to; a path that
+// names a device or a pipe (through links or not) resolves to itself. False with
 // `error` set when the chain cannot be followed (a loop, a bad directory).
 bool resolveTarget(const std::string& path, std::string& resolved, PathKind& kind, std::string& error);
 
@@ -41,6 +42,12 @@ inline constexpr Handle NoHandle = -1;
 Handle createTemporary(const std::string& directory, const std::string& prefix, const std::string& suffix,
                        std::string& path, std::string& error);
 
+// Gives the new file `h` the permission bits (read, write, execute for
+// user, group and others) and, where the system allows, the owner and group
+// of the existing file `existing`, which it is about to replace: a private
+// file stays private. Errors are ignored (the file keeps what it has).
+void keepPermissionsOf(const std::string& existing, Handle h);
+
 // Opens an existing device or named pipe for writing; waits for a pipe's
 // reader, until a stop signal arrives (error "stopped by a signal").
 Handle openThrough(const std::string& path, std::string& error);
@@ -49,6 +56,11 @@ Handle openThrough(const std::string& path, std::string& error);
 // "No space left on device") or when a stop signal arrived (error "stopped
 // by a signal").
 bool writeAll(Handle h, const void* data, size_t bytes, std::string& error);
+
+// True when `path` names the pipe or device that standard output goes to
+// (`/dev/stdout` piped into a player): written through, it must get nothing
+// but the file.
+bool isStandardOutputStream(const std::string& path);
 
 // Flushes to the disk (when `sync`) and closes.
 bool syncAndClose(Handle h, bool sync, std::string& error);

@@ -36,6 +36,14 @@ std::string directoryOf(const std::string& path) {
 }  // namespace
 
 bool resolveTarget(const std::string& path, std::string& resolved, PathKind& kind, std::string& error) {
+  // A device or pipe is written through by the name given: a link to it may
+  // be one whose text is no path (/dev/stdout to "pipe:[1234]").
+  struct stat named {};
+  if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+    resolved = path;
+    kind = PathKind::Other;
+    return true;
+  }
   std::string current = path;
   for (int hop = 0; hop <= MaxLinkHops; ++hop) {
     struct stat st {};
@@ -95,6 +103,19 @@ Handle createTemporary(const std::string& directory, const std::string& prefix, 
   }
 }
 
+void keepPermissionsOf(const std::string& existing, Handle h) {
+  struct stat st {};
+  if (stat(existing.c_str(), &st) != 0) return;
+  // Owner and group first (only root may give a file away; a member may
+  // still keep the group), then the bits: set-user-ID and the like are left
+  // out.
+  if (fchown(h, st.st_uid, st.st_gid) != 0) {
+    const int groupKept = fchown(h, uid_t(-1), st.st_gid);
+    (void)groupKept;
+  }
+  fchmod(h, st.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO));
+}
+
 Handle openThrough(const std::string& path, std::string& error) {
   // Non-blocking, so that a stop signal is noticed however long a pipe waits
   // for its reader (open fails with ENXIO until one comes) or stays full.
@@ -150,6 +171,12 @@ bool syncAndClose(Handle h, bool sync, std::string& error) {
     return false;
   }
   return true;
+}
+
+bool isStandardOutputStream(const std::string& path) {
+  struct stat named {}, out {};
+  return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 && !S_ISREG(named.st_mode) &&
+         named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 }
 
 void closeQuietly(Handle h) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/builtin_song.h"
+#include "app/file_system.h"
 #include "app/options.h"
 #include "app/playback_mode.h"
 #include "app/stop_signals.h"
@@ -63,7 +64,10 @@ int run(int argc, char** argv) {
     return 0;
   }
 
-  std::printf("songplayer %s - %s\n", sp::ProgramVersion, songName.c_str());
+  // A render into the pipe or device that standard output goes to
+  // (`-o /dev/stdout | player`) says everything else on standard error.
+  std::FILE* const console = options.render && sp::fs_ops::isStandardOutputStream(wavName) ? stderr : stdout;
+  std::fprintf(console, "songplayer %s - %s\n", sp::ProgramVersion, songName.c_str());
   if (!options.render) {
     std::fputs(" Use \"-render\" to write out a .WAV\n\n", stdout);
     std::fflush(stdout);
@@ -82,8 +86,8 @@ int run(int argc, char** argv) {
   // From here a stop signal ends the render cleanly: no partial file.
   sp::StopSignals stopSignals;
   std::string error;
-  if (!sp::renderWav(*engine, wavName, stdout, error)) {
-    std::fflush(stdout);
+  if (!sp::renderWav(*engine, wavName, console, error)) {
+    std::fflush(console);
     std::fprintf(stderr, "error: %s\n", error.c_str());
     const int signal = sp::StopSignals::pending();
     return signal != 0 ? sp::stopExitStatus(signal) : 1;

@@ -94,7 +94,9 @@ bool OutputFile::open(const std::string& path, std::string& error) {
   const std::string directory = directoryOf(target_), base = baseNameOf(target_);
   fs_ops::removeUnlockedFiles(directory, [&](const std::string& name) { return isTemporaryNameOf(name, base); });
   handle_ = fs_ops::createTemporary(directory, temporaryPrefix(base), TemporarySuffix, temporary_, error);
-  return handle_ != fs_ops::NoHandle;
+  if (handle_ == fs_ops::NoHandle) return false;
+  if (kind == fs_ops::PathKind::Regular) fs_ops::keepPermissionsOf(target_, handle_);
+  return true;
 }
 
 bool OutputFile::write(const void* data, size_t bytes, std::string& error) {

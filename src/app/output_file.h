@@ -21,7 +21,8 @@ bool isTemporaryNameOf(const std::string& name, const std::string& baseName);
 
 // One output file being written. A new name or a regular file is written
 // under a temporary name beside it and renamed into place by commit(), so
-// that a failure or a stop leaves the old file (or none) and no partial one;
+// that a failure or a stop leaves the old file (or none) and no partial one
+// (a replaced file keeps its permissions and, where allowed, its owner);
 // a symbolic link is followed and the file it names replaced in the same way,
 // the link kept. Anything else that exists, a device or a named pipe, is
 // written through, in order, never seeked back to. A directory is refused.

@@ -30,14 +30,17 @@ bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std:
   std::fflush(console);
   OutputFile file;
   std::string reason;
-  if (!file.open(path, reason)) return fail(reason);
+  bool opened = false;
   auto stopped = [&] {
     const int signal = StopSignals::pending();
     if (signal == 0) return false;
-    error = "stopped by " + signalName(signal) + (file.writesThrough() ? ": " + path + " got only part of the song"
-                                                                         : ": " + path + " is left as it was");
+    error = "stopped by " + signalName(signal) + (opened && file.writesThrough() ? ": " + path + " got only part of the song"
+                                                                                  : ": " + path + " is left as it was");
     return true;
   };
+  // A pipe waits for its reader until a stop signal comes.
+  if (!file.open(path, reason)) return stopped() ? false : fail(reason);
+  opened = true;
   // A failed write: the stop signal that caused it, or the system's reason.
   auto failWrite = [&] {
     if (!stopped()) fail(reason);

@@ -9,6 +9,7 @@
 #include "authoring/gsm_encoder.h"
 #include "authoring/machine_params.h"
 #include "authoring/note_cell.h"
+#include "authoring/param_values.h"
 #include "authoring/ramp.h"
 #include "authoring/wave_file.h"
 #include "machines/generators/gsm_framing.h"
@@ -34,8 +35,48 @@ std::string hexBytes(std::span<const uint8_t> bytes) {
   return out;
 }
 
-std::string cellText(const ParamInfo& p, int value) {
-  return p.kind == CellKind::Note ? formatNoteCell(value) : std::to_string(value);
+std::string cellText(const MachineParams& params, const ParamInfo& p, int value) {
+  return p.kind == CellKind::Note ? formatNoteCell(value) : byteCell(params.type, p, value);
+}
+
+// The longest line the dump writes, where it can choose.
+constexpr size_t LineWidth = 119;
+
+// "key: [a, b, c]" wrapped before LineWidth, continuation lines indented
+// under the first item.
+std::string flowList(const std::string& head, const std::vector<std::string>& items, const std::string& comment = "") {
+  std::string out = head + "[";
+  const std::string continuation(head.size() + 1, ' ');
+  size_t lineStart = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string item = items[i] + (i + 1 < items.size() ? "," : "]");
+    if (i > 0 && out.size() - lineStart + 1 + item.size() > LineWidth) {
+      out += "\n";
+      lineStart = out.size();
+      out += continuation;
+    } else if (i > 0) {
+      out += " ";
+    }
+    out += item;
+  }
+  if (items.empty()) out += "]";
+  if (!comment.empty()) out += (out.size() - lineStart + 2 + comment.size() <= LineWidth ? "  " : "\n" + continuation) + comment;
+  return out;
+}
+
+// A name for the first comment line: control characters as \xNN.
+std::string printable(const std::string& text) {
+  std::string out;
+  char buffer[8];
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) {
+      std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+      out += buffer;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
 }
 
 // A column name as a source writes it: "cutoff", "note", "volume.2".
@@ -44,7 +85,8 @@ std::string columnName(const ParamInfo& p, int track) {
 }
 
 // Writes "A: v" and "A..B: X..Y" items for the automation of one column.
-std::vector<std::string> automationItems(const ParamInfo& p, const std::vector<std::pair<int, int>>& points) {
+std::vector<std::string> automationItems(const MachineParams& params, const ParamInfo& p,
+                                         const std::vector<std::pair<int, int>>& points) {
   std::vector<std::string> items;
   const size_t n = points.size();
   size_t i = 0;
@@ -73,7 +115,7 @@ std::vector<std::string> automationItems(const ParamInfo& p, const std::vector<s
                                                     : std::to_string(a.second) + ".." + std::to_string(b.second)));
       i = best + 1;
     } else {
-      items.push_back(std::to_string(points[i].first) + ": " + cellText(p, points[i].second));
+      items.push_back(std::to_string(points[i].first) + ": " + cellText(params, p, points[i].second));
       ++i;
     }
   }
@@ -95,17 +137,37 @@ struct Folding {
   size_t size() const {
     size_t n = 0;
     for (const auto& p : patterns) n += p.second.size();
-    for (const auto& a : arrangement) n += a.size() + 12;
+    for (const auto& a : arrangement) n += a.size() + 8;
     return n;
   }
 };
 
+// Song time as a musician counts it, from the song's starting ticks per beat.
+struct BarClock {
+  int ticksPerBeat;
+  static constexpr int BeatsPerBar = 4;
+
+  // "bar 17", "bar 17, beat 3", "bar 17, beat 3 + 2 ticks"; bars and beats from 1.
+  std::string at(int tick) const {
+    const int bar = tick / (ticksPerBeat * BeatsPerBar), beat = tick / ticksPerBeat % BeatsPerBar;
+    const int rest = tick % ticksPerBeat;
+    std::string out = "bar " + std::to_string(bar + 1);
+    if (beat != 0 || rest != 0) out += ", beat " + std::to_string(beat + 1);
+    if (rest != 0) out += " + " + std::to_string(rest) + (rest == 1 ? " tick" : " ticks");
+    return out;
+  }
+};
+
 // The pattern text of rows [start, start + length) of the track bytes `bytes`.
+// Where every value falls on a coarser grid that divides the beat, the
+// pattern gets a `step` and one line per step; rows that start a beat carry
+// "# beat N" when the pattern is longer than a beat.
 std::string patternText(const MachineParams& params, const std::vector<std::vector<uint8_t>>& rows, const std::vector<int>& bytes,
-                        int start, int length, const std::string& indent) {
+                        int start, int length, const std::string& indent, int ticksPerBeat) {
   std::vector<const ParamInfo*> used;
   std::vector<int> usedBytes;
   int last = -1;
+  std::vector<int> valueRows;
   for (int b : bytes) {
     int track = 0;
     const ParamInfo& p = params.paramAt(b, &track);
@@ -114,6 +176,7 @@ std::string patternText(const MachineParams& params, const std::vector<std::vect
       if (rows[size_t(r)][size_t(b)] != p.empty) {
         any = true;
         last = std::max(last, r - start);
+        valueRows.push_back(r - start);
       }
     if (any) {
       used.push_back(&p);
@@ -121,58 +184,122 @@ std::string patternText(const MachineParams& params, const std::vector<std::vect
     }
   }
   if (used.empty()) return "";
+  // The coarsest grid: ticks per row dividing the beat and the length, every value on it.
+  int ticksPerRow = 1;
+  for (int k = ticksPerBeat; k > 1; --k) {
+    if (ticksPerBeat % k != 0 || length % k != 0) continue;
+    bool fits = true;
+    for (int r : valueRows) fits = fits && r % k == 0;
+    if (fits) {
+      ticksPerRow = k;
+      break;
+    }
+  }
   // The grid up to its last row with a value; the length says the rest.
-  const int shown = last + 1;
+  const int shown = last / ticksPerRow + 1;
+  const int lengthRows = length / ticksPerRow;
+  const bool beatComments = length > ticksPerBeat && ticksPerBeat > 1;
   std::vector<std::vector<std::string>> cells(size_t(shown) + 1);
   for (size_t c = 0; c < used.size(); ++c) {
     const ParamInfo& p = *used[c];
     cells[0].push_back(p.name);
     for (int r = 0; r < shown; ++r) {
-      const int v = rows[size_t(start + r)][size_t(usedBytes[c])];
-      cells[size_t(r) + 1].push_back(v == p.empty ? (p.kind == CellKind::Note ? "---" : ".") : cellText(p, v));
+      const int v = rows[size_t(start + r * ticksPerRow)][size_t(usedBytes[c])];
+      cells[size_t(r) + 1].push_back(v == p.empty ? (p.kind == CellKind::Note ? "---" : ".") : cellText(params, p, v));
     }
   }
   std::vector<size_t> width(used.size(), 0);
   for (const auto& row : cells)
     for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
-  const std::string gridIndent = indent + (shown < length ? "      " : "    ");
+  const bool block = shown < lengthRows || ticksPerRow > 1;
+  const std::string gridIndent = indent + (block ? "      " : "    ");
   std::string grid;
-  for (const auto& row : cells) {
+  for (size_t r = 0; r < cells.size(); ++r) {
+    const auto& row = cells[r];
     std::string text;
     for (size_t c = 0; c < row.size(); ++c) {
       text += row[c];
-      if (c + 1 < row.size()) text += std::string(width[c] - row[c].size() + 2, ' ');
+      if (c + 1 < row.size() || (r > 0 && beatComments)) text += std::string(width[c] - row[c].size() + 2, ' ');
     }
+    const int tick = (int(r) - 1) * ticksPerRow;
+    if (r > 0 && beatComments && tick % ticksPerBeat == 0) text += "# beat " + std::to_string(tick / ticksPerBeat + 1);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
     grid += gridIndent + text + "\n";
   }
-  if (shown < length) return indent + "    length: " + std::to_string(length) + "\n" + indent + "    grid: |\n" + grid;
-  return grid;
+  if (!block) return grid;
+  std::string head;
+  if (ticksPerRow > 1) head += indent + "    step: " + std::to_string(ticksPerBeat / ticksPerRow) + "\n";
+  if (shown < lengthRows || ticksPerRow > 1) head += indent + "    length: " + std::to_string(lengthRows) + "\n";
+  return head + indent + "    grid: |\n" + grid;
 }
 
-// "p1" or "p1, p2, p1, p2" as an arrangement entry's pattern part.
-std::string playPart(const std::vector<std::string>& run) {
-  const size_t n = run.size();
-  for (size_t period = 1; period <= n; ++period) {
-    if (n % period) continue;
-    bool repeats = true;
-    for (size_t k = period; k < n && repeats; ++k) repeats = run[k] == run[k - period];
-    if (!repeats) continue;
-    std::string out;
-    if (period == 1) {
-      out = "pattern: " + run[0];
-    } else {
-      out = "play: [";
-      for (size_t k = 0; k < period; ++k) out += (k ? ", " : "") + run[k];
-      out += "]";
-    }
-    if (n / period > 1) out += ", times: " + std::to_string(n / period);
-    return out;
+// One arrangement entry: "{at: T, pattern: p1, times: 4}" or "{at: T, play: [p1, p2], times: 2}".
+std::string arrangementEntry(int at, const std::vector<std::string>& period, int times, int track) {
+  std::string out = "{at: " + std::to_string(at) + ", ";
+  if (period.size() == 1) {
+    out += "pattern: " + period[0];
+  } else {
+    out += "play: [";
+    for (size_t k = 0; k < period.size(); ++k) out += (k ? ", " : "") + period[k];
+    out += "]";
   }
-  return "";
+  if (times > 1) out += ", times: " + std::to_string(times);
+  if (track > 0) out += ", track: " + std::to_string(track);
+  return out + "}";
+}
+
+// Arrangement entries for patterns played back to back from tick `at`
+// (`run[k]` of length `length`): repeats folded into `times`, each entry
+// marked with its bar, every line under LineWidth with `indent` before it.
+std::vector<std::string> foldRun(const std::vector<std::string>& run, int at, int length, int track,
+                                 const BarClock& clock, size_t indent) {
+  constexpr size_t LongestPeriod = 16;
+  std::vector<std::string> entries;
+  auto fits = [&](int from, const std::vector<std::string>& period, int times) {
+    return indent + arrangementEntry(from, period, times, track).size() + 3 + clock.at(from).size() + 2 <= LineWidth;
+  };
+  auto add = [&](int from, const std::vector<std::string>& period, int times) {
+    entries.push_back(arrangementEntry(from, period, times, track) + "   # " + clock.at(from));
+  };
+  std::vector<std::string> single;  // names without a repeat, not yet written
+  int singleStart = at;
+  auto flush = [&]() {
+    if (!single.empty()) add(singleStart, single, 1);
+    single.clear();
+  };
+  const size_t n = run.size();
+  for (size_t i = 0; i < n;) {
+    // The repeat from i that covers the most, its period as short as may be.
+    size_t bestPeriod = 1, bestTimes = 1;
+    for (size_t period = 1; period <= LongestPeriod && i + 2 * period <= n; ++period) {
+      size_t times = 1;
+      while (i + (times + 1) * period <= n &&
+             std::equal(run.begin() + long(i), run.begin() + long(i + period), run.begin() + long(i + times * period)))
+        ++times;
+      const std::vector<std::string> p(run.begin() + long(i), run.begin() + long(i + period));
+      if (times >= 2 && period * times > bestPeriod * bestTimes && fits(0, p, int(times)))
+        bestPeriod = period, bestTimes = times;
+    }
+    const int tick = at + int(i) * length;
+    if (bestTimes >= 2) {
+      flush();
+      add(tick, std::vector<std::string>(run.begin() + long(i), run.begin() + long(i + bestPeriod)), int(bestTimes));
+      i += bestPeriod * bestTimes;
+      continue;
+    }
+    std::vector<std::string> longer = single;
+    longer.push_back(run[i]);
+    if (!single.empty() && !fits(singleStart, longer, 1)) flush();
+    if (single.empty()) singleStart = tick;
+    single.push_back(run[i]);
+    ++i;
+  }
+  flush();
+  return entries;
 }
 
 Folding foldTracks(const MachineParams& params, const std::vector<std::vector<uint8_t>>& rows, int tracks, int length,
-                   const std::string& indent) {
+                   const std::string& indent, const BarClock& clock) {
   Folding f;
   const int rowCount = int(rows.size());
   std::map<std::string, std::string> nameByText;
@@ -184,21 +311,21 @@ Folding foldTracks(const MachineParams& params, const std::vector<std::vector<ui
     int runStart = 0;
     auto flush = [&]() {
       if (run.empty()) return;
-      std::string entry = "{at: " + std::to_string(runStart) + ", " + playPart(run);
-      if (track > 0) entry += ", track: " + std::to_string(track);
-      f.arrangement.push_back(entry + "}");
+      // Chunks all have the same length but the last, which ends the rows.
+      for (const std::string& e : foldRun(run, runStart, length, track, clock, indent.size() + 4)) f.arrangement.push_back(e);
       run.clear();
     };
     for (int start = 0; start < rowCount; start += length) {
       const int chunk = std::min(length, rowCount - start);
-      const std::string text = patternText(params, rows, bytes, start, chunk, indent);
+      const std::string text = patternText(params, rows, bytes, start, chunk, indent, clock.ticksPerBeat);
       if (text.empty()) {
         flush();
         continue;
       }
       auto [it, inserted] = nameByText.try_emplace(text, "p" + std::to_string(f.patterns.size() + 1));
       if (inserted) {
-        const bool block = text.compare(0, indent.size() + 11, indent + "    length:") == 0;
+        const bool block = text.compare(0, indent.size() + 4, indent + "    ") == 0 &&
+                           (text.compare(indent.size() + 4, 5, "step:") == 0 || text.compare(indent.size() + 4, 7, "length:") == 0);
         f.patterns.emplace_back(it->second, indent + "  " + it->second + (block ? ":\n" : ": |\n") + text);
       }
       if (run.empty()) runStart = start;
@@ -211,7 +338,8 @@ Folding foldTracks(const MachineParams& params, const std::vector<std::vector<ui
 
 class Dumper {
  public:
-  Dumper(const SongLayout& song, const std::string& origin) : song_(song), origin_(origin), names_(machineNames(song)) {}
+  Dumper(const SongLayout& song, const std::string& origin, const std::vector<std::string>& names)
+      : song_(song), origin_(origin), names_(names.size() == size_t(song.machineCount()) ? names : machineNames(song)) {}
   DumpedSong run();
 
  private:
@@ -229,6 +357,11 @@ class Dumper {
   };
 
   void line(const std::string& text) { out_.source += text + "\n"; }
+  // How the source writes byte `byte` of row 0 of the master, whose tempo
+  // follows the song's: Written (as any byte), Omitted (the song's tempo,
+  // which the master follows by itself), or LeftAlone (the empty byte, '.').
+  enum class MasterStart { Written, Omitted, LeftAlone };
+  MasterStart masterStart(const MachineView& m, int byte) const;
   MachineView view(int index) const;
   void machine(int index);
   // Name, type, range, tracks, rows and unchecked parameters.
@@ -287,15 +420,25 @@ Dumper::MachineView Dumper::view(int index) const {
   return m;
 }
 
+Dumper::MasterStart Dumper::masterStart(const MachineView& m, int byte) const {
+  if (m.record.type != TypeMaster || byte == 0 || m.rows.empty()) return MasterStart::Written;
+  const int v = m.rows[0][size_t(byte)];
+  if (v == (byte == 1 ? song_.ticksPerBeat : song_.beatsPerMinute)) return MasterStart::Omitted;
+  return v == m.paramOf[size_t(byte)]->empty ? MasterStart::LeftAlone : MasterStart::Written;
+}
+
 void Dumper::head(int index, const MachineView& m) {
-  // Which rows carry anything, and which parameters need their range unchecked.
+  // Which rows the source writes, and which parameters need their range
+  // unchecked (or, for the master's tempo, may differ from the song's).
   int lastWritten = -1;
   std::set<std::string> unchecked;
   for (size_t r = 0; r < m.rows.size(); ++r)
     for (size_t b = 0; b < m.paramOf.size(); ++b) {
       const int v = m.rows[r][b];
       const ParamInfo& p = *m.paramOf[b];
-      if (v == p.empty) continue;
+      const bool masterTempo = m.record.type == TypeMaster && r == 0 && b > 0;
+      if (masterTempo && masterStart(m, int(b)) == MasterStart::Written && v != p.empty) unchecked.insert(p.name);
+      if (v == p.empty || (r == 0 && masterStart(m, int(b)) == MasterStart::Omitted)) continue;
       lastWritten = int(r);
       if (!inRange(p, v, int(m.record.waves.size()))) unchecked.insert(p.name);
     }
@@ -313,11 +456,10 @@ void Dumper::head(int index, const MachineView& m) {
     if (m.record.trackCount != m.params.defaultTracks) line("    tracks: " + std::to_string(m.record.trackCount));
   }
   if (rowCount != defaultRows || rowCount > songTicks) line(m.indent + "rows: " + std::to_string(rowCount));
-  if (!unchecked.empty()) {
-    std::string list;
-    for (const std::string& u : unchecked) list += (list.empty() ? "" : ", ") + u;
-    line(m.indent + "unchecked: [" + list + "]  # values outside the usual range");
-  }
+  if (!unchecked.empty())
+    line(flowList(m.indent + "unchecked: ", {unchecked.begin(), unchecked.end()},
+                  m.record.type == TypeMaster ? "# values outside the usual range, or a tempo not the song's"
+                                              : "# values outside the usual range"));
 }
 
 void Dumper::firstRowParams(const MachineView& m) {
@@ -326,7 +468,13 @@ void Dumper::firstRowParams(const MachineView& m) {
   for (int b = 0; b < m.params.globalBytes(); ++b) {
     const ParamInfo& p = *m.paramOf[size_t(b)];
     const int v = m.rows[0][size_t(b)];
-    if (v != p.empty) settings.push_back(std::string(p.name) + ": " + cellText(p, v));
+    switch (masterStart(m, b)) {
+      case MasterStart::Omitted: break;
+      case MasterStart::LeftAlone: settings.push_back(std::string(p.name) + ": .   # the song's tempo, not written"); break;
+      case MasterStart::Written:
+        if (v != p.empty) settings.push_back(std::string(p.name) + ": " + cellText(m.params, p, v));
+        break;
+    }
   }
   if (settings.empty()) return;
   line(m.indent + "params:");
@@ -341,7 +489,7 @@ void Dumper::trackPatterns(const MachineView& m) {
   Folding best;
   for (int length : {bar, bar / 4, bar / 2, bar * 2, bar * 4}) {
     if (length < 1) continue;
-    Folding f = foldTracks(m.params, m.rows, tracks, std::min(length, m.rowCount()), m.indent);
+    Folding f = foldTracks(m.params, m.rows, tracks, std::min(length, m.rowCount()), m.indent, BarClock{song_.ticksPerBeat});
     if (best.patterns.empty() || f.size() < best.size()) best = std::move(f);
   }
   if (best.patterns.empty()) return;
@@ -358,7 +506,7 @@ void Dumper::automation(const MachineView& m) {
     std::vector<std::pair<int, int>> points;
     for (int r = 1; r < m.rowCount(); ++r)
       if (m.rows[size_t(r)][size_t(b)] != p.empty) points.emplace_back(r, m.rows[size_t(r)][size_t(b)]);
-    if (!points.empty()) columns.emplace_back(columnName(p, 0), automationItems(p, points));
+    if (!points.empty()) columns.emplace_back(columnName(p, 0), automationItems(m.params, p, points));
   }
   if (columns.empty()) return;
   line(m.indent + "automation:");
@@ -385,7 +533,7 @@ void Dumper::machine(int index) {
 }
 
 DumpedSong Dumper::run() {
-  line("# " + origin_ + ", written back as a song source by songc dump.");
+  line("# " + printable(origin_) + ", written back as a song source by songc dump.");
   line("song:");
   line("  beatsPerMinute: " + std::to_string(song_.beatsPerMinute));
   line("  ticksPerBeat: " + std::to_string(song_.ticksPerBeat));
@@ -412,9 +560,9 @@ DumpedSong Dumper::run() {
   for (int k = 0; k < n; ++k)
     defaultOrder = defaultOrder && song_.processingOrder[size_t(k)] == (k + 1 < n ? k + 1 : 0);
   if (!defaultOrder) {
-    std::string list;
-    for (int k = 0; k + 1 < n; ++k) list += (k ? ", " : "") + names_[song_.processingOrder[size_t(k)]];
-    line("order: [" + list + "]");
+    std::vector<std::string> list;
+    for (int k = 0; k + 1 < n; ++k) list.push_back(names_[song_.processingOrder[size_t(k)]]);
+    line(flowList("order: ", list));
   }
   return std::move(out_);
 }
@@ -450,6 +598,8 @@ std::vector<std::vector<uint8_t>> machineRows(const SongLayout& song, int index)
   return rows;
 }
 
-DumpedSong dumpSong(const SongLayout& song, const std::string& origin) { return Dumper(song, origin).run(); }
+DumpedSong dumpSong(const SongLayout& song, const std::string& origin, const std::vector<std::string>& names) {
+  return Dumper(song, origin, names).run();
+}
 
 }  // namespace sp

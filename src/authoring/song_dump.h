@@ -21,9 +21,14 @@ std::vector<std::string> machineNames(const SongLayout& song);
 // Writes a source that builds back to exactly `song`'s image. Global
 // parameters become the first row's `params` and later `automation` (with
 // ramps where the values follow one); note, trigger and sampler track bytes
-// become one-bar patterns per track, identical bars sharing one pattern, and
-// the arrangement that places them. `origin` is named in the header comment.
-DumpedSong dumpSong(const SongLayout& song, const std::string& origin);
+// become patterns per track (of a beat, a bar or more, whichever gives the
+// shortest text, with a `step` where the values lie on a coarser grid),
+// identical stretches sharing one pattern, and the arrangement that places
+// them, repeats folded into `times` and each entry marked with its bar.
+// `origin` is named in the header comment (control characters escaped).
+// `names` names the machines ("master" first) when it holds one per machine;
+// otherwise they are named by type (machineNames).
+DumpedSong dumpSong(const SongLayout& song, const std::string& origin, const std::vector<std::string>& names = {});
 
 // The parameter rows of machine `index`, row-major (the master's: volume,
 // ticks per beat, beats per minute).

@@ -25,6 +25,18 @@ std::string SourceMessage::text() const {
 
 namespace {
 
+std::string joinedText(const std::vector<SourceMessage>& all) {
+  std::string text;
+  for (const SourceMessage& m : all) text += (text.empty() ? "" : "\n") + m.text();
+  return text;
+}
+
+}  // namespace
+
+SongSourceError::SongSourceError(std::vector<SourceMessage> all) : std::runtime_error(joinedText(all)), all_(std::move(all)) {}
+
+namespace {
+
 constexpr int MaxMachines = 255;
 constexpr int MaxConnections = 255;
 constexpr int FullAmount = 255;  // a connection's gain of 1.0
@@ -37,11 +49,12 @@ struct SourceConnection {
 
 // Compiles one song source: the song header, the master and the machines
 // (every head first, then every body), their rows, the connections and the
-// processing order, then the warnings about what the image will do.
+// processing order, then the warnings about what the image will do. Each part
+// is read on its own, so that the mistakes of all of them are reported.
 class Compiler {
  public:
-  Compiler(const std::string& text, const std::filesystem::path& path, const SourceFileReader& readFile)
-      : text_(text), source_(text, path, readFile) {}
+  Compiler(const std::string& text, const std::filesystem::path& path, const CompileOptions& options)
+      : text_(text), source_(text, path, options) {}
 
   CompiledSong run();
 
@@ -49,19 +62,30 @@ class Compiler {
   YAML::Node load() const;
   void readSong(const YAML::Node& song);
   void readMachines(const YAML::Node& list);
+  // The master's tempo at tick 0 is the song's: written into its first row
+  // unless the source writes it there itself (the same value, or listed as
+  // unchecked) or leaves it alone ('.').
+  void masterFollowsSongTempo();
   void addMachines(ImageBuilder& builder);
   std::vector<SourceConnection> readConnections(const YAML::Node& list);
   // The processing order: the source's (checked, with the master added at
   // the end) or the machines in their order; warns about places used twice
   // and machines that never run.
-  std::vector<uint8_t> readOrder(const YAML::Node& root);
+  std::vector<uint8_t> readOrder(const YAML::Node& root, const std::vector<SourceConnection>& connections);
+  // "it goes after 'a'" for a machine missing from `order`: after the machines
+  // that feed it, before those it feeds.
+  std::string placeInOrder(int machine, const std::vector<uint8_t>& order,
+                           const std::vector<SourceConnection>& connections) const;
   void warnAboutLostSignals(const SongLayout& song, const std::vector<SourceConnection>& connections);
+  // Machines that run but whose signal never reaches the master.
+  void warnAboutUnheardMachines(const SongLayout& song);
   int machineIndex(const std::string& name, int line, const char* what) const;
   const std::string& nameOf(int machine) const { return machine == 0 ? master_.name : machines_[size_t(machine - 1)].name; }
 
   std::string text_;
   SourceReader source_;
   int beatsPerMinute_ = 0, ticksPerBeat_ = 0;
+  int beatsPerMinuteLine_ = 0, ticksPerBeatLine_ = 0;
   long long length_ = 0;
   MachineDef master_;
   std::vector<MachineDef> machines_;  // machine 1 first
@@ -79,9 +103,13 @@ void Compiler::readSong(const YAML::Node& song) {
   source_.checkKeys(song, "song", {"beatsPerMinute", "ticksPerBeat", "length"});
   for (const char* key : {"beatsPerMinute", "ticksPerBeat", "length"})
     if (!song[key]) source_.fail(SourceReader::lineOf(song), std::string("song: '") + key + "' is missing");
-  beatsPerMinute_ = int(source_.integer(song["beatsPerMinute"], "beatsPerMinute", 1, 255));
-  ticksPerBeat_ = int(source_.integer(song["ticksPerBeat"], "ticksPerBeat", 1, 255));
-  length_ = source_.integer(song["length"], "length", INT32_MIN, INT32_MAX);
+  source_.attempt([&] { beatsPerMinute_ = int(source_.integer(song["beatsPerMinute"], "beatsPerMinute", 1, 255)); });
+  source_.attempt([&] { ticksPerBeat_ = int(source_.integer(song["ticksPerBeat"], "ticksPerBeat", 1, 255)); });
+  source_.attempt([&] { length_ = source_.integer(song["length"], "length", INT32_MIN, INT32_MAX); });
+  source_.throwErrors();  // everything else depends on these
+  beatsPerMinuteLine_ = SourceReader::lineOf(song["beatsPerMinute"]);
+  ticksPerBeatLine_ = SourceReader::lineOf(song["ticksPerBeat"]);
+  source_.setTempo({beatsPerMinute_, ticksPerBeat_});
   if (length_ < 0) source_.warn(SourceReader::lineOf(song["length"]), "the song length is negative: the song renders no ticks");
 }
 
@@ -91,12 +119,41 @@ void Compiler::readMachines(const YAML::Node& list) {
     source_.fail(SourceReader::lineOf(list), "too many machines: a song holds at most 254 besides the master");
   for (const auto& node : list) {
     MachineDef m;
-    MachineReader(source_, m, length_).readHead(node);
-    for (const MachineDef& other : machines_)
-      if (other.name == m.name)
-        source_.fail(SourceReader::lineOf(node["name"]), "machine name '" + m.name + "' is used twice (first on line " +
-                                                              std::to_string(other.line) + ")");
+    m.line = SourceReader::lineOf(node);
+    m.broken = !source_.attempt([&] { MachineReader(source_, m, length_).readHead(node); });
+    source_.attempt([&] {
+      for (const MachineDef& other : machines_)
+        if (!m.name.empty() && other.name == m.name)
+          source_.fail(SourceReader::lineOf(node["name"]), "machine name '" + m.name + "' is used twice (first on line " +
+                                                                std::to_string(other.line) + ")");
+    });
     machines_.push_back(std::move(m));
+  }
+}
+
+void Compiler::masterFollowsSongTempo() {
+  const bool hasRows = master_.rows ? *master_.rows > 0 : master_.lastWritten >= 0;
+  if (!hasRows) return;
+  struct Tempo {
+    const char* name;
+    int value;
+    int line;
+  };
+  for (const Tempo& t : {Tempo{"ticksPerBeat", ticksPerBeat_, ticksPerBeatLine_},
+                         Tempo{"beatsPerMinute", beatsPerMinute_, beatsPerMinuteLine_}}) {
+    const ParamInfo& p = *master_.params->find(t.name);
+    if (master_.leftAtStart.count(t.name)) continue;
+    const std::optional<Write> written = master_.writeAt(0, master_.params->byteIndex(p, 0));
+    if (!written) {
+      MachineReader(source_, master_, length_).writeAtStart(p, t.value, t.line);
+    } else if (written->value != t.value && !master_.unchecked.count(t.name)) {
+      source_.attempt([&] {
+        source_.fail(written->line, std::string("master: ") + t.name + " " + std::to_string(written->value) +
+                                        " at tick 0 differs from the song's " + t.name + " " + std::to_string(t.value) +
+                                        " on line " + std::to_string(t.line) +
+                                        ": give the tempo once, in 'song' (the master follows it)");
+      });
+    }
   }
 }
 
@@ -124,29 +181,48 @@ std::vector<SourceConnection> Compiler::readConnections(const YAML::Node& list) 
     source_.fail(SourceReader::lineOf(list),
                  "too many connections: a song holds at most 255, not " + std::to_string(list.size()));
   std::vector<SourceConnection> connections;
-  for (const auto& item : list) {
-    const std::string text = source_.scalar(item, "connection");
-    const int line = SourceReader::lineOf(item);
-    const size_t arrow = text.find("->");
-    const std::vector<std::string> left = splitWords(text.substr(0, arrow == std::string::npos ? 0 : arrow));
-    const std::vector<std::string> right =
-        arrow == std::string::npos ? std::vector<std::string>{} : splitWords(text.substr(arrow + 2));
-    if (left.size() != 1 || right.empty() || right.size() > 2)
-      source_.fail(line, "connection '" + text + "': write 'SOURCE -> DESTINATION' or 'SOURCE -> DESTINATION AMOUNT'");
-    int amount = FullAmount;
-    if (right.size() == 2) {
-      const auto a = parseNumberCell(right[1]);
-      if (!a || *a > 255)
-        source_.fail(line, "connection '" + text + "': the amount '" + right[1] + "' is not a number 0..255");
-      amount = *a;
-    }
-    const Connection c{machineIndex(left[0], line, "connection"), machineIndex(right[0], line, "connection"), amount};
-    connections.push_back({c, line});
-  }
+  for (const auto& item : list)
+    source_.attempt([&] {
+      const std::string text = source_.scalar(item, "connection");
+      const int line = SourceReader::lineOf(item);
+      const size_t arrow = text.find("->");
+      const std::vector<std::string> left = splitWords(text.substr(0, arrow == std::string::npos ? 0 : arrow));
+      const std::vector<std::string> right =
+          arrow == std::string::npos ? std::vector<std::string>{} : splitWords(text.substr(arrow + 2));
+      if (left.size() != 1 || right.empty() || right.size() > 2)
+        source_.fail(line, "connection '" + text + "': write 'SOURCE -> DESTINATION' or 'SOURCE -> DESTINATION AMOUNT'");
+      int amount = FullAmount;
+      if (right.size() == 2)
+        amount = int(source_.integer(right[1], line, "connection '" + text + "': the amount", 0, 255));
+      const Connection c{machineIndex(left[0], line, "connection"), machineIndex(right[0], line, "connection"), amount};
+      connections.push_back({c, line});
+    });
   return connections;
 }
 
-std::vector<uint8_t> Compiler::readOrder(const YAML::Node& root) {
+std::string Compiler::placeInOrder(int machine, const std::vector<uint8_t>& order,
+                                   const std::vector<SourceConnection>& connections) const {
+  // The last listed machine that feeds it, and the first that it feeds.
+  int after = -1, before = int(order.size());
+  for (const SourceConnection& s : connections)
+    for (int k = 0; k < int(order.size()); ++k) {
+      if (s.connection.destination == machine && s.connection.source == order[size_t(k)] && order[size_t(k)] != 0)
+        after = std::max(after, k);
+      if (s.connection.source == machine && s.connection.destination == order[size_t(k)] && order[size_t(k)] != 0)
+        before = std::min(before, k);
+    }
+  const bool feeds = before < int(order.size()), fed = after >= 0;
+  auto name = [&](int k) { return "'" + nameOf(order[size_t(k)]) + "'"; };
+  if (fed && feeds && after > before)
+    return "it must come after " + name(after) + ", which feeds it, and before " + name(before) +
+           ", which it feeds, but " + name(before) + " comes first";
+  if (fed && feeds) return "it goes after " + name(after) + " and before " + name(before);
+  if (fed) return "it goes after " + name(after);
+  if (feeds) return "it goes before " + name(before);
+  return "it can go anywhere: nothing connects it to a listed machine";
+}
+
+std::vector<uint8_t> Compiler::readOrder(const YAML::Node& root, const std::vector<SourceConnection>& connections) {
   const int n = int(machines_.size()) + 1;
   std::vector<uint8_t> order;
   int orderLine = 0;
@@ -155,12 +231,28 @@ std::vector<uint8_t> Compiler::readOrder(const YAML::Node& root) {
     orderLine = SourceReader::lineOf(list);
     if (!list.IsSequence()) source_.fail(orderLine, "order: expected a list of machine names");
     std::vector<int> lines;
-    for (const auto& item : list) {
-      const int line = SourceReader::lineOf(item);
-      order.push_back(uint8_t(machineIndex(source_.scalar(item, "order"), line, "the processing order")));
-      lines.push_back(line);
-    }
+    bool known = true;
+    for (const auto& item : list)
+      known = source_.attempt([&] {
+        const int line = SourceReader::lineOf(item);
+        order.push_back(uint8_t(machineIndex(source_.scalar(item, "order"), line, "the processing order")));
+        lines.push_back(line);
+      }) && known;
+    if (!known) return {};
     if (int(order.size()) == n - 1) order.push_back(0);
+    if (int(order.size()) < n) {
+      // Name every machine that is missing and where it would go.
+      for (int i = 1; i < n; ++i)
+        if (std::find(order.begin(), order.end(), uint8_t(i)) == order.end())
+          source_.attempt([&] {
+            source_.fail(orderLine, "order: '" + nameOf(i) + "' is missing; " + placeInOrder(i, order, connections));
+          });
+      if (!source_.hasErrors())
+        source_.fail(orderLine, "order: " + std::to_string(list.size()) + " entries; it lists the " +
+                                    std::to_string(n - 1) + " processed places (the master is added at the end) or all " +
+                                    std::to_string(n) + " with the master last");
+      return {};
+    }
     if (int(order.size()) != n)
       source_.fail(orderLine, "order: " + std::to_string(list.size()) + " entries; it lists the " + std::to_string(n - 1) +
                                   " processed places (the master is added at the end) or all " + std::to_string(n) +
@@ -194,28 +286,51 @@ void Compiler::warnAboutLostSignals(const SongLayout& song, const std::vector<So
   }
 }
 
+void Compiler::warnAboutUnheardMachines(const SongLayout& song) {
+  const std::vector<bool> heard = machinesReachingMaster(song);
+  for (int i = 1; i < song.machineCount(); ++i) {
+    if (heard[size_t(i)] || firstPlaceInOrder(song, i) < 0) continue;  // heard, or never runs (warned)
+    bool connected = false;
+    for (const Connection& c : song.connections) connected = connected || c.source == i;
+    const MachineDef& m = machines_[size_t(i - 1)];
+    const char* kind = isGenerator(song.machineTypes[size_t(i)]) ? "generator" : "effect";
+    if (!connected)
+      source_.warn(m.line, std::string(kind) + " '" + m.name + "' is connected to nothing: it is not heard");
+    else
+      source_.warn(m.line, std::string(kind) + " '" + m.name + "' is not heard: its signal does not reach the master");
+  }
+}
+
 CompiledSong Compiler::run() {
   const YAML::Node document = load();
   const YAML::Node& root = document;  // const: looking up a missing key must not add it
   if (!root.IsMap()) source_.fail(1, "a song source is a mapping with the keys song, master, machines, connections, order");
-  source_.checkKeys(root, "song source", {"song", "master", "machines", "connections", "order"});
+  source_.attempt([&] { source_.checkKeys(root, "song source", {"song", "master", "machines", "connections", "order"}); });
   if (!root["song"]) source_.fail(1, "'song' (beatsPerMinute, ticksPerBeat, length) is missing");
   readSong(root["song"]);
 
   master_.name = "master";
   master_.params = machineParams(TypeMaster);
-  if (root["master"]) MachineReader(source_, master_, length_).readMasterHead(root["master"]);
-  if (root["machines"]) readMachines(root["machines"]);
-  if (root["master"]) MachineReader(source_, master_, length_).readBody();
-  for (MachineDef& m : machines_) MachineReader(source_, m, length_).readBody();
+  if (root["master"])
+    master_.broken = !source_.attempt([&] { MachineReader(source_, master_, length_).readMasterHead(root["master"]); });
+  if (root["machines"]) source_.attempt([&] { readMachines(root["machines"]); });
+  if (root["master"] && !master_.broken) MachineReader(source_, master_, length_).readBody();
+  for (MachineDef& m : machines_)
+    if (!m.broken) MachineReader(source_, m, length_).readBody();
+  masterFollowsSongTempo();
+
+  std::vector<SourceConnection> connections;
+  if (root["connections"]) source_.attempt([&] { connections = readConnections(root["connections"]); });
+  std::vector<uint8_t> order;
+  source_.attempt([&] { order = readOrder(root, connections); });
+  source_.throwErrors();
 
   ImageBuilder builder(beatsPerMinute_, ticksPerBeat_, int(length_));
-  addMachines(builder);
-  std::vector<SourceConnection> connections;
-  if (root["connections"]) connections = readConnections(root["connections"]);
+  source_.attempt([&] { addMachines(builder); });
+  source_.throwErrors();
   for (const SourceConnection& s : connections)
     builder.connect(s.connection.source, s.connection.destination, s.connection.amount);
-  builder.order(readOrder(root));
+  builder.order(order);
 
   CompiledSong out;
   out.image = builder.build();
@@ -226,6 +341,12 @@ CompiledSong Compiler::run() {
     source_.fail(1, std::string("internal error: the built image is malformed: ") + e.what());
   }
   warnAboutLostSignals(song, connections);
+  warnAboutUnheardMachines(song);
+  for (size_t i = 0; i < machines_.size(); ++i) {
+    bool fed = false;
+    for (const Connection& c : song.connections) fed = fed || (c.destination == int(i + 1) && c.source != int(i + 1));
+    MachineReader(source_, machines_[i], length_).warnAboutUnsetParams(fed);
+  }
   out.machineNames.push_back(master_.name);
   for (const MachineDef& m : machines_) out.machineNames.push_back(m.name);
   out.warnings = source_.warnings();
@@ -235,9 +356,8 @@ CompiledSong Compiler::run() {
 
 }  // namespace
 
-CompiledSong compileSongText(const std::string& text, const std::filesystem::path& path,
-                             const SourceFileReader& readFile) {
-  Compiler compiler(text, path, readFile);
+CompiledSong compileSongText(const std::string& text, const std::filesystem::path& path, const CompileOptions& options) {
+  Compiler compiler(text, path, options);
   try {
     return compiler.run();
   } catch (const YAML::Exception& e) {  // a node used in a way the checks above did not foresee
@@ -245,12 +365,18 @@ CompiledSong compileSongText(const std::string& text, const std::filesystem::pat
   }
 }
 
-CompiledSong compileSongFile(const std::filesystem::path& source) {
+CompiledSong compileSongText(const std::string& text, const std::filesystem::path& path, const SourceFileReader& readFile) {
+  CompileOptions options;
+  options.readFile = readFile;
+  return compileSongText(text, path, options);
+}
+
+CompiledSong compileSongFile(const std::filesystem::path& source, const CompileOptions& options) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!readFileBytes(source, SongSourceLimit, bytes, error))
     throw SongSourceError({source.string(), 0, "cannot read the song source: " + error});
-  return compileSongText(std::string(bytes.begin(), bytes.end()), source);
+  return compileSongText(std::string(bytes.begin(), bytes.end()), source, options);
 }
 
 }  // namespace sp

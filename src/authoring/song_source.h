@@ -18,14 +18,36 @@ struct SourceMessage {
   std::string text() const;
 };
 
-// A mistake in a song source (or in a file it names).
+// The mistakes in a song source (or in the files it names): at least one, at
+// most MaxSourceErrors, in source order. what() is their text, one per line.
 class SongSourceError : public std::runtime_error {
  public:
-  explicit SongSourceError(SourceMessage where) : std::runtime_error(where.text()), where_(std::move(where)) {}
-  const SourceMessage& where() const { return where_; }
+  explicit SongSourceError(SourceMessage where) : SongSourceError(std::vector<SourceMessage>{std::move(where)}) {}
+  explicit SongSourceError(std::vector<SourceMessage> all);
+  // The first mistake.
+  const SourceMessage& where() const { return all_.front(); }
+  const std::vector<SourceMessage>& all() const { return all_; }
 
  private:
-  SourceMessage where_;
+  std::vector<SourceMessage> all_;
+};
+
+// A source's mistakes are reported together, up to this many.
+inline constexpr int MaxSourceErrors = 20;
+
+// Reads a file that a song source names (its wave files): `path` is the name
+// as the source gives it, joined to the source's directory. Fills `bytes`, or
+// returns false and says why in `error`.
+using SourceFileReader =
+    std::function<bool(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error)>;
+
+// How a source may reach the files it names.
+struct CompileOptions {
+  // Wave files may lie anywhere: absolute paths and paths that leave the
+  // source's directory (after symbolic links are resolved) are accepted.
+  bool allowOutsidePaths = false;
+  // Reads the files the source names; empty: from the file system.
+  SourceFileReader readFile;
 };
 
 struct CompiledSong {
@@ -36,19 +58,17 @@ struct CompiledSong {
 };
 
 // Compiles a song source file into a song image. Wave files are looked up
-// relative to the source's directory. Throws SongSourceError.
-CompiledSong compileSongFile(const std::filesystem::path& source);
+// relative to the source's directory and must lie in it or below it unless
+// `options` allow others. Throws SongSourceError.
+CompiledSong compileSongFile(const std::filesystem::path& source, const CompileOptions& options = {});
 
-// Reads a file that a song source names (its wave files): `path` is the name
-// as the source gives it, joined to the source's directory. Fills `bytes`, or
-// returns false and says why in `error`.
-using SourceFileReader =
-    std::function<bool(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error)>;
 
 // Compiles source text; `path` names it in messages and gives the directory
-// for wave files, which `readFile` reads (by default from the file system).
-// Throws SongSourceError.
+// for wave files, which the options' reader reads (by default from the file
+// system). Throws SongSourceError.
 CompiledSong compileSongText(const std::string& text, const std::filesystem::path& path,
-                             const SourceFileReader& readFile = {});
+                             const CompileOptions& options = {});
+// The same with wave files read by `readFile` only.
+CompiledSong compileSongText(const std::string& text, const std::filesystem::path& path, const SourceFileReader& readFile);
 
 }  // namespace sp

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 
 #include "authoring/note_cell.h"
 #include "authoring/source_waves.h"
+#include "authoring/unset_params.h"
 #include "machines/param_rows.h"
 
 namespace sp {
@@ -108,9 +110,10 @@ void MachineReader::checkTrack(const ParamInfo& p, int track, int line) const {
                            (tracks == 0 ? std::string("no tracks") : "tracks 0.." + std::to_string(tracks - 1)));
 }
 
-int MachineReader::value(const ParamInfo& p, std::string_view text, int line) const {
+int MachineReader::value(const ParamInfo& p, std::string_view text, int line) {
   const std::string shown(text);
-  if (isEmptyCell(text)) source_.fail(line, "'" + std::string(p.name) + "': an empty cell '" + shown + "' is not a value here");
+  const std::string name = "'" + std::string(p.name) + "'";
+  if (isEmptyCell(text)) source_.fail(line, name + ": an empty cell '" + shown + "' is not a value here");
   std::optional<int> v;
   if (p.kind == CellKind::Note) {
     v = parseNoteName(text);
@@ -118,17 +121,33 @@ int MachineReader::value(const ParamInfo& p, std::string_view text, int line) co
     if (!v || *v > 255) source_.fail(line, "'" + shown + "' is not a note: write C-4, C#4, off, or a byte 0..255");
     return *v;
   }
-  v = parseNumberCell(text);
-  if (!v) source_.fail(line, "'" + std::string(p.name) + "': '" + shown + "' is not a number");
   int min = p.min, max = p.max;
   if (p.kind == CellKind::Wave) max = int(m_.waves.size()) - 1;
+  const MusicalValue musical = readMusicalValue(m_.params->type, p, text, source_.tempo(), min, std::min(max, 254));
+  if (musical.status == MusicalValue::Invalid) source_.fail(line, musical.message);
+  if (musical.status == MusicalValue::Valid) {
+    if (!musical.message.empty()) source_.warn(line, musical.message);
+    return musical.byte;
+  }
   if (m_.unchecked.count(p.name)) min = 0, max = 255;
+  const std::string range = max < min ? "(the sampler has no waves)" : std::to_string(min) + ".." + std::to_string(max);
+  v = parseNumberCell(text);
+  if (!v) {
+    const WholeNumber n = parseWholeNumber(text, true);
+    if (n.status != WholeNumber::NotANumber && text[0] == '-')
+      source_.fail(line, name + ": " + shown + " is negative; the values are " + range);
+    const ParamScale& scale = paramScale(m_.params->type, p);
+    std::string hint;
+    if (scale.nameCount > 0) {
+      hint = "; write a byte or one of";
+      for (int i = 0; i < scale.nameCount; ++i) hint += std::string(i ? ", " : " ") + scale.names[i];
+    } else if (scale.unit != ValueUnit::None) {
+      hint = std::string("; write a byte or a value in ") + unitName(scale.unit);
+    }
+    source_.fail(line, name + ": '" + shown + "' is not a number" + hint);
+  }
   if (*v < min || *v > max) {
-    std::string message = "'" + std::string(p.name) + "' value " + std::to_string(*v) + " is out of range ";
-    if (max < min)
-      message += "(the sampler has no waves)";
-    else
-      message += std::to_string(min) + ".." + std::to_string(max);
+    std::string message = name + " value " + shown + " is out of range " + range;
     if (*v == KeepByte && p.empty == KeepByte) message += "; 255 means 'no change': leave the cell empty";
     source_.fail(line, message);
   }
@@ -137,17 +156,38 @@ int MachineReader::value(const ParamInfo& p, std::string_view text, int line) co
 
 std::string MachineReader::endText() const {
   if (m_.rows) return "the " + std::to_string(m_.limit) + " rows of '" + m_.name + "'";
+  if (m_.limit == MaxRows && songLength_ > MaxRows) return "the 65535 rows a machine holds";
   return "the end of the song (" + std::to_string(songLength_) + " ticks)";
 }
 
-void MachineReader::write(int tick, int byte, int value, int line, const std::string& what) {
+std::optional<Write> MachineDef::writeAt(int tick, int byte) const {
+  const size_t at = size_t(tick) * size_t(params->rowBytes(trackCount)) + size_t(byte);
+  if (tick < 0 || at >= lines.size() || lines[at] == 0) return std::nullopt;
+  return Write{values[at], lines[at]};
+}
+
+void MachineReader::write(int tick, const ParamInfo& p, int byte, int value, int line, const std::string& what) {
   if (tick < 0 || tick >= m_.limit) source_.fail(line, what + " at tick " + std::to_string(tick) + " is past " + endText());
-  const int64_t key = int64_t(tick) * m_.params->rowBytes(m_.trackCount) + byte;
-  auto [it, inserted] = m_.writes.try_emplace(key, Write{uint8_t(value), line});
-  if (!inserted && it->second.value != value)
-    source_.fail(line, what + " at tick " + std::to_string(tick) + " sets " + std::to_string(value) + ", but line " +
-                           std::to_string(it->second.line) + " already set " + std::to_string(it->second.value));
+  const size_t at = size_t(tick) * size_t(m_.params->rowBytes(m_.trackCount)) + size_t(byte);
+  if (at >= m_.lines.size()) {
+    const size_t rowBytes = size_t(m_.params->rowBytes(m_.trackCount));
+    m_.values.resize((size_t(tick) + 1) * rowBytes);
+    m_.lines.resize((size_t(tick) + 1) * rowBytes);
+  }
+  if (m_.lines[at] != 0) {
+    if (m_.values[at] == value) return;
+    auto cell = [&](int v) { return p.kind == CellKind::Note ? formatNoteCell(v) : byteCell(m_.params->type, p, v); };
+    source_.fail(line, what + " at tick " + std::to_string(tick) + " sets " + cell(value) + ", but line " +
+                           std::to_string(m_.lines[at]) + " already set " + cell(m_.values[at]));
+  }
+  m_.values[at] = uint8_t(value);
+  m_.lines[at] = std::max(line, 1);
   m_.lastWritten = std::max(m_.lastWritten, tick);
+}
+
+void MachineReader::writeAtStart(const ParamInfo& param, int value, int line) {
+  const int byte = m_.params->byteIndex(param, 0);
+  if (!m_.writeAt(0, byte)) write(0, param, byte, value, line, "'" + std::string(param.name) + "'");
 }
 
 MachineReader::KeyedColumn MachineReader::keyedColumn(const YAML::Node& keyNode, const char* section,
@@ -180,8 +220,54 @@ std::vector<std::vector<uint8_t>> MachineReader::finishRows() {
     empty[size_t(b)] = m_.params->paramAt(b, &track).empty;
   }
   std::vector<std::vector<uint8_t>> out(size_t(rows), empty);
-  for (const auto& [key, w] : m_.writes) out[size_t(key / rowBytes)][size_t(key % rowBytes)] = w.value;
+  const size_t written = rowBytes == 0 ? 0 : std::min(m_.lines.size() / size_t(rowBytes), size_t(rows));
+  for (size_t r = 0; r < written; ++r)
+    for (size_t b = 0; b < size_t(rowBytes); ++b)
+      if (m_.lines[r * size_t(rowBytes) + b] != 0) out[r][b] = m_.values[r * size_t(rowBytes) + b];
   return out;
+}
+
+// --- parameters nothing sets ------------------------------------------------------
+
+void MachineReader::warnAboutUnsetParams(bool fed) {
+  if (m_.broken || !m_.params || m_.params->type == TypeMaster) return;
+  const size_t rowBytes = size_t(m_.params->rowBytes(m_.trackCount));
+  // Per global parameter: written at all, and written with a value other than 0.
+  std::map<std::string, std::pair<bool, bool>> set;
+  bool plays = false;
+  for (size_t at = 0; at < m_.lines.size(); ++at) {
+    if (m_.lines[at] == 0) continue;
+    int track = 0;
+    const ParamInfo& p = m_.params->paramAt(int(at % rowBytes), &track);
+    const int v = m_.values[at];
+    auto& [written, nonZero] = set[p.name];
+    written = true;
+    nonZero = nonZero || v != 0;
+    if (p.kind == CellKind::Note && v != 0 && v != 255) plays = true;
+  }
+  if (m_.params->generator() ? !plays && m_.params->type != TypeDrumSynth : !fed) return;
+  auto isSet = [&](std::string_view name) {
+    auto it = set.find(std::string(name));
+    return it != set.end() && it->second.second;
+  };
+  auto words = [](const char* text) { return text ? splitWords(text) : std::vector<std::string>{}; };
+  const int line = m_.paramsLine ? m_.paramsLine : m_.line;
+  for (const UnsetRule& rule : unsetRules()) {
+    if (rule.type != m_.params->type || set.count(rule.param)) continue;
+    bool holds = true;
+    for (const std::string& group : words(rule.needs)) {
+      bool any = false;
+      for (size_t from = 0, bar; from <= group.size(); from = bar + 1) {
+        bar = std::min(group.find('|', from), group.size());
+        any = any || isSet(std::string_view(group).substr(from, bar - from));
+      }
+      holds = holds && any;
+    }
+    for (const std::string& other : words(rule.unless)) holds = holds && !isSet(other);
+    if (!holds) continue;
+    source_.warn(line, "'" + std::string(rule.param) + "' of '" + m_.name + "' is not set: " + rule.zero + "; write " +
+                           rule.param + ": " + rule.neutral + " for " + rule.result);
+  }
 }
 
 }  // namespace sp

@@ -6,7 +6,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "authoring/machine_params.h"
@@ -39,9 +38,11 @@ struct PatternCell {
 
 struct Pattern {
   int line = 0;
-  int length = 0;
+  int length = 0;       // in ticks
+  int ticksPerRow = 1;  // 1, or the song's ticks per beat over the pattern's `step`
+  bool broken = false;  // a mistake was reported: placements of it write nothing
   std::vector<PatternColumn> columns;
-  std::vector<PatternCell> cells;
+  std::vector<PatternCell> cells;  // rows counted in ticks
 };
 
 // A machine of the song source (or the master), as it is read.
@@ -56,11 +57,22 @@ struct MachineDef {
   std::set<std::string> unchecked;
   std::vector<BuilderWave> waves;
   YAML::Node node;
+  bool broken = false;  // its head had a mistake: its body is not read
+  int paramsLine = 0;   // the line of `params:`, 0 without one
 
   int limit = 0;  // writes must lie below this tick
   int lastWritten = -1;
-  std::unordered_map<int64_t, Write> writes;  // by tick x row bytes + byte
+  // The writes, row by row up to the last written tick: the value of each
+  // byte and the line that wrote it (0: not written).
+  std::vector<uint8_t> values;
+  std::vector<int> lines;
+  // Master tempo bytes that `params` leaves alone at tick 0 ('.'), so that
+  // they do not follow the song's tempo.
+  std::set<std::string> leftAtStart;
   std::map<std::string, Pattern> patterns;
+
+  // The write at `tick` into row byte `byte`, if any.
+  std::optional<Write> writeAt(int tick, int byte) const;
 };
 
 // Reads one machine of a song source into its MachineDef: the head (type,
@@ -82,6 +94,12 @@ class MachineReader {
   // generator has one row per tick of the song unless it gives `rows`, an
   // effect as many as its last write needs.
   std::vector<std::vector<uint8_t>> finishRows();
+  // Writes `value` at tick 0 into `param` unless something is written there
+  // already; for the master's tempo, which follows the song's.
+  void writeAtStart(const ParamInfo& param, int value, int line);
+  // Warns about each parameter whose 0 silences the machine or colours it
+  // strongly and that nothing sets. `fed`: an effect receives signal.
+  void warnAboutUnsetParams(bool fed);
 
  private:
   // A key of a `params:` or `automation:` map: the column it names, on an
@@ -100,8 +118,9 @@ class MachineReader {
 
   // Resolves "name" or "name.K"; `track` receives K.
   const ParamInfo& column(const std::string& text, int line, int* track) const;
-  int value(const ParamInfo& p, std::string_view text, int line) const;
-  void write(int tick, int byte, int value, int line, const std::string& what);
+  // The byte of a cell: a number, a note, a name or a value with a unit.
+  int value(const ParamInfo& p, std::string_view text, int line);
+  void write(int tick, const ParamInfo& p, int byte, int value, int line, const std::string& what);
   void checkTrack(const ParamInfo& p, int track, int line) const;
   KeyedColumn keyedColumn(const YAML::Node& key, const char* section, std::set<std::string>& seen) const;
   // Where the machine's writes end: "the N rows of 'x'" or "the end of the
@@ -112,7 +131,7 @@ class MachineReader {
   void readPatterns(const YAML::Node& patterns);
   Pattern readPattern(const YAML::Node& node);
   void readArrangement(const YAML::Node& arrange);
-  void place(const std::string& patternName, int at, int track, int line);
+  void place(const Pattern& pattern, const std::string& patternName, int at, int track, int line);
   void readAutomation(const YAML::Node& automation);
   void readAutomationPoint(const KeyedColumn& c, const std::string& ticks, const std::string& values, int line);
 

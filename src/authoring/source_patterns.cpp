@@ -27,32 +27,54 @@ std::vector<std::string> gridWords(const std::string& line) {
 }  // namespace
 
 void MachineReader::readBody() {
-  m_.limit = m_.rows ? *m_.rows : int(std::clamp<long long>(songLength_, 0, INT_MAX));
   const YAML::Node& n = m_.node;
-  if (n["params"]) readParams(n["params"]);
-  if (n["patterns"]) readPatterns(n["patterns"]);
-  if (n["arrange"]) readArrangement(n["arrange"]);
-  if (n["automation"]) readAutomation(n["automation"]);
+  m_.limit = m_.rows ? *m_.rows : int(std::clamp<long long>(songLength_, 0, MaxRows));
+  if (!m_.rows && m_.params->generator() && songLength_ > MaxRows) {
+    source_.attempt([&] {
+      source_.fail(m_.line, "'" + m_.name + "' would have " + std::to_string(songLength_) +
+                                " rows, one per tick of the song; at most 65535 fit: give it 'rows'");
+    });
+    return;
+  }
+  if (n["params"]) source_.attempt([&] { readParams(n["params"]); });
+  if (n["patterns"]) source_.attempt([&] { readPatterns(n["patterns"]); });
+  if (n["arrange"]) source_.attempt([&] { readArrangement(n["arrange"]); });
+  if (n["automation"]) source_.attempt([&] { readAutomation(n["automation"]); });
 }
 
 void MachineReader::readParams(const YAML::Node& params) {
   source_.requireMap(params, "params");
+  m_.paramsLine = SourceReader::lineOf(params);
   std::set<std::string> seen;
-  for (const auto& item : params) {
-    const KeyedColumn c = keyedColumn(item.first, "params", seen);
-    const int line = SourceReader::lineOf(item.second);
-    write(0, c.byte, value(*c.param, source_.scalar(item.second, c.key.c_str()), line), line, "'" + c.key + "'");
-  }
+  for (const auto& item : params)
+    source_.attempt([&] {
+      const KeyedColumn c = keyedColumn(item.first, "params", seen);
+      const int line = SourceReader::lineOf(item.second);
+      const std::string text = source_.scalar(item.second, c.key.c_str());
+      // The master may leave its tempo alone at tick 0 ('.'): the song's tempo holds.
+      const bool tempo = m_.params->type == TypeMaster && c.param->byte != 0;
+      if (tempo && isEmptyCell(text)) {
+        m_.leftAtStart.insert(c.param->name);
+        return;
+      }
+      write(0, *c.param, c.byte, value(*c.param, text, line), line, "'" + c.key + "'");
+    });
 }
 
 void MachineReader::readPatterns(const YAML::Node& patterns) {
   source_.requireMap(patterns, "patterns");
   for (const auto& item : patterns) {
-    const std::string name = source_.scalar(item.first, "pattern name");
-    const int line = SourceReader::lineOf(item.first);
-    if (!isIdentifier(name)) source_.fail(line, "pattern name '" + name + "' must start with a letter");
-    if (m_.patterns.count(name)) source_.fail(line, "pattern '" + name + "' is defined twice");
-    m_.patterns[name] = readPattern(item.second);
+    std::string name;
+    const bool named = source_.attempt([&] {
+      name = source_.scalar(item.first, "pattern name");
+      const int line = SourceReader::lineOf(item.first);
+      if (!isIdentifier(name)) source_.fail(line, "pattern name '" + name + "' must start with a letter");
+      if (m_.patterns.count(name)) source_.fail(line, "pattern '" + name + "' is defined twice");
+    });
+    if (!named) continue;
+    Pattern& pattern = m_.patterns[name];
+    pattern.broken = true;  // until it is read
+    if (source_.attempt([&] { pattern = readPattern(item.second); })) pattern.broken = false;
   }
 }
 
@@ -62,8 +84,17 @@ Pattern MachineReader::readPattern(const YAML::Node& node) {
   YAML::Node grid = node;
   std::optional<int> length;
   if (node.IsMap()) {
-    source_.checkKeys(node, "pattern", {"length", "grid"});
+    source_.checkKeys(node, "pattern", {"length", "step", "grid"});
     if (node["length"]) length = int(source_.integer(node["length"], "length", 0, MaxRows));
+    if (node["step"]) {
+      const int step = int(source_.integer(node["step"], "step", 1, 255));
+      const int ticksPerBeat = source_.tempo().ticksPerBeat;
+      if (ticksPerBeat % step != 0)
+        source_.fail(SourceReader::lineOf(node["step"]),
+                     "step " + std::to_string(step) + " (rows per beat) does not divide the song's " +
+                         std::to_string(ticksPerBeat) + " ticks per beat");
+      pattern.ticksPerRow = ticksPerBeat / step;
+    }
     if (!node["grid"]) source_.fail(pattern.line, "pattern: 'grid' is missing");
     grid = node["grid"];
   }
@@ -91,14 +122,16 @@ Pattern MachineReader::readPattern(const YAML::Node& node) {
       }
       continue;
     }
-    if (words.size() != pattern.columns.size())
-      source_.fail(line, "this row has " + std::to_string(words.size()) + " cells, the pattern has " +
-                             std::to_string(pattern.columns.size()) + " columns");
-    for (size_t c = 0; c < words.size(); ++c) {
-      if (isEmptyCell(words[c])) continue;
-      const int v = value(*pattern.columns[c].param, words[c], line);
-      pattern.cells.push_back({rows, int(c), uint8_t(v), line});
-    }
+    source_.attempt([&] {
+      if (words.size() != pattern.columns.size())
+        source_.fail(line, "this row has " + std::to_string(words.size()) + " cells, the pattern has " +
+                               std::to_string(pattern.columns.size()) + " columns");
+      for (size_t c = 0; c < words.size(); ++c) {
+        if (isEmptyCell(words[c])) continue;
+        const int v = value(*pattern.columns[c].param, words[c], line);
+        pattern.cells.push_back({rows * pattern.ticksPerRow, int(c), uint8_t(v), line});
+      }
+    });
     ++rows;
   }
   if (pattern.columns.empty())
@@ -106,68 +139,94 @@ Pattern MachineReader::readPattern(const YAML::Node& node) {
   if (length && *length < rows)
     source_.fail(pattern.line,
                  "the pattern has " + std::to_string(rows) + " rows, more than its length " + std::to_string(*length));
-  pattern.length = length ? *length : rows;
+  pattern.length = (length ? *length : rows) * pattern.ticksPerRow;
   return pattern;
 }
 
-void MachineReader::place(const std::string& patternName, int at, int track, int line) {
-  auto it = m_.patterns.find(patternName);
-  if (it == m_.patterns.end()) {
-    std::vector<std::string> names;
-    for (const auto& [n, p] : m_.patterns) names.push_back(n);
-    source_.fail(line, "'" + m_.name + "' has no pattern '" + patternName + "'" + suggestion(patternName, names));
-  }
-  const Pattern& pattern = it->second;
-  if (int64_t(at) + pattern.length > m_.limit)
-    source_.fail(line, "pattern '" + patternName + "' placed at tick " + std::to_string(at) + " runs to tick " +
-                           std::to_string(int64_t(at) + pattern.length) + ", past " + endText());
+void MachineReader::place(const Pattern& pattern, const std::string& patternName, int at, int track, int line) {
   for (const PatternColumn& c : pattern.columns) checkTrack(*c.param, track + c.trackOffset, line);
   for (const PatternCell& cell : pattern.cells) {
     const PatternColumn& c = pattern.columns[size_t(cell.column)];
-    write(at + cell.row, m_.params->byteIndex(*c.param, c.param->perTrack ? track + c.trackOffset : 0), cell.value,
+    write(at + cell.row, *c.param, m_.params->byteIndex(*c.param, c.param->perTrack ? track + c.trackOffset : 0), cell.value,
           cell.line, "pattern '" + patternName + "' (placed on line " + std::to_string(line) + ")");
   }
 }
 
 void MachineReader::readArrangement(const YAML::Node& arrange) {
   if (!arrange.IsSequence()) source_.fail(SourceReader::lineOf(arrange), "arrange: expected a list of placements");
-  for (const auto& entry : arrange) {
-    source_.checkKeys(entry, "arrange", {"at", "pattern", "play", "times", "track"});
-    const int line = SourceReader::lineOf(entry);
-    if (!entry["at"]) source_.fail(line, "arrange: 'at' (the first tick) is missing");
-    int at = int(source_.integer(entry["at"], "at", 0, MaxRows));
-    const int times = entry["times"] ? int(source_.integer(entry["times"], "times", 1, MaxRows)) : 1;
-    const int track = entry["track"] ? int(source_.integer(entry["track"], "track", 0, 255)) : 0;
-    std::vector<std::pair<std::string, int>> names;
-    if (entry["pattern"] && entry["play"]) source_.fail(line, "arrange: give either 'pattern' or 'play', not both");
-    if (entry["pattern"]) {
-      names.emplace_back(source_.scalar(entry["pattern"], "pattern"), SourceReader::lineOf(entry["pattern"]));
-    } else if (entry["play"]) {
-      const YAML::Node& play = entry["play"];
-      if (!play.IsSequence()) source_.fail(SourceReader::lineOf(play), "play: expected a list of pattern names");
-      for (const auto& p : play) names.emplace_back(source_.scalar(p, "play"), SourceReader::lineOf(p));
-    } else {
-      source_.fail(line, "arrange: 'pattern' or 'play' is missing");
-    }
-    for (int k = 0; k < times; ++k)
-      for (const auto& [name, nameLine] : names) {
-        place(name, at, track, nameLine);
-        at += m_.patterns.at(name).length;
+  for (const auto& entry : arrange)
+    source_.attempt([&] {
+      source_.checkKeys(entry, "arrange", {"at", "pattern", "play", "times", "track"});
+      const int line = SourceReader::lineOf(entry);
+      if (!entry["at"]) source_.fail(line, "arrange: 'at' (the first tick) is missing");
+      const int at = int(source_.integer(entry["at"], "at", 0, MaxRows));
+      const int times = entry["times"] ? int(source_.integer(entry["times"], "times", 1, MaxRows)) : 1;
+      const int track = entry["track"] ? int(source_.integer(entry["track"], "track", 0, 255)) : 0;
+      struct Placed {
+        std::string name;
+        int line;
+        const Pattern* pattern;
+      };
+      std::vector<Placed> list;
+      auto add = [&](const YAML::Node& n, const char* what) {
+        const std::string name = source_.scalar(n, what);
+        auto it = m_.patterns.find(name);
+        if (it == m_.patterns.end()) {
+          std::vector<std::string> names;
+          for (const auto& [known, p] : m_.patterns) names.push_back(known);
+          source_.fail(SourceReader::lineOf(n), "'" + m_.name + "' has no pattern '" + name + "'" + suggestion(name, names));
+        }
+        // A pattern with a mistake (reported) or of no length writes nothing.
+        if (!it->second.broken && it->second.length > 0) list.push_back({name, SourceReader::lineOf(n), &it->second});
+      };
+      if (entry["pattern"] && entry["play"]) source_.fail(line, "arrange: give either 'pattern' or 'play', not both");
+      if (entry["pattern"]) {
+        add(entry["pattern"], "pattern");
+      } else if (entry["play"]) {
+        const YAML::Node& play = entry["play"];
+        if (!play.IsSequence()) source_.fail(SourceReader::lineOf(play), "play: expected a list of pattern names");
+        for (const auto& p : play) add(p, "play");
+      } else {
+        source_.fail(line, "arrange: 'pattern' or 'play' is missing");
       }
-  }
+      if (list.empty()) return;
+      // The whole entry must fit before anything is written: find the first
+      // placement that would run past the end without expanding the others.
+      int64_t round = 0;
+      for (const Placed& p : list) round += p.pattern->length;
+      const int64_t fullRounds = (int64_t(m_.limit) - at) / round;
+      if (fullRounds < times) {
+        int64_t start = at + std::max<int64_t>(fullRounds, 0) * round;
+        for (const Placed& p : list) {
+          if (start + p.pattern->length > m_.limit)
+            source_.fail(p.line, "pattern '" + p.name + "' placed at tick " + std::to_string(start) + " runs to tick " +
+                                     std::to_string(start + p.pattern->length) + ", past " + endText());
+          start += p.pattern->length;
+        }
+      }
+      int tick = at;
+      for (int k = 0; k < times; ++k)
+        for (const Placed& p : list) {
+          place(*p.pattern, p.name, tick, track, p.line);
+          tick += p.pattern->length;
+        }
+    });
 }
 
 void MachineReader::readAutomation(const YAML::Node& automation) {
   source_.requireMap(automation, "automation");
   std::set<std::string> seen;
-  for (const auto& item : automation) {
-    const KeyedColumn c = keyedColumn(item.first, "automation", seen);
-    if (!item.second.IsMap())
-      source_.fail(SourceReader::lineOf(item.second), "automation of '" + c.key + "': expected 'tick: value' pairs");
-    for (const auto& point : item.second)
-      readAutomationPoint(c, source_.scalar(point.first, "tick"), source_.scalar(point.second, "value"),
-                          SourceReader::lineOf(point.first));
-  }
+  for (const auto& item : automation)
+    source_.attempt([&] {
+      const KeyedColumn c = keyedColumn(item.first, "automation", seen);
+      if (!item.second.IsMap())
+        source_.fail(SourceReader::lineOf(item.second), "automation of '" + c.key + "': expected 'tick: value' pairs");
+      for (const auto& point : item.second)
+        source_.attempt([&] {
+          readAutomationPoint(c, source_.scalar(point.first, "tick"), source_.scalar(point.second, "value"),
+                              SourceReader::lineOf(point.first));
+        });
+    });
 }
 
 // "T: V" sets tick T; "A..B: V" ticks A to B; "A..B: X..Y" ramps from X to Y.
@@ -176,24 +235,32 @@ void MachineReader::readAutomationPoint(const KeyedColumn& c, const std::string&
   const ParamInfo& p = *c.param;
   const std::string what = "'" + c.key + "'";
   const std::string problem = "automation of '" + c.key + "': ";
+  auto tick = [&](const std::string& text) -> long long {
+    const WholeNumber n = parseWholeNumber(text, true);
+    if (n.status == WholeNumber::Valid && n.value < 0) source_.fail(line, problem + "tick " + text + " is negative");
+    if (n.status == WholeNumber::NotANumber)
+      source_.fail(line, problem + "'" + ticks + "' is not a tick (write 64, or 64..127 for a ramp)");
+    if (n.status == WholeNumber::TooLarge || n.value >= m_.limit)
+      source_.fail(line, what + " at tick " + text + " is past " + endText());
+    return n.value;
+  };
   const size_t dots = ticks.find("..");
   if (dots == std::string::npos) {
-    const auto t = parseNumberCell(ticks);
-    if (!t) source_.fail(line, problem + "'" + ticks + "' is not a tick (write 64, or 64..127 for a ramp)");
-    write(*t, c.byte, value(p, values, line), line, what);
+    write(int(tick(ticks)), p, c.byte, value(p, values, line), line, what);
     return;
   }
-  const auto from = parseNumberCell(ticks.substr(0, dots)), to = parseNumberCell(ticks.substr(dots + 2));
-  if (!from || !to || *to <= *from) source_.fail(line, problem + "'" + ticks + "' is not a tick range A..B with A < B");
+  const std::string last = ticks.substr(dots + 2);
+  const long long to = tick(last), from = tick(ticks.substr(0, dots));
+  if (to <= from) source_.fail(line, problem + "'" + ticks + "' is not a tick range A..B with A < B");
   const size_t valueDots = values.find("..");
   if (valueDots == std::string::npos) {
     const int v = value(p, values, line);
-    for (int t = *from; t <= *to; ++t) write(t, c.byte, v, line, what);
+    for (int t = int(from); t <= int(to); ++t) write(t, p, c.byte, v, line, what);
     return;
   }
   if (p.kind == CellKind::Note) source_.fail(line, problem + "notes cannot ramp");
   const int x = value(p, values.substr(0, valueDots), line), y = value(p, values.substr(valueDots + 2), line);
-  for (int t = *from; t <= *to; ++t) write(t, c.byte, rampValue(*from, *to, x, y, t), line, what);
+  for (int t = int(from); t <= int(to); ++t) write(t, p, c.byte, rampValue(int(from), int(to), x, y, t), line, what);
 }
 
 }  // namespace sp

@@ -29,9 +29,16 @@ int editDistance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
+std::string lowerCase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 }  // namespace
 
 std::string suggestion(std::string_view word, const std::vector<std::string>& candidates) {
+  // Fewer than three edits away: the closest.
   std::string best;
   int bestDistance = 3;
   for (const std::string& c : candidates) {
@@ -41,7 +48,24 @@ std::string suggestion(std::string_view word, const std::vector<std::string>& ca
       best = c;
     }
   }
-  return best.empty() ? "" : " (did you mean '" + best + "'?)";
+  if (!best.empty()) return " (did you mean '" + best + "'?)";
+  // Otherwise names that hold the word, or that the word holds, case aside:
+  // "resonance" for "filterResonance", "filterCutoff" for "cutoff".
+  constexpr size_t MaxShown = 3;
+  constexpr size_t ShortestPart = 3;
+  const std::string w = lowerCase(word);
+  std::vector<std::string> found;
+  for (const std::string& c : candidates) {
+    const std::string l = lowerCase(c);
+    const bool related = (w.size() >= ShortestPart && l.find(w) != std::string::npos) ||
+                         (l.size() >= ShortestPart && w.find(l) != std::string::npos);
+    if (related) found.push_back(c);
+  }
+  if (found.empty() || found.size() > MaxShown) return "";
+  std::string list;
+  for (size_t i = 0; i < found.size(); ++i)
+    list += (i == 0 ? "'" : i + 1 == found.size() ? " or '" : ", '") + found[i] + "'";
+  return " (did you mean " + list + "?)";
 }
 
 std::vector<std::string> splitWords(std::string_view line) {
@@ -65,8 +89,8 @@ bool isIdentifier(std::string_view s) {
   return true;
 }
 
-SourceReader::SourceReader(const std::string& text, const std::filesystem::path& path, SourceFileReader readFile)
-    : path_(path), readFile_(std::move(readFile)), file_(path.string()) {
+SourceReader::SourceReader(const std::string& text, const std::filesystem::path& path, const CompileOptions& options)
+    : path_(path), file_(path.string()), options_(options) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines_.push_back(line);
   inputs_.push_back(path);
@@ -75,6 +99,22 @@ SourceReader::SourceReader(const std::string& text, const std::filesystem::path&
 void SourceReader::fail(int line, const std::string& message) const { throw SongSourceError({file_, line, message}); }
 
 void SourceReader::warn(int line, const std::string& message) { warnings_.push_back({file_, line, message}); }
+
+void SourceReader::keep(const SourceMessage& m) {
+  errors_.push_back(m);
+  if (int(errors_.size()) < MaxSourceErrors) return;
+  stopped_ = true;
+  throwErrors();
+}
+
+void SourceReader::throwErrors() const {
+  if (errors_.empty()) return;
+  std::vector<SourceMessage> sorted = errors_;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const SourceMessage& a, const SourceMessage& b) { return a.line < b.line; });
+  if (int(sorted.size()) >= MaxSourceErrors)
+    sorted.push_back({file_, 0, "stopped after " + std::to_string(MaxSourceErrors) + " errors"});
+  throw SongSourceError(std::move(sorted));
+}
 
 int SourceReader::lineOf(const YAML::Node& n) { return n.Mark().line >= 0 ? n.Mark().line + 1 : 0; }
 
@@ -105,12 +145,19 @@ std::string SourceReader::scalar(const YAML::Node& n, const char* what) const {
 }
 
 long long SourceReader::integer(const YAML::Node& n, const char* what, long long min, long long max) const {
-  const std::string s = scalar(n, what);
-  const WholeNumber number = parseWholeNumber(s, min < 0);
-  if (number.status == WholeNumber::NotANumber) fail(lineOf(n), std::string(what) + ": '" + s + "' is not a whole number");
-  const std::string range = " is out of range " + std::to_string(min) + ".." + std::to_string(max);
-  if (number.status == WholeNumber::TooLarge) fail(lineOf(n), std::string(what) + " " + s + range);
-  if (number.value < min || number.value > max) fail(lineOf(n), std::string(what) + " " + std::to_string(number.value) + range);
+  return integer(scalar(n, what), lineOf(n), what, min, max);
+}
+
+long long SourceReader::integer(const std::string& s, int line, const std::string& what, long long min,
+                                long long max) const {
+  const std::string range = std::to_string(min) + ".." + std::to_string(max);
+  const WholeNumber number = parseWholeNumber(s, true);
+  if (number.status == WholeNumber::Valid && number.value < 0 && min >= 0)
+    fail(line, what + ": " + s + " is negative; the values are " + range);
+  if (number.status == WholeNumber::NotANumber) fail(line, what + ": '" + s + "' is not a whole number");
+  if (number.status == WholeNumber::TooLarge) fail(line, what + " " + s + " is out of range " + range);
+  if (number.value < min || number.value > max)
+    fail(line, what + " " + std::to_string(number.value) + " is out of range " + range);
   return number.value;
 }
 
@@ -120,11 +167,37 @@ bool SourceReader::isLiteralBlock(const YAML::Node& node) const {
          lines_[size_t(mark.line)][size_t(mark.column)] == '|';
 }
 
+std::filesystem::path SourceReader::resolve(const std::string& name, int line, const char* what) const {
+  namespace fs = std::filesystem;
+  const fs::path directory = path_.parent_path();
+  const fs::path path = directory / name;
+  if (options_.allowOutsidePaths) return path;
+  const std::string allow = ": a source reads only files in its own directory or below it (songc --allow-outside-paths reads any)";
+  if (fs::path(name).is_absolute()) fail(line, std::string(what) + " '" + name + "' is an absolute path" + allow);
+  const std::string outside = std::string(what) + " '" + name + "' lies outside the source's directory" + allow;
+  if (options_.readFile) {
+    // Files served by a reader: judged by their names alone.
+    const fs::path normal = fs::path(name).lexically_normal();
+    if (!normal.empty() && *normal.begin() == "..") fail(line, outside);
+    return path;
+  }
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(directory.empty() ? fs::path(".") : directory, ec);
+  const fs::path resolved = ec ? fs::path() : fs::weakly_canonical(path, ec);
+  if (ec) fail(line, "cannot resolve " + std::string(what) + " '" + path.string() + "': " + ec.message());
+  // Within `base`: the resolved path starts with every part of it.
+  auto b = base.begin(), r = resolved.begin();
+  for (; b != base.end() && !b->empty(); ++b, ++r)
+    if (r == resolved.end() || *r != *b) fail(line, outside);
+  return path;
+}
+
 std::vector<uint8_t> SourceReader::readFile(const std::string& name, int line, const char* what) {
-  const std::filesystem::path path = path_.parent_path() / name;
+  const std::filesystem::path path = resolve(name, line, what);
   std::vector<uint8_t> bytes;
   std::string error;
-  const bool read = readFile_ ? readFile_(path, bytes, error) : readFileBytes(path, WaveFileLimit, bytes, error);
+  const bool read = options_.readFile ? options_.readFile(path, bytes, error)
+                                      : readFileBytes(path, WaveFileLimit, bytes, error);
   if (!read) fail(line, std::string("cannot read ") + what + " '" + path.string() + "': " + error);
   inputs_.push_back(path);
   return bytes;

@@ -1,16 +1,14 @@
 #include "dsp/biquad.h"
 
-#include <cmath>
-
+#include "dsp/exact_math.h"
 #include "dsp/sample_rate.h"
 
 namespace sp {
 
 void Biquad::setup(int type, float cutoff, float q) {
   const float w0 = float(double(cutoff) * double(BiquadTwoPi) / double(SampleRate));
-  const float sn = float(std::sin(double(w0)));
-  const float cs = float(std::cos(double(w0)));
-  const double s = double(sn), c = double(cs);
+  const SinCos sc = sinCosToFloat(double(w0));
+  const double s = double(sc.sin), c = double(sc.cos);
   const float alpha = float(s / (double(q) * 2.0));
   const double al = double(alpha);
 

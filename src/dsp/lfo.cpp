@@ -1,6 +1,6 @@
 #include "dsp/lfo.h"
 
-#include <cmath>
+#include "dsp/exact_math.h"
 
 #include "dsp/sample_rate.h"
 
@@ -11,7 +11,7 @@ void Lfo::setRate(int rate) { step = double(rate) / 255.0 / double(SampleRate) *
 float Lfo::next() {
   const double old = phase;
   phase = step + old;
-  const float s = float(std::sin(double(float(old))));
+  const float s = sinToFloat(double(float(old)));
   return float((double(s) + 1.0) * 0.5);
 }
 

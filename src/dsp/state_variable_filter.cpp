@@ -1,14 +1,13 @@
 #include "dsp/state_variable_filter.h"
 
-#include <cmath>
-
+#include "dsp/exact_math.h"
 #include "dsp/tables.h"
 
 namespace sp {
 
 void StateVariableFilter::setCoefficients(float frequency, float resonance) {
   const float p = float(double(SvfFrequencyScale) * double(frequency));
-  const float s = float(std::sin(double(p)));
+  const float s = sinToFloat(double(p));
   frequencyCoefficient_ = float(double(s) + DenormalOffset);
   const float q = float(1.0 - double(resonance));
   dampingCoefficient_ = float(double(q) + DenormalOffset);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/exact_math.h"
 #include "dsp/random.h"
 
 namespace sp {
@@ -13,7 +14,7 @@ void buildWaveTables(Tables& t, Random& random) {
     const float x = float(double(j) / 2048.0);
     // The sine cycle spans 6.28 radians (single-precision 3.14 times 2).
     const float y = float(double(x) * OscillatorPi * 2.0);
-    t.sine[size_t(j)] = float(std::sin(double(y)));
+    t.sine[size_t(j)] = sinToFloat(double(y));
   }
   // The draws of the noise row, which nothing reads: the random state after
   // the build depends on them.

@@ -28,6 +28,7 @@ Engine::Engine(const SongLayout& song, const Tables& tables)
   bufferFloats_ = size_t(blockFrames_) * 2;
   mixBuffers_.assign(size_t(n) * bufferFloats_, 0.0f);
   hasInput_.assign(size_t(n), 0);
+  muted_.assign(size_t(n), 0);
 }
 
 void Engine::advanceTick() {
@@ -66,10 +67,11 @@ void Engine::renderBlock(float* out, int frames) {
     for (size_t c = 0; c < song_.connections.size(); ++c) {
       const Connection& conn = song_.connections[c];
       if (conn.source != m) continue;
+      hasInput_[size_t(conn.destination)] = 1;
+      if (muted_[size_t(m)]) continue;
       const double gain = double(connectionGains_[c]);
       float* dest = buffer(conn.destination);
       for (size_t i = 0; i < count; ++i) dest[i] = float(double(dest[i]) + double(source[i]) * gain);
-      hasInput_[size_t(conn.destination)] = 1;
     }
   }
   std::copy_n(buffer(0), count, out);

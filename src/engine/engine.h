@@ -46,6 +46,12 @@ class Engine {
   // runs only on input, which pauses in a block without any.
   void renderBlock(float* out, int frames);
 
+  // Mutes machine `index` (1..N-1), or unmutes it. A muted machine runs as
+  // before, its state and random draws unchanged, but its connections carry
+  // silence (the machines they lead to still count them as input, so these
+  // run as before too). Without mutes the output is unchanged.
+  void setMuted(int index, bool muted) { muted_[size_t(index)] = muted ? 1 : 0; }
+
   // The longest block this engine renders: the longest tick the song's tempo
   // reaches (longestTickFrames), at most MaxBlockFrames. Memory follows the
   // song: a song of short ticks gets short mix buffers.
@@ -87,6 +93,7 @@ class Engine {
   size_t bufferFloats_ = 0;  // one machine's mix buffer
   std::vector<float> mixBuffers_;
   std::vector<uint8_t> hasInput_;
+  std::vector<uint8_t> muted_;
 
   int beatsPerMinute_ = 0;
   int ticksPerBeat_ = 0;

@@ -28,12 +28,17 @@ bool readFileBytes(const std::filesystem::path& path, const FileLimit& limit, st
   }
   // A regular file tells its size; anything else (a device, a pipe) is read
   // up to one byte past the limit.
+  // Room for all of it from the start: the bytes are never copied into a
+  // larger buffer, so the peak stays at the limit (untouched room of an
+  // endless input costs no memory).
+  uint64_t room = limit.bytes + 1;
   if (std::filesystem::is_regular_file(status)) {
     const uintmax_t size = std::filesystem::file_size(path, ec);
     if (!ec && size > limit.bytes) {
       error = tooLarge(limit);
       return false;
     }
+    if (!ec) room = size + 1;  // one more byte sees a file that grew
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -41,9 +46,12 @@ bool readFileBytes(const std::filesystem::path& path, const FileLimit& limit, st
     return false;
   }
   constexpr size_t Chunk = size_t(1) << 16;
+  out.reserve(size_t(room));
   for (;;) {
     const size_t at = out.size();
-    const size_t want = size_t(std::min<uint64_t>(Chunk, limit.bytes + 1 - at));
+    // Up to the room made; a file that grew past its size goes on to the limit.
+    const uint64_t end = at < room ? room : limit.bytes + 1;
+    const size_t want = size_t(std::min<uint64_t>(Chunk, end - at));
     out.resize(at + want);
     in.read(reinterpret_cast<char*>(out.data() + at), std::streamsize(want));
     out.resize(at + size_t(in.gcount()));

@@ -25,6 +25,33 @@ long long songFrames(const SongLayout& song) {
   return frames;
 }
 
+long long framesOfTicks(const SongLayout& song, long long firstTick, long long endTick) {
+  int beatsPerMinute = song.beatsPerMinute, ticksPerBeat = song.ticksPerBeat;
+  long long frames = 0;
+  const long long rows = std::min<long long>(song.masterRowCount, endTick);
+  for (long long i = 0; i < rows; ++i) {
+    if (song.ticksPerBeatColumn[size_t(i)] != KeepByte) ticksPerBeat = song.ticksPerBeatColumn[size_t(i)];
+    if (song.bpmColumn[size_t(i)] != KeepByte) beatsPerMinute = song.bpmColumn[size_t(i)];
+    if (i >= firstTick) frames += samplesPerTickFor(beatsPerMinute, ticksPerBeat);
+  }
+  const long long after = std::max(rows, firstTick);
+  if (endTick > after) frames += (endTick - after) * samplesPerTickFor(beatsPerMinute, ticksPerBeat);
+  return frames;
+}
+
+int tickAfterFrames(const SongLayout& song, int firstTick, long long frames) {
+  // The last tick whose start lies at or before `frames`: a binary search over tick counts.
+  long long low = 0, high = std::max<long long>(song.totalTicks - firstTick, 0);
+  while (low < high) {
+    const long long mid = (low + high + 1) / 2;
+    if (framesOfTicks(song, firstTick, firstTick + mid) <= frames)
+      low = mid;
+    else
+      high = mid - 1;
+  }
+  return int(firstTick + low);
+}
+
 int longestTickFrames(const SongLayout& song) {
   int beatsPerMinute = song.beatsPerMinute, ticksPerBeat = song.ticksPerBeat;
   int longest = samplesPerTickFor(beatsPerMinute, ticksPerBeat);
@@ -57,6 +84,46 @@ SignalLoss connectionSignalLoss(const SongLayout& song, const Connection& c) {
   if (isGenerator(song.machineTypes[size_t(c.destination)])) return SignalLoss::IntoGenerator;
   const int from = firstPlaceInOrder(song, c.source), to = firstPlaceInOrder(song, c.destination);
   return to < 0 || to <= from ? SignalLoss::Backwards : SignalLoss::None;
+}
+
+std::vector<bool> machinesReachingMaster(const SongLayout& song) {
+  std::vector<bool> reaches(size_t(song.machineCount()), false);
+  if (reaches.empty()) return reaches;
+  reaches[0] = true;
+  // Backwards from the master, one connection at a time, until nothing changes.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const Connection& c : song.connections)
+      if (!reaches[size_t(c.source)] && reaches[size_t(c.destination)] && connectionSignalLoss(song, c) == SignalLoss::None)
+        reaches[size_t(c.source)] = grew = true;
+  }
+  return reaches;
+}
+
+std::vector<bool> machinesMutedForSolo(const SongLayout& song, const std::vector<int>& solo) {
+  const size_t n = size_t(song.machineCount());
+  // Forward from the soloed machines along connections that keep their signal.
+  std::vector<bool> downstream(n, false);
+  for (int s : solo)
+    if (s > 0 && size_t(s) < n) downstream[size_t(s)] = true;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const Connection& c : song.connections)
+      if (downstream[size_t(c.source)] && !downstream[size_t(c.destination)] && connectionSignalLoss(song, c) == SignalLoss::None)
+        downstream[size_t(c.destination)] = grew = true;
+  }
+  const std::vector<bool> reaches = machinesReachingMaster(song);
+  std::vector<bool> muted(n, false);
+  for (size_t i = 1; i < n; ++i) muted[i] = !(downstream[i] && reaches[i]);
+  return muted;
+}
+
+long long barStartTick(const SongLayout& song, int bar) {
+  return (long long)(bar - 1) * BeatsPerBar * std::max(song.ticksPerBeat, 1);
+}
+
+int barOfTick(const SongLayout& song, long long tick) {
+  return int(tick / (BeatsPerBar * std::max(song.ticksPerBeat, 1))) + 1;
 }
 
 std::string describeSong(const SongLayout& song) {

@@ -2,14 +2,21 @@
 // graph, summarizes an image and writes the built-in song's C++ source.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "app/live_playback.h"
 #include "app/output_file.h"
+#include "app/render_summary.h"
 #include "app/stop_signals.h"
+#include "app/wav_format.h"
+#include "app/window_render.h"
+#include "authoring/live_source.h"
+#include "authoring/names_file.h"
 #include "authoring/song_dump.h"
 #include "authoring/song_embed.h"
 #include "authoring/song_graph.h"
@@ -18,6 +25,7 @@
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
 #include "engine/song_info.h"
+#include "engine/song_window.h"
 
 namespace {
 
@@ -91,23 +99,31 @@ std::string depfileEscape(const std::string& path) {
   return out;
 }
 
+void printWarnings(const sp::CompiledSong& compiled) {
+  for (const sp::SourceMessage& w : compiled.warnings)
+    std::fprintf(stderr, "%s\n", sp::SourceMessage{w.file, w.line, "warning: " + w.message}.text().c_str());
+}
+
 // Compiles a song source, printing its warnings.
-sp::CompiledSong compile(const std::string& source) {
+sp::CompiledSong compile(const std::string& source, const sp::CompileOptions& options = {}) {
   sp::CompiledSong compiled;
   try {
-    compiled = sp::compileSongFile(source);
+    compiled = sp::compileSongFile(source, options);
   } catch (const sp::SongSourceError& e) {
     throw Failure{e.what()};
   }
-  for (const sp::SourceMessage& w : compiled.warnings)
-    std::fprintf(stderr, "%s\n", sp::SourceMessage{w.file, w.line, "warning: " + w.message}.text().c_str());
+  printWarnings(compiled);
   return compiled;
 }
 
-void build(const std::string& source, const std::string& output, const std::string& depfile) {
-  const sp::CompiledSong compiled = compile(source);
+void build(const std::string& source, const std::string& output, const std::string& depfile, bool names,
+           const sp::CompileOptions& options) {
+  const sp::CompiledSong compiled = compile(source, options);
   OutputFiles out;
   out.add(output, sp::songFileFromImage(compiled.image));
+  if (names)
+    out.add(sp::namesFilePath(output), sp::namesFileText(sp::parseSongImage(compiled.image), compiled.machineNames,
+                                                         fs::path(output).filename().string()));
   if (!depfile.empty()) {
     std::string text = depfileEscape(fs::absolute(output).string()) + ":";
     for (const fs::path& input : compiled.inputs) text += " \\\n  " + depfileEscape(fs::absolute(input).string());
@@ -122,7 +138,19 @@ void dump(const std::string& image, const std::string& directory) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) throw Failure{directory + ": cannot create the directory: " + ec.message()};
-  const sp::DumpedSong dumped = sp::dumpSong(f.song, fs::path(image).filename().string());
+  // The source's machine names, when `songc build --names` left them beside the image.
+  std::vector<std::string> names;
+  const fs::path namesFile = sp::namesFilePath(image);
+  if (fs::exists(namesFile, ec)) {
+    std::string problem;
+    const std::vector<uint8_t> text = readFile(namesFile.string());
+    if (auto read = sp::readNamesFile(std::string(text.begin(), text.end()), f.song, problem))
+      names = std::move(*read);
+    else
+      std::fprintf(stderr, "%s: warning: not used, %s; the machines are named by type\n", namesFile.string().c_str(),
+                   problem.c_str());
+  }
+  const sp::DumpedSong dumped = sp::dumpSong(f.song, fs::path(image).filename().string(), names);
   OutputFiles out;
   for (const auto& [name, bytes] : dumped.files) out.add(dir / name, bytes);
   const fs::path source = dir / (fs::path(image).stem().string() + ".yaml");
@@ -131,15 +159,155 @@ void dump(const std::string& image, const std::string& directory) {
   std::printf("%s\n", source.string().c_str());
 }
 
+// What to hear of a song: bars and solo machines, as the command line gives them.
+struct WindowOptions {
+  int fromBar = 1;
+  int toBar = 0;  // 0: the last bar
+  std::vector<std::string> solo;
+};
+
+// The window of `song` that `w` asks for; the solo machines by the source's names.
+sp::SongWindow songWindow(const sp::SongLayout& song, const std::vector<std::string>& names, const WindowOptions& w) {
+  std::vector<int> solo;
+  for (const std::string& name : w.solo) {
+    const auto it = std::find(names.begin() + 1, names.end(), name);
+    if (it == names.end())
+      throw Failure{"--solo: the song has no machine '" + name + "'; its machines are " +
+                    [&] {
+                      std::string list;
+                      for (size_t i = 1; i < names.size(); ++i) list += (i > 1 ? ", " : "") + names[i];
+                      return list;
+                    }()};
+    solo.push_back(int(it - names.begin()));
+  }
+  const int lastBar = sp::barOfTick(song, std::max(song.totalTicks, 1) - 1);
+  const int toBar = w.toBar > 0 ? w.toBar : lastBar;
+  if (w.fromBar > lastBar || toBar < w.fromBar)
+    throw Failure{"bars " + std::to_string(w.fromBar) + ".." + std::to_string(toBar) + ": the song has bars 1.." +
+                  std::to_string(lastBar)};
+  return sp::barWindow(song, w.fromBar, toBar, solo);
+}
+
+// "bars 5-8 of 136 (ticks 128..256, 7.01 s)"
+std::string windowText(const sp::SongLayout& song, const sp::SongWindow& window) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f s",
+                double(sp::framesOfTicks(song, window.firstTick, window.endTick)) / double(sp::SampleRate));
+  return "bars " + std::to_string(sp::barOfTick(song, window.firstTick)) + "-" +
+         std::to_string(sp::barOfTick(song, window.endTick - 1)) + " of " +
+         std::to_string(sp::barOfTick(song, std::max(song.totalTicks, 1) - 1)) + " (ticks " +
+         std::to_string(window.firstTick) + ".." + std::to_string(window.endTick) + ", " + seconds + ")";
+}
+
+// songc render: the window compiled and rendered in memory, its summary on
+// standard output, the WAV file written as it is rendered when asked for.
+void render(const std::string& source, const std::string& output, const WindowOptions& w, const sp::CompileOptions& options) {
+  const sp::CompiledSong compiled = compile(source, options);
+  const sp::SongLayout song = sp::parseSongImage(compiled.image);
+  const sp::SongWindow window = songWindow(song, compiled.machineNames, w);
+  const long long frames = sp::framesOfTicks(song, window.firstTick, window.endTick);
+  if (!output.empty() && frames * sp::WavFrameBytes > sp::WavMaxDataBytes)
+    throw Failure{output + ": the window is too long for a WAV file; render fewer bars"};
+  sp::StopSignals stop;
+  sp::OutputFile wav;  // opened first: a target that cannot be written is known before the render
+  std::string error;
+  if (!output.empty() && !wav.open(output, error)) throw Failure{output + ": cannot write: " + error};
+  sp::Engine engine(song);
+  sp::RenderSummary summary;
+  const bool rendered = sp::renderWindow(engine, window, summary, output.empty() ? nullptr : &wav, error) &&
+                        (output.empty() || wav.commit(error));
+  if (!rendered) {
+    if (sp::StopSignals::pending() != 0) throw Stopped{sp::StopSignals::pending()};
+    throw Failure{output + ": cannot write: " + error};
+  }
+  std::printf("%s: %s\n", windowText(song, window).c_str(), summary.line().c_str());
+}
+
+// songc play: the window through the sound card; with `watch`, compiled again
+// whenever the source or a wave file changes, and played on from the bar
+// being heard.
+int play(const std::string& source, const WindowOptions& w, bool loop, bool watch, const sp::CompileOptions& options,
+         const std::string& device) {
+  sp::LiveSource live(source, options);
+  if (!live.start()) throw Failure{live.errors()};
+  printWarnings(live.song());
+  sp::WindowedSong song;
+  song.image = std::make_shared<const std::vector<uint8_t>>(live.song().image);
+  const sp::SongLayout layout = sp::parseSongImage(*song.image);
+  song.window = song.loopWindow = songWindow(layout, live.song().machineNames, w);
+  std::printf("songc play - %s: %s%s%s\n", fs::path(source).filename().string().c_str(), windowText(layout, song.window).c_str(),
+              loop ? ", looped" : "", watch ? ", watching the source" : "");
+  std::fputs(" Escape stops\n\n", stdout);
+  std::fflush(stdout);
+  sp::LivePlaybackOptions how;
+  how.audioDevice = device;
+  how.loop = loop;
+  if (watch)
+    how.reload = [&](int heardBar) -> std::optional<sp::WindowedSong> {
+      const sp::LiveSource::Change change = live.poll();
+      if (change == sp::LiveSource::Change::None) return std::nullopt;
+      std::fputs("\n", stdout);
+      std::fflush(stdout);
+      if (change == sp::LiveSource::Change::Failed) {
+        std::fprintf(stderr, "%s\n(still playing the last version that compiled)\n", live.errors().c_str());
+        return std::nullopt;
+      }
+      printWarnings(live.song());
+      sp::WindowedSong fresh;
+      fresh.image = std::make_shared<const std::vector<uint8_t>>(live.song().image);
+      const sp::SongLayout next = sp::parseSongImage(*fresh.image);
+      try {
+        fresh.loopWindow = songWindow(next, live.song().machineNames, w);
+        WindowOptions from = w;
+        from.fromBar = std::clamp(heardBar, w.fromBar, sp::barOfTick(next, fresh.loopWindow.endTick - 1));
+        fresh.window = songWindow(next, live.song().machineNames, from);
+      } catch (const Failure& f) {
+        std::fprintf(stderr, "%s\n(still playing the last version)\n", f.message.c_str());
+        return std::nullopt;
+      }
+      std::printf("compiled again: playing from bar %d\n", sp::barOfTick(next, fresh.window.firstTick));
+      return fresh;
+    };
+  return sp::playLive(std::move(song), how);
+}
+
 int run(int argc, char** argv) {
   CLI::App app{"songc: builds song images from song sources and takes them apart again.", "songc"};
   app.require_subcommand(1);
 
   std::string source, image, output, depfile;
+  bool names = false;
+  sp::CompileOptions compileOptions;
+  const char* outsideHelp = "Read wave files anywhere, not only in the source's directory and below it";
   auto* buildCmd = app.add_subcommand("build", "Compile a song source into a song image file");
   buildCmd->add_option("SOURCE", source, "Song source (YAML)")->required();
   buildCmd->add_option("-o,--output", output, "Song image file to write")->required();
   buildCmd->add_option("--depfile", depfile, "Also write a make-style list of the files the image was built from");
+  buildCmd->add_flag("--names", names, "Also write IMAGE.names.yaml with the machine names, for songc dump");
+  buildCmd->add_flag("--allow-outside-paths", compileOptions.allowOutsidePaths, outsideHelp);
+
+  WindowOptions window;
+  auto addWindowOptions = [&](CLI::App* cmd) {
+    cmd->add_option("--from", window.fromBar, "First bar to hear (bars of four beats, from 1)")->check(CLI::PositiveNumber);
+    cmd->add_option("--to", window.toBar, "Last bar to hear (default: the last bar of the song)")->check(CLI::PositiveNumber);
+    cmd->add_flag("--allow-outside-paths", compileOptions.allowOutsidePaths, outsideHelp);
+  };
+  auto* renderCmd = app.add_subcommand(
+      "render", "Compile a song source and render it, or some bars of it, printing peak, loudness and clipping");
+  renderCmd->add_option("SOURCE", source, "Song source (YAML)")->required();
+  renderCmd->add_option("-o,--output", output, "WAV file to write (default: none, only the summary)");
+  renderCmd->add_option("--solo", window.solo, "Hear only this machine and its way to the master (may be repeated)");
+  addWindowOptions(renderCmd);
+
+  bool loop = false, watch = false;
+  std::string device;
+  auto* playCmd = app.add_subcommand("play", "Compile a song source and play it, or some bars of it, through the sound card");
+  playCmd->add_option("SOURCE", source, "Song source (YAML)")->required();
+  playCmd->add_option("--solo", window.solo, "Hear only this machine and its way to the master (may be repeated)");
+  playCmd->add_flag("--loop", loop, "Play the bars over and over");
+  playCmd->add_flag("--watch", watch, "Compile again whenever the source or a wave file changes, and play on from that bar");
+  playCmd->add_option("--audio-device", device, "Output device (songplayer --list-devices names them)");
+  addWindowOptions(playCmd);
 
   auto* dumpCmd = app.add_subcommand("dump", "Write a song image back as a song source and its wave files");
   dumpCmd->add_option("IMAGE", image, "Song image file")->required();
@@ -148,6 +316,7 @@ int run(int argc, char** argv) {
   auto* graphCmd = app.add_subcommand("graph", "Print the machine graph as Graphviz DOT");
   graphCmd->add_option("IMAGE", image, "Song image file, or a song source (.yaml) to show its machine names")->required();
   graphCmd->add_option("-o,--output", output, "Write the DOT text to this file instead");
+  graphCmd->add_flag("--allow-outside-paths", compileOptions.allowOutsidePaths, outsideHelp);
 
   auto* infoCmd = app.add_subcommand("info", "Print the song's tempo, length, machines and connections");
   infoCmd->add_option("IMAGE", image, "Song image file")->required();
@@ -169,22 +338,26 @@ int run(int argc, char** argv) {
 
   try {
     if (*buildCmd) {
-      build(source, output, depfile);
+      build(source, output, depfile, names, compileOptions);
+    } else if (*renderCmd) {
+      render(source, output, window, compileOptions);
+    } else if (*playCmd) {
+      return play(source, window, loop, watch, compileOptions, device);
     } else if (*dumpCmd) {
       dump(image, output);
     } else if (*graphCmd) {
       const std::string ext = fs::path(image).extension().string();
       ImageFile f;
-      std::vector<std::string> names;
+      std::vector<std::string> machineNames;
       if (ext == ".yaml" || ext == ".yml") {
-        const sp::CompiledSong compiled = compile(image);
+        const sp::CompiledSong compiled = compile(image, compileOptions);
         f.bytes = compiled.image;
         f.song = sp::parseSongImage(f.bytes);
-        names = compiled.machineNames;
+        machineNames = compiled.machineNames;
       } else {
         f = loadImage(image);
       }
-      const std::string dot = sp::songGraphDot(f.song, fs::path(image).filename().string(), names);
+      const std::string dot = sp::songGraphDot(f.song, fs::path(image).filename().string(), machineNames);
       if (output.empty()) {
         std::fwrite(dot.data(), 1, dot.size(), stdout);
       } else {

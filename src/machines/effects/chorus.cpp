@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/exact_math.h"
 #include "dsp/tables.h"
 
 namespace sp {
@@ -22,7 +23,7 @@ int Chorus::work(float* buffer, int frames, float amplitude) {
   const double ring = RingFrames;
   for (int f = 0; f < frames; ++f) {
     const float phase = float(double(frameCounter_) * omega);
-    const float s = float(std::sin(double(phase)));
+    const float s = sinToFloat(double(phase));
     const float delay = float((double(s) + 1.1) * depth);  // 0.1 x depth .. 2.1 x depth samples
     // Rounded, not truncated: frac lies in -0.5..0.5.
     const double frac = double(float(double(delay) - std::nearbyint(double(delay))));

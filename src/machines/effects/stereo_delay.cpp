@@ -1,5 +1,7 @@
 #include "machines/effects/stereo_delay.h"
 
+#include <algorithm>
+
 #include "dsp/tables.h"
 
 namespace sp {
@@ -28,12 +30,28 @@ inline float step(float x, const Channel& c, float* line, int& position) {
   return out;
 }
 
+// The longest line each channel's length byte reaches over the rows (the
+// bytes start at 0, which acts as 1): a position never gets past it, so a
+// line of that length holds every sample the delay reads back.
+std::array<int, 2> longestLineFrames(const ParamRows& rows) {
+  ParamRows scan = rows;
+  std::array<uint8_t, StereoDelay::ParamCount> params{};
+  std::array<int, 2> longest{channelFor(0, 0, 0, 0).length, channelFor(0, 0, 0, 0).length};
+  for (std::span<const uint8_t> row = scan.next(); !row.empty(); row = scan.next()) {
+    applyRow(row, params);
+    longest[0] = std::max(longest[0], channelFor(0, 0, 0, params[StereoDelay::LengthLeft]).length);
+    longest[1] = std::max(longest[1], channelFor(0, 0, 0, params[StereoDelay::LengthRight]).length);
+  }
+  return longest;
+}
+
 }  // namespace
 
-StereoDelay::StereoDelay(const MachineRecord& record)
-    : rows_(record.rowCount, ParamCount, record.data),
-      lineLeft_(size_t(MaxLineFrames), 0.0f),
-      lineRight_(size_t(MaxLineFrames), 0.0f) {}
+StereoDelay::StereoDelay(const MachineRecord& record) : rows_(record.rowCount, ParamCount, record.data) {
+  const std::array<int, 2> longest = longestLineFrames(rows_);
+  lineLeft_.assign(size_t(longest[0]), 0.0f);
+  lineRight_.assign(size_t(longest[1]), 0.0f);
+}
 
 void StereoDelay::tick() {
   applyRow(rows_.next(), params_);

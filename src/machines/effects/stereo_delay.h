@@ -21,8 +21,9 @@ class StereoDelay final : public Machine {
   // The longest line a length byte (at most 254) can ask for.
   static constexpr int MaxLineFrames = 254 * FramesPerLengthStep;
 
-  // Copies the record's parameter rows (bytes start at 0) and allocates both
-  // lines in full, cleared. Throws std::bad_alloc when memory runs out.
+  // Copies the record's parameter rows (bytes start at 0) and allocates each
+  // line, cleared, as long as the longest length its rows reach (340 to
+  // MaxLineFrames frames). Throws std::bad_alloc when memory runs out.
   explicit StereoDelay(const MachineRecord& record);
 
   // Applies the next row (bytes only).
@@ -34,6 +35,9 @@ class StereoDelay final : public Machine {
 
   int positionLeft() const { return positionLeft_; }
   int positionRight() const { return positionRight_; }
+  // The frames each line holds.
+  int lineFramesLeft() const { return int(lineLeft_.size()); }
+  int lineFramesRight() const { return int(lineRight_.size()); }
 
  private:
   ParamRows rows_;

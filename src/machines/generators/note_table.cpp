@@ -1,6 +1,6 @@
 #include "machines/generators/note_table.h"
 
-#include <cmath>
+#include "dsp/exact_math.h"
 
 namespace sp {
 
@@ -9,7 +9,7 @@ NoteTable buildNoteTable() {
   for (int i = 0; i < NoteTableSize; ++i) {
     const int n = (i >> 4) * 12 + (i & 15) - 1;
     const float exponent = float(double(n) / 12.0);
-    const float power = float(std::pow(2.0, double(exponent)));
+    const float power = exp2ToFloat(double(exponent));
     table[size_t(i)] = float(16.3516 * double(power));
   }
   return table;

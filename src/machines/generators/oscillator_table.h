@@ -1,8 +1,8 @@
 #pragma once
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/exact_math.h"
 #include "dsp/tables.h"
 
 namespace sp {
@@ -34,67 +34,9 @@ inline double phaseModTwo(double x) {
   return std::copysign(d, x);
 }
 
-namespace sine_detail {
-
-// pi / 2 in two pieces; the first has 33 significant bits, so k times it is
-// exact for k < 2^20.
-inline constexpr double PiOver2Hi = 1.57079632673412561417e+00;
-inline constexpr double PiOver2Lo = 6.07710050650619224932e-11;
-inline constexpr double TwoOverPi = 6.36619772367581382433e-01;
-// The reduction stays exact for |x| below 2^19 x pi / 2.
-inline constexpr double ReducibleLimit = 823549.0;
-// The approximation is within about 1e-15 of the true sine, and so is the
-// library's; with a margin a thousand times wider the float rounding of the
-// approximation is that of the library sine whenever both ends of the margin
-// round alike.
-inline constexpr double Margin = 0x1p-40;
-
-// Minimax polynomials for sin and cos on [-pi/4, pi/4], relative error below 2^-58.
-inline double sinKernel(double y) {
-  const double z = y * y;
-  return y + y * z * (-1.66666666666666324348e-01 +
-                      z * (8.33333333332248946124e-03 +
-                           z * (-1.98412698298579493134e-04 +
-                                z * (2.75573137070700676789e-06 +
-                                     z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));
-}
-
-inline double cosKernel(double y) {
-  const double z = y * y;
-  return 1.0 - 0.5 * z +
-         z * z * (4.16666666666666019037e-02 +
-                  z * (-1.38888888888741095749e-03 +
-                       z * (2.48015872894767294178e-05 +
-                            z * (-2.75573143513906633035e-07 +
-                                 z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11)))));
-}
-
-}  // namespace sine_detail
-
-// float(std::sin(x)) by the library.
-float librarySineToFloat(double x);
-
-// float(std::sin(x)), bit for bit, mostly without the library call: the
-// polynomial decides where its float rounding is unambiguous, the library
-// sine decides the rest (and arguments beyond the reducible range).
-inline float sineToFloat(double x) {
-  using namespace sine_detail;
-  if (!(std::fabs(x) < ReducibleLimit)) return librarySineToFloat(x);
-  // Quadrant k (x x 2 / pi rounded to the nearest integer) and the rest y,
-  // |y| <= pi / 4. The quadrant changes from call to call: select by masks.
-  const double k = (x * TwoOverPi + 0x1.8p52) - 0x1.8p52;
-  const double y = (x - k * PiOver2Hi) - k * PiOver2Lo;
-  const int64_t q = int64_t(k);
-  double s = (q & 1) != 0 ? cosKernel(y) : sinKernel(y);
-  s = (q & 2) != 0 ? -s : s;
-  const float low = float(s - Margin);
-  if (low == float(s + Margin)) return low;
-  return librarySineToFloat(x);
-}
-
 // sin(p x 6.28): the cycle spans 2 x single-precision 3.14 radians, not 2 pi;
 // p at full double precision.
-inline float oscSine(double p) { return sineToFloat(p * OscillatorPi * 2.0); }
+inline float oscSine(double p) { return sinToFloat(p * OscillatorPi * 2.0); }
 
 // -0.5..0.5 over one cycle, from the phase rounded to float.
 inline float oscSaw(double p) {

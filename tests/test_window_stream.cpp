@@ -1,0 +1,56 @@
+// songc play's tick source between two threads: the main thread offers,
+// withdraws and collects programs while the stream thread plays them, with
+// no data race (the ThreadSanitizer build runs this) and nothing lost.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/window_tick_source.h"
+#include "engine/image_builder.h"
+#include "engine/song_image.h"
+
+namespace sp {
+namespace {
+
+TEST(WindowTickSourceThreads, ProgramsCrossBetweenTheThreadsSafely) {
+  // A short song of short ticks with one effect, so that a tick costs little.
+  ImageBuilder b(255, 16, 64);
+  const int clip = b.add({TypeClipper, 0, 65535, 0, {{0, 254}}, {}});
+  b.connect(clip, 0);
+  auto image = std::make_shared<const std::vector<uint8_t>>(b.build());
+  const SongWindow window{0, 4, {}};
+
+  WindowTickSource source;
+  std::atomic<bool> done{false};
+  // The stream thread plays until twenty programs have started; the bound on
+  // its ticks only ends a hang.
+  constexpr int Programs = 20;
+  std::thread stream([&] {
+    std::vector<float> block(size_t(Engine::MaxBlockFrames) * 2);
+    for (long t = 0; source.programsStarted() < Programs && t < 100'000'000; ++t) {
+      source.advanceTick();
+      source.renderBlock(block.data(), source.samplesPerTick());
+    }
+    done.store(true);
+  });
+  int offered = 0;
+  while (!done.load()) {
+    source.collectRetired();
+    if (!source.offerWaiting()) {
+      std::unique_ptr<WindowProgram> program = prepareWindow(image, window);
+      if (source.offer(program, offered % 3 == 0)) ++offered;
+    } else if (offered % 7 == 6) {
+      source.withdraw();
+    }
+    std::this_thread::yield();
+  }
+  stream.join();
+  source.collectRetired();
+  EXPECT_GT(offered, 0);
+  EXPECT_EQ(source.programsStarted(), Programs);
+  EXPECT_LE(source.programsStarted(), offered);
+}
+
+}  // namespace
+}  // namespace sp
