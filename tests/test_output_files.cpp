@@ -158,6 +158,38 @@ TEST(OutputFile, AReplacedFileKeepsItsPermissions) {
   }
 }
 
+// In a sticky world-writable directory (/tmp) another user's link is not
+// followed, as the system's protected_symlinks rule has it: it could aim a
+// root render at any file. The user's own links and the directory owner's
+// are. Giving a link away takes root.
+TEST(OutputFile, AnotherUsersLinkInASharedDirectoryIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "making another user's link takes root";
+  TempDir dir;
+  const fs::path shared = dir / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  struct Case {
+    uid_t linkOwner;
+    uid_t directoryOwner;
+    std::string error;
+  };
+  const Case cases[] = {
+      {4321, 0, "a symbolic link of another user in a shared directory is not followed"},
+      {4321, 4321, ""},  // the directory's owner
+      {0, 4321, ""},     // the user's own
+  };
+  for (const Case& c : cases) {
+    test::writeText(dir / "victim.txt", "precious");
+    fs::create_symlink(dir / "victim.txt", shared / "out.wav");
+    ASSERT_EQ(lchown((shared / "out.wav").c_str(), c.linkOwner, c.linkOwner), 0);
+    ASSERT_EQ(chown(shared.c_str(), c.directoryOwner, c.directoryOwner), 0);
+    EXPECT_EQ(writeOne(shared / "out.wav", "new"), c.error) << c.linkOwner << " " << c.directoryOwner;
+    EXPECT_EQ(text(dir / "victim.txt"), c.error.empty() ? "new" : "precious");
+    EXPECT_TRUE(fs::is_symlink(shared / "out.wav"));
+    fs::remove(shared / "out.wav");
+  }
+}
+
 TEST(OutputFile, ANamedPipeIsWrittenThroughInOrder) {
   TempDir dir;
   const fs::path fifo = dir / "pipe";

@@ -27,8 +27,11 @@ enum class PathKind {
 // Follows symbolic links from `path` (a chain of at most 40) to the name
 // that is finally written: `resolved` is that name, `kind` what it is now.
 // A dangling link resolves to the missing name it points to; a path that
-// names a device or a pipe (through links or not) resolves to itself. False with
-// `error` set when the chain cannot be followed (a loop, a bad directory).
+// names a device or a pipe (through links or not) resolves to itself. As
+// Linux does with fs.protected_symlinks, a link in a sticky world-writable
+// directory is followed only when it is the user's or the directory owner's.
+// False with `error` set when the chain cannot be followed (a loop, a bad
+// directory, such a link).
 bool resolveTarget(const std::string& path, std::string& resolved, PathKind& kind, std::string& error);
 
 // An open file: a small handle that the platform code understands.

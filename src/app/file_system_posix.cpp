@@ -33,17 +33,20 @@ std::string directoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Whether a link in a shared directory may be followed, by the rule Linux
+// applies with fs.protected_symlinks: in a sticky, world-writable directory
+// (/tmp) only a link of the follower or of the directory's owner. Another
+// user's link there could otherwise aim our output at any file we can write.
+bool mayFollow(const std::string& link, const struct stat& linkStat) {
+  struct stat dir {};
+  if (stat(directoryOf(link).c_str(), &dir) != 0) return true;
+  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+  return !shared || linkStat.st_uid == geteuid() || linkStat.st_uid == dir.st_uid;
+}
+
 }  // namespace
 
 bool resolveTarget(const std::string& path, std::string& resolved, PathKind& kind, std::string& error) {
-  // A device or pipe is written through by the name given: a link to it may
-  // be one whose text is no path (/dev/stdout to "pipe:[1234]").
-  struct stat named {};
-  if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
-    resolved = path;
-    kind = PathKind::Other;
-    return true;
-  }
   std::string current = path;
   for (int hop = 0; hop <= MaxLinkHops; ++hop) {
     struct stat st {};
@@ -51,6 +54,15 @@ bool resolveTarget(const std::string& path, std::string& resolved, PathKind& kin
       if (errno != ENOENT) {
         error = systemError(errno);
         return false;
+      }
+      // A link whose text is no path, such as /dev/stdout's "pipe:[1234]",
+      // that the system still resolves to a device or a pipe: written
+      // through by the name given.
+      struct stat named {};
+      if (hop > 0 && stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+        resolved = path;
+        kind = PathKind::Other;
+        return true;
       }
       resolved = current;
       kind = PathKind::Missing;
@@ -60,6 +72,10 @@ bool resolveTarget(const std::string& path, std::string& resolved, PathKind& kin
       resolved = current;
       kind = S_ISREG(st.st_mode) ? PathKind::Regular : S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::Other;
       return true;
+    }
+    if (!mayFollow(current, st)) {
+      error = "a symbolic link of another user in a shared directory is not followed";
+      return false;
     }
     std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
     const ssize_t n = readlink(current.c_str(), target.data(), target.size());
