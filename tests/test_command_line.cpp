@@ -2,13 +2,17 @@
 // messages and exit statuses for bad input.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "app/options.h"
+#include "authoring/song_source.h"
+#include "run_command.h"
 #include "song_images.h"
+#include "songc_helpers.h"
 #include "test_files.h"
 
 namespace sp {
@@ -172,6 +176,174 @@ TEST_F(Program, UnwritableOutputFailsWithoutPartialFile) {
   EXPECT_EQ(runProgram(dir_, "-render --song tiny.img -o nodir/x.wav", out, err), 1);
   EXPECT_NE(err.find("error: cannot write nodir/x.wav: No such file or directory"), std::string::npos) << err;
   EXPECT_EQ(runProgram(dir_, "--bogus", out, err), 2);
+}
+
+}  // namespace
+}  // namespace sp
+
+namespace sp {
+namespace {
+
+// One run of the program in a directory: the shell command after
+// "songplayer", with its own redirections allowed.
+test::CommandRun runIn(const fs::path& dir, const std::string& args) {
+  return test::runCommand("cd '" + dir.string() + "' && ( '" SONGPLAYER_BINARY "' " + args + " )");
+}
+
+std::string sha256Of(const fs::path& file) {
+  const test::CommandRun r = test::runCommand("sha256sum '" + file.string() + "'");
+  return r.out.substr(0, 64);
+}
+
+class Scripting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::writeBytes(dir_ / "tiny.img", songFileFromImage(ImageBuilder(137, 8, 10).build()));
+    test::writeText(dir_ / "song.yaml", "song:\n  beatsPerMinute: 120\n");
+    // Three machines that sound, one second long.
+    test::writeBytes(dir_ / "sound.img", songFileFromImage(compileSongFile(test::songcFixtures() / "stems.yaml").image));
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(Scripting, InputsOutputsAndUsageErrors) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* message;  // a part of standard error ("" for nothing)
+    const char* file;     // a file the run leaves ("" for none)
+  };
+  const Case cases[] = {
+      // The song as a plain argument, from a file or from standard input.
+      {"tiny.img -render", 0, "", "tiny.wav"},
+      {"tiny.img -o a.wav", 0, "", "a.wav"},
+      {"- -o b.wav < tiny.img", 0, "", "b.wav"},
+      {"--song tiny.img -o c.flac", 0, "", "c.flac"},
+      {"tiny.img -o d.ogg", 0, "", "d.ogg"},
+      {"tiny.img -o e --format wav24", 0, "", "e"},
+      {"tiny.img -o f.WAV", 0, "", "f.WAV"},
+      {"- -render < tiny.img", 2, "error: a song read from standard input needs -o FILE", ""},
+      {"- -o g.wav < /dev/null", 1, "error: cannot read -: ", ""},
+      {"tiny.img --song tiny.img", 2, "error: the song is given twice", ""},
+      {"tiny.img other.img", 2, "error: ", ""},
+      // A song source instead of an image.
+      {"song.yaml -render", 1, "error: song.yaml: this is a song source (YAML), not a song image; compile it first:\n"
+                               "  songc build song.yaml -o song.img\n", ""},
+      {"- -o h.wav < song.yaml", 1, "songc build SOURCE.yaml -o SOURCE.img", ""},
+      // Formats: the extension or --format, never a silent WAV.
+      {"tiny.img -o x.mp3", 2, "error: x.mp3: unknown extension .mp3; name the file .wav, .flac or .ogg", ""},
+      {"tiny.img -o x.opus", 2, "unknown extension .opus", ""},
+      {"tiny.img -o x.wav --format flac", 2, "error: --format flac writes .flac files, not x.wav", ""},
+      {"tiny.img -o x --format mp3", 2, "error: --format mp3: not a format; the formats are wav, wav24, wavf, flac, "
+                                        "flac24, ogg", ""},
+      {"tiny.img --format flac", 2, "error: --format is for rendering", ""},
+      // Ranges and machines.
+      {"tiny.img -o x.wav --start 1:75", 2, "error: --start \"1:75\" is not a time", ""},
+      {"tiny.img -o x.wav --start 5", 2, "error: --start 5 lies past the song's end (0:00.5)", ""},
+      {"tiny.img -o x.wav --start 0.2 --end 0.1", 2, "error: --end must lie after --start", ""},
+      {"tiny.img -o x.wav --gain 100", 2, "error: --gain", ""},
+      {"tiny.img -o x.wav --gain=-200", 2, "error: --gain", ""},
+  };
+  for (const Case& c : cases) {
+    const test::CommandRun r = runIn(dir_, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    if (*c.message) {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    }
+    if (*c.file) {
+      EXPECT_TRUE(fs::exists(dir_ / c.file)) << c.args;
+    }
+    if (c.status != 0) {
+      EXPECT_FALSE(fs::exists(dir_ / "x.wav")) << c.args;
+    }
+  }
+  // Every WAV above holds the same bytes; the unnamed one is a WAV too.
+  const std::string wav = sha256Of(dir_ / "tiny.wav");
+  for (const char* name : {"a.wav", "b.wav", "f.WAV"}) EXPECT_EQ(sha256Of(dir_ / name), wav) << name;
+  EXPECT_EQ(test::readText(dir_ / "e").substr(0, 4), "RIFF");
+  EXPECT_EQ(fs::file_size(dir_ / "e"), 44u + 10u * 2414u * 6u);
+}
+
+TEST_F(Scripting, StandardOutputCarriesTheAudioAndNothingElse) {
+  ASSERT_EQ(runIn(dir_, "tiny.img -o file.wav").status, 0);
+  // Through a pipe: the same bytes, the header's sizes exact from the start.
+  test::CommandRun r = runIn(dir_, "tiny.img -o - | cat > piped.wav");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(sha256Of(dir_ / "piped.wav"), sha256Of(dir_ / "file.wav"));
+  EXPECT_NE(r.err.find("songplayer "), std::string::npos) << "the banner goes to standard error";
+  EXPECT_EQ(r.err.find("Rendering"), std::string::npos) << "no progress bar off a terminal";
+  // Other formats stream too.
+  r = runIn(dir_, "tiny.img -o - --format flac | cat > piped.flac");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::readText(dir_ / "piped.flac").substr(0, 4), "fLaC");
+  // A reader that goes away: an error, not a hang or a crash.
+  r = runIn(dir_, "tiny.img -o - | head -c 100 > /dev/null");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Scripting, QuietGainAndTheDefaultBytes) {
+  test::CommandRun r = runIn(dir_, "sound.img -q -o plain.wav");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "") << "-q prints nothing";
+  ASSERT_EQ(runIn(dir_, "sound.img -q -o zero.wav --gain 0").status, 0);
+  ASSERT_EQ(runIn(dir_, "sound.img -q -o quieter.wav --gain -6").status, 0);
+  EXPECT_EQ(sha256Of(dir_ / "zero.wav"), sha256Of(dir_ / "plain.wav"));
+  EXPECT_NE(sha256Of(dir_ / "quieter.wav"), sha256Of(dir_ / "plain.wav"));
+  // Without -q the default render prints what it always printed.
+  r = runIn(dir_, "tiny.img -render");
+  EXPECT_EQ(r.out, "songplayer 0.1.0 - tiny.img\n Output file is to \"tiny.wav\"\n\n Rendering WAV [" +
+                       std::string(60, '.') + "]\r Rendering WAV [" + std::string(9, '*') + "*\n\n");
+}
+
+TEST_F(Scripting, MeasureShowsEachMachinesPeakAndTheMixsPeakIsTheFiles) {
+  const test::CommandRun r = runIn(dir_, "sound.img --info --measure");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const size_t at = r.out.find("Peak levels");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  double master = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.find("0  Master", at), "0  Master %lf", &master), 1) << r.out;
+  for (const char* machine : {"1  DrumSynth", "2  PolySynth", "3  Reverb"})
+    EXPECT_NE(r.out.find(machine, at), std::string::npos) << machine;
+  // The loudest sample of the 16-bit render.
+  ASSERT_EQ(runIn(dir_, "sound.img -q -o peak.wav").status, 0);
+  const std::vector<uint8_t> wav = test::readBytes(dir_ / "peak.wav");
+  int peak = 0;
+  for (size_t i = 44; i + 1 < wav.size(); i += 2) peak = std::max(peak, std::abs(int(int16_t(wav[i] | wav[i + 1] << 8))));
+  EXPECT_NEAR(master, 20 * std::log10(peak / 32768.0), 0.05);
+  EXPECT_EQ(runIn(dir_, "sound.img --measure").status, 2);
+}
+
+}  // namespace
+}  // namespace sp
+
+namespace sp {
+namespace {
+
+// The man page and the bash completion know every option --help lists.
+TEST(Documentation, ManPageAndCompletionNameEveryOption) {
+  const test::CommandRun help = test::runCommand("'" SONGPLAYER_BINARY "' --help");
+  ASSERT_EQ(help.status, 0);
+  const fs::path root = fs::path(SONGPLAYER_FIXTURES).parent_path().parent_path();
+  const std::string man = test::readText(root / "docs/man/songplayer.1");
+  const std::string completion = test::readText(root / "tools/completion/songplayer");
+  ASSERT_FALSE(man.empty());
+  ASSERT_FALSE(completion.empty());
+  size_t options = 0;
+  for (size_t at = help.out.find("--"); at != std::string::npos; at = help.out.find("--", at + 2)) {
+    size_t end = at + 2;
+    while (end < help.out.size() && (std::isalnum(uint8_t(help.out[end])) || help.out[end] == '-')) ++end;
+    const std::string option = help.out.substr(at, end - at);
+    if (option == "--") continue;
+    ++options;
+    // The man page writes each hyphen as \-.
+    std::string roff;
+    for (const char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(man.find(roff), std::string::npos) << option << " is missing from the man page";
+    EXPECT_NE(completion.find(option), std::string::npos) << option << " is missing from the completion";
+    at = end - 2;
+  }
+  EXPECT_GE(options, 18u);
 }
 
 }  // namespace

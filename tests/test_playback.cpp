@@ -304,11 +304,14 @@ TEST(Playback, EscapeEndsPlaybackAndTheCaptureIsTheLeadInThenTheRender) {
   ASSERT_FALSE(captured.empty());
   if (fellBehind) GTEST_SKIP() << "the stream fell behind on a loaded machine (it warned): old audio was played again";
 
-  // Banner, hint, then monitor lines only, the first at 0 with the star first.
+  // Banner, hint, the song's length and tempo, then monitor lines only, the
+  // first at 0 with the star first.
   const std::string hint = " Use \"-render\" to write out a .WAV\n\n";
-  const size_t lines = output.find(hint);
-  ASSERT_NE(lines, std::string::npos) << output;
-  const std::string first = output.substr(lines + hint.size(), 76);
+  const size_t hintAt = output.find(hint);
+  ASSERT_NE(hintAt, std::string::npos) << output;
+  const size_t songLine = hintAt + hint.size(), lines = output.find('\n', songLine) + 1;
+  EXPECT_NE(output.substr(songLine, lines - songLine).find(" beats per minute\n"), std::string::npos) << output;
+  const std::string first = output.substr(lines, 76);
   EXPECT_EQ(first.substr(0, 70), "       0 *" + std::string(59, '.') + " ") << first;
   EXPECT_EQ(first.back(), '\r');
 

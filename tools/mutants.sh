@@ -153,6 +153,9 @@ while IFS= read -r line || [[ -n "$line" ]]; do
   fi
   label="#$n $file: '$original' -> '$replacement'"
   log="$logs/mutant-$n.log"
+  # The copy's own text is put back afterwards, not the working tree's: the
+  # tree may change while the mutants run.
+  if [[ -f "$tree/$file" ]]; then cp -p "$tree/$file" "$work/original"; fi
   if [[ ! -f "$tree/$file" ]] || ! problem="$(apply "$tree/$file" "$original" "$replacement" 2>&1)"; then
     echo "LIST ERROR  $label (${problem:-no such file})"
     broken=$((broken + 1)); brokenList+=("$label: not applicable")
@@ -181,7 +184,8 @@ while IFS= read -r line || [[ -n "$line" ]]; do
       echo "            (listed as unable to change the output: '$reason'; the list is wrong)"
     fi
   fi
-  cp "$root/$file" "$tree/$file"
+  cp "$work/original" "$tree/$file"
+  touch "$tree/$file"  # newer than the mutant's objects: rebuilt next time
 done < "$list"
 
 echo

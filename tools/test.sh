@@ -37,7 +37,7 @@ stages=(release asan tsan fuzz web)
 optional_stages=(cross)
 
 # Options of every test build. Warnings are errors in the test builds:
-werror=()  # TODO(-Werror): werror=(-DSONGPLAYER_WERROR=ON) once CMakeLists.txt has that option
+werror=(-DSONGPLAYER_WERROR=ON)
 # Sanitizer builds: optimised like the release build, with line tables only
 # (enough for the sanitizers' stack traces; full debug information takes half
 # again as long to compile).

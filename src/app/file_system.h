@@ -55,6 +55,14 @@ void keepPermissionsOf(const std::string& existing, Handle h);
 // reader, until a stop signal arrives (error "stopped by a signal").
 Handle openThrough(const std::string& path, std::string& error);
 
+// A handle of its own on the process's standard output (a duplicate: closing
+// it leaves standard output open).
+Handle openStandardOutput(std::string& error);
+
+// Writes all `bytes` at byte `offset` of a regular file, leaving the
+// position that writeAll uses unchanged. False on an error or a stop signal.
+bool writeAt(Handle h, unsigned long long offset, const void* data, size_t bytes, std::string& error);
+
 // Writes all `bytes`, waiting while a pipe is full; false on an error (e.g.
 // "No space left on device") or when a stop signal arrived (error "stopped
 // by a signal").

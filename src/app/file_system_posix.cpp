@@ -178,6 +178,32 @@ bool writeAll(Handle h, const void* data, size_t bytes, std::string& error) {
   return true;
 }
 
+Handle openStandardOutput(std::string& error) {
+  const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) error = systemError(errno);
+  return fd < 0 ? NoHandle : fd;
+}
+
+bool writeAt(Handle h, unsigned long long offset, const void* data, size_t bytes, std::string& error) {
+  const char* p = static_cast<const char*>(data);
+  while (bytes > 0) {
+    if (StopSignals::pending() != 0) {
+      error = StoppedReason;
+      return false;
+    }
+    const ssize_t n = ::pwrite(h, p, bytes, off_t(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = systemError(errno);
+      return false;
+    }
+    p += n;
+    offset += size_t(n);
+    bytes -= size_t(n);
+  }
+  return true;
+}
+
 bool syncAndClose(Handle h, bool sync, std::string& error) {
   const bool synced = !sync || fsync(h) == 0;
   const int syncError = errno;

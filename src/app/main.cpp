@@ -1,4 +1,6 @@
-// songplayer: synthesizes a song from its song image, live or into a WAV file.
+// songplayer: synthesizes a song from its song image, live or into a file.
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -7,18 +9,113 @@
 #include <string>
 #include <vector>
 
+#include "app/audio_format.h"
 #include "app/builtin_song.h"
 #include "app/file_system.h"
+#include "app/machine_levels.h"
 #include "app/options.h"
 #include "app/playback_mode.h"
+#include "app/sample_scale.h"
+#include "app/song_input.h"
+#include "app/song_render.h"
+#include "app/song_time.h"
 #include "app/stop_signals.h"
-#include "app/wav_render.h"
 #include "audio/sdl_output.h"
 #include "engine/engine.h"
 #include "engine/file_read.h"
 #include "engine/song_info.h"
+#include "machines/machine_types.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int UsageError = 2;
+
+// A usage error found after parsing: the message, exit status 2.
+int usage(const std::string& message) {
+  std::fprintf(stderr, "error: %s\n", message.c_str());
+  return UsageError;
+}
+
+// The song to play: its file's bytes (or the built-in song's) and names.
+struct SongInput {
+  std::vector<uint8_t> fileBytes;
+  std::span<const uint8_t> file;
+  std::string title;    // shown in the banner
+  std::string source;   // for messages: the file name or "built-in song"
+  std::string wavName;  // the default output name
+  bool known = false;   // the built-in song: its title is known
+};
+
+bool readSong(const sp::Options& options, SongInput& in) {
+  if (!options.song) {
+    in.file = sp::builtinSongFile();
+    in.title = sp::BuiltinSongTitle;
+    in.source = "built-in song";
+    in.wavName = sp::BuiltinWavName;
+    in.known = true;
+    return true;
+  }
+  const std::string& name = *options.song;
+  std::string error;
+  const bool ok = name == "-" ? sp::readStandardInput(in.fileBytes, error)
+                              : sp::readFileBytes(name, sp::SongImageFileLimit, in.fileBytes, error);
+  if (!ok) {
+    std::fprintf(stderr, "error: cannot read %s: %s\n", name.c_str(), error.c_str());
+    return false;
+  }
+  in.file = in.fileBytes;
+  if (name == "-") {
+    in.title = in.source = "standard input";
+  } else {
+    const fs::path p(name);
+    in.title = p.filename().string();
+    in.source = name;
+    in.wavName = p.stem().string() + ".wav";
+  }
+  return true;
+}
+
+// The machines a list names, checked against the song: 1..N-1.
+bool checkMachines(const std::vector<int>& list, const sp::SongLayout& song, const char* option, std::string& error) {
+  for (const int m : list) {
+    if (m < 1 || m >= song.machineCount()) {
+      error = std::string(option) + " " + std::to_string(m) + ": the song's machines are 1 to " +
+              std::to_string(song.machineCount() - 1) + " (0 is the master; --info lists them)";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The format of one output: --format, else the name's extension.
+bool chooseFormat(const sp::Options& options, const std::string& path, sp::AudioFormat& format, std::string& error) {
+  std::string extension;
+  const auto byPath = path.empty() || path == "-" ? std::optional<sp::AudioFormat>(sp::AudioFormat::Wav16)
+                                                  : sp::formatForPath(path, extension);
+  if (options.format) {
+    const auto named = sp::formatByName(*options.format);
+    if (!named) {
+      error = "--format " + *options.format + ": not a format; the formats are " + sp::formatNames();
+      return false;
+    }
+    if (byPath && !extension.empty() &&
+        std::string(sp::formatInfo(*byPath).extension) != sp::formatInfo(*named).extension) {
+      error = "--format " + *options.format + " writes " + sp::formatInfo(*named).extension + " files, not " + path;
+      return false;
+    }
+    format = *named;
+    return true;
+  }
+  if (!byPath) {
+    error = path + ": unknown extension " + extension + "; name the file .wav, .flac or .ogg, or give --format (" +
+            sp::formatNames() + ")";
+    return false;
+  }
+  format = *byPath;
+  return true;
+}
 
 int run(int argc, char** argv) {
   const sp::ParseResult parsed = sp::parseOptions(argc, argv);
@@ -31,63 +128,143 @@ int run(int argc, char** argv) {
   sp::showAudioLibraryMessages(options.verbose);
   if (options.listDevices) return sp::listAudioDevices(stdout);
 
-  // The song: the built-in one or a song image file.
-  std::vector<uint8_t> fileBytes;
-  std::span<const uint8_t> songFile;
-  std::string songName = sp::BuiltinSongTitle;
-  std::string wavName = sp::BuiltinWavName;
-  if (options.song) {
-    std::string error;
-    if (!sp::readFileBytes(*options.song, sp::SongImageFileLimit, fileBytes, error)) {
-      std::fprintf(stderr, "error: cannot read %s: %s\n", options.song->c_str(), error.c_str());
-      return 1;
-    }
-    songFile = fileBytes;
-    const std::filesystem::path p(*options.song);
-    songName = p.filename().string();
-    wavName = p.stem().string() + ".wav";
-  } else {
-    songFile = sp::builtinSongFile();
-  }
-  if (options.output) wavName = *options.output;
-  const std::string source = options.song ? *options.song : std::string("built-in song");
+  const bool render = sp::rendersToFile(options);
+  // Audio on standard output: "-o -", or the pipe or device it goes to
+  // ("-o /dev/stdout | player").
+  const bool audioOnStdout = render && options.output &&
+                             (*options.output == "-" || sp::fs_ops::isStandardOutputStream(*options.output));
+  // With the audio on standard output, everything else goes to standard error.
+  std::FILE* messages = audioOnStdout ? stderr : stdout;
 
+  // Render options are checked before the song is read.
+  std::vector<sp::RenderOutput> outputs;
+  if (render) {
+    if (options.song == std::string("-") && !options.output && !options.stems)
+      return usage("a song read from standard input needs -o FILE (or --stems DIR) to render");
+    if (!options.stems || options.output) {
+      sp::RenderOutput o;
+      o.path = options.output.value_or("");
+      std::string error;
+      if (!chooseFormat(options, o.path, o.format, error)) return usage(error);
+      outputs.push_back(o);
+    }
+  } else {
+    const char* renderOnly = options.format ? "--format" : options.end ? "--end" : nullptr;
+    if (renderOnly && !options.info) return usage(std::string(renderOnly) + " is for rendering: add -render or -o FILE");
+  }
+
+  SongInput input;
+  if (!readSong(options, input)) return 1;
   sp::SongLayout song;
   try {
-    song = sp::parseSongImage(sp::imageFromSongFile(songFile));
+    song = sp::parseSongImage(sp::imageFromSongFile(input.file));
   } catch (const sp::SongImageError& e) {
-    std::fprintf(stderr, "error: %s: %s\n", source.c_str(), e.what());
+    if (options.song && sp::looksLikeSongSource(*options.song, input.file)) {
+      const std::string name = *options.song == "-" ? "SOURCE.yaml" : *options.song;
+      std::fprintf(stderr,
+                   "error: %s: this is a song source (YAML), not a song image; compile it first:\n"
+                   "  songc build %s -o %s.img\n",
+                   input.source.c_str(), name.c_str(), fs::path(name).stem().c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "error: %s: %s\n", input.source.c_str(), e.what());
     return 1;
   }
   if (options.info) {
-    std::printf("Song: %s\n%s", songName.c_str(), sp::describeSong(song).c_str());
+    std::printf("Song: %s\n%s", input.title.c_str(), sp::describeSong(song).c_str());
+    if (options.measure) {
+      sp::Engine engine(song);
+      std::fputs(sp::describePeaks(song, sp::measureMachinePeaks(engine)).c_str(), stdout);
+    }
     return 0;
   }
+  if (options.measure) return usage("--measure goes with --info");
 
-  // A render into the pipe or device that standard output goes to
-  // (`-o /dev/stdout | player`) says everything else on standard error.
-  std::FILE* const console = options.render && sp::fs_ops::isStandardOutputStream(wavName) ? stderr : stdout;
-  std::fprintf(console, "songplayer %s - %s\n", sp::ProgramVersion, songName.c_str());
-  if (!options.render) {
-    std::fputs(" Use \"-render\" to write out a .WAV\n\n", stdout);
+  std::string error;
+  if (!options.solo.empty() || !options.mute.empty() || options.loop)
+    return usage("--solo, --mute and --loop are not available in this build yet");
+  if (!checkMachines(options.solo, song, "--solo", error) || !checkMachines(options.mute, song, "--mute", error))
+    return usage(error);
+  const long long songLength = sp::songFrames(song);
+  long long startFrame = 0, endFrame = songLength;
+  if (options.start) {
+    const auto t = sp::parseSongTime(*options.start, song, error);
+    if (!t) return usage("--start " + error);
+    startFrame = *t;
+  }
+  if (options.end) {
+    const auto t = sp::parseSongTime(*options.end, song, error);
+    if (!t) return usage("--end " + error);
+    endFrame = std::min(*t, songLength);
+  }
+  if (startFrame >= songLength && songLength > 0)
+    return usage("--start " + *options.start + " lies past the song's end (" + sp::formatDuration(songLength) + ")");
+  if (endFrame <= startFrame && (options.start || options.end))
+    return usage("--end must lie after --start, within the song (" + sp::formatDuration(songLength) + " long)");
+
+  if (!options.quiet) std::fprintf(messages, "songplayer %s - %s\n", sp::ProgramVersion, input.title.c_str());
+  if (!render) {
+    if (!options.quiet) {
+      std::fputs(" Use \"-render\" to write out a .WAV\n\n", stdout);
+      // The song before the display line: title (when known), length, tempo.
+      std::printf(" %s%s, %d beats per minute\n", input.known ? (input.title + ": ").c_str() : "",
+                  sp::formatDuration(songLength).c_str(), song.beatsPerMinute);
+    }
     std::fflush(stdout);
     return sp::runPlayback(options, song);
   }
 
-  // Render mode needs no sound device: tables, song, mix buffers, then the file.
+  // Render mode needs no sound device: tables, song, mix buffers, then the files.
   std::unique_ptr<sp::Engine> engine;
   try {
     engine = std::make_unique<sp::Engine>(song);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "error: %s: not enough memory to build the song's machines\n", source.c_str());
+    std::fprintf(stderr, "error: %s: not enough memory to build the song's machines\n", input.source.c_str());
     return 1;
   }
   sp::printWarnings(*engine, stderr);
+
+  sp::RenderRequest request;
+  request.startFrame = startFrame;
+  request.endFrame = endFrame;
+  request.gain = sp::gainFactor(options.gainDb);
+  request.title = input.known ? input.title : "";
+  if (!outputs.empty() && outputs.front().path.empty()) outputs.front().path = input.wavName;
+  if (!outputs.empty()) request.announce = " Output file is to \"" + outputs.front().path + "\"\n\n";
+  if (options.stems) {
+    const fs::path dir(*options.stems);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+      std::fprintf(stderr, "error: cannot create %s: %s\n", options.stems->c_str(), ec.message().c_str());
+      return 1;
+    }
+    sp::AudioFormat format = sp::AudioFormat::Wav16;
+    if (!chooseFormat(options, "", format, error)) return usage(error);
+    const std::string extension = sp::formatInfo(format).extension;
+    const int width = song.machineCount() > 100 ? 3 : 2;
+    for (int m = 0; m < song.machineCount(); ++m) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%0*d", width, m);
+      const std::string type = m == 0 ? "Master" : sp::machineTypeName(song.records[size_t(m)].type);
+      outputs.push_back({(dir / (std::string(number) + "-" + type + extension)).string(), format, m});
+    }
+    if (request.announce.empty()) request.announce = " Output files are in \"" + *options.stems + "\"\n\n";
+  }
+  if (options.quiet) request.announce.clear();
+  request.outputs = outputs;
+  request.console = messages;
+  const bool terminal = isatty(fileno(messages)) != 0;
+  request.progress = options.quiet ? sp::ProgressStyle::None
+                     : terminal    ? sp::ProgressStyle::Terminal
+                     : audioOnStdout ? sp::ProgressStyle::None
+                                     : sp::ProgressStyle::Stars;
+
   // From here a stop signal ends the render cleanly: no partial file.
   sp::StopSignals stopSignals;
-  std::string error;
-  if (!sp::renderWav(*engine, wavName, console, error)) {
-    std::fflush(console);
+  sp::RenderResult result;
+  if (!sp::renderSong(*engine, request, nullptr, result, error)) {
+    std::fflush(messages);
     std::fprintf(stderr, "error: %s\n", error.c_str());
     const int signal = sp::StopSignals::pending();
     return signal != 0 ? sp::stopExitStatus(signal) : 1;

@@ -9,7 +9,8 @@ namespace sp {
 namespace {
 
 // The options that take a value, as separate word or attached ("--song=F", "-oF").
-constexpr const char* ValueOptions[] = {"--song", "-o", "--output", "--audio-device"};
+constexpr const char* ValueOptions[] = {"--song", "-o", "--output", "--audio-device", "--format", "--start",
+                                        "--end", "--solo", "--mute", "--stems", "--gain"};
 
 bool takesValue(const std::string& arg) {
   for (const char* o : ValueOptions)
@@ -55,13 +56,37 @@ ParseResult parseOptions(int argc, const char* const* argv) {
   const std::vector<bool> switches = renderSwitchArguments(argc, argv);
   o.render = std::find(switches.begin(), switches.end(), true) != switches.end();
 
-  CLI::App app{"songplayer: synthesizes a song from its song image and plays it, or renders it to a WAV file.\n"
-               "Any argument containing \"-render\" (other than an option's value) selects render mode.",
+  CLI::App app{"songplayer: synthesizes a song from its song image and plays it, or renders it to a file.\n"
+               "Any argument containing \"-render\" (other than an option's value) selects render mode, and so\n"
+               "do -o and --stems. Without a song the built-in song is played or rendered.\n"
+               "TIME is seconds (90, 12.5), minutes:seconds (1:30.25) or a bar and beat: b17 or b17:3\n"
+               "(bars of four beats from 1, at the song's starting tempo).",
                "songplayer"};
-  std::string song, output, device;
-  app.add_option("--song", song, "Play or render this song image file instead of the built-in song")->check(notEmpty);
-  app.add_option("-o,--output", output, "WAV file to write in render mode")->check(notEmpty);
+  std::string song, positional, output, device, format, start, end, stems;
+  app.add_option("SONG", positional, "Song image file to play or render; - reads it from standard input")
+      ->check(notEmpty);
+  app.add_option("--song", song, "The song image file, as SONG")->check(notEmpty);
+  app.add_option("-o,--output", output,
+                 "File to render into (- for standard output); its extension picks the format: .wav, .flac, .ogg")
+      ->check(notEmpty);
+  app.add_option("--format", format,
+                 "Output format: wav (16-bit), wav24, wavf (32-bit float, 1.0 = 16-bit full scale), flac, flac24, ogg")
+      ->check(notEmpty);
+  app.add_option("--start", start, "Start the render or playback at TIME (the song runs silently up to it)")
+      ->check(notEmpty);
+  app.add_option("--end", end, "End the render at TIME")->check(notEmpty);
+  app.add_option("--solo", o.solo, "Hear only these machines (numbers as --info lists them) and their way to the master")
+      ->delimiter(',');
+  app.add_option("--mute", o.mute, "Silence these machines' output")->delimiter(',');
+  app.add_option("--stems", stems,
+                 "Render each machine's output (before the connection gains) and the master into files in DIR")
+      ->check(notEmpty);
+  app.add_option("--gain", o.gainDb, "Gain in dB on the mix before the conversion (0 leaves the output unchanged)")
+      ->check(CLI::Range(-120.0, 60.0));
+  app.add_flag("-q,--quiet", o.quiet, "No banner, progress bar or summary: only errors and warnings");
+  app.add_flag("--loop", o.loop, "Real-time mode: play the song again from the start when it ends");
   app.add_flag("--info", o.info, "Print the song's tempo, length, machines and connections, then exit");
+  app.add_flag("--measure", o.measure, "With --info: render the song and show each machine's peak level");
   app.add_flag("--version", o.version, "Print the version and exit");
   app.add_option("--audio-device", device, "Play through this audio output device")->check(notEmpty);
   app.add_flag("--list-devices", o.listDevices, "List the audio output devices and exit");
@@ -83,8 +108,18 @@ ParseResult parseOptions(int argc, const char* const* argv) {
     result.exitStatus = 2;
     return result;
   }
+  if (app.count("--song") && app.count("SONG")) {
+    std::cerr << "error: the song is given twice (" << song << " and " << positional << ")\n";
+    result.exitStatus = 2;
+    return result;
+  }
   if (app.count("--song")) o.song = song;
+  if (app.count("SONG")) o.song = positional;
   if (app.count("--output")) o.output = output;
+  if (app.count("--format")) o.format = format;
+  if (app.count("--start")) o.start = start;
+  if (app.count("--end")) o.end = end;
+  if (app.count("--stems")) o.stems = stems;
   if (app.count("--audio-device")) o.audioDevice = device;
   return result;
 }

@@ -10,8 +10,18 @@ inline constexpr const char* ProgramVersion = "0.1.0";
 // What the command line asks for.
 struct Options {
   bool render = false;              // an argument (not an option value) contains "-render"
-  std::optional<std::string> song;  // --song FILE
-  std::optional<std::string> output;  // -o / --output FILE
+  std::optional<std::string> song;  // SONG or --song FILE; "-": standard input
+  std::optional<std::string> output;  // -o / --output FILE; "-": standard output
+  std::optional<std::string> format;  // --format NAME
+  std::optional<std::string> start;   // --start TIME
+  std::optional<std::string> end;     // --end TIME
+  std::vector<int> solo;              // --solo N[,M...]
+  std::vector<int> mute;              // --mute N[,M...]
+  std::optional<std::string> stems;   // --stems DIR
+  double gainDb = 0;                  // --gain DB
+  bool quiet = false;                 // -q / --quiet
+  bool loop = false;                  // --loop (real-time mode)
+  bool measure = false;               // --measure (with --info)
   bool info = false;
   bool version = false;
   std::optional<std::string> audioDevice;  // --audio-device NAME
@@ -33,6 +43,9 @@ struct ParseResult {
   Options options;
   std::optional<int> exitStatus;
 };
+
+// True when the options ask for a file: the render switch, -o or --stems.
+inline bool rendersToFile(const Options& o) { return o.render || o.output || o.stems; }
 
 // Parses the conventional options beside the render switch. Arguments that
 // are the switch are not parsed further. An empty option value is a usage

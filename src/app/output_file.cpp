@@ -99,6 +99,23 @@ bool OutputFile::open(const std::string& path, std::string& error) {
   return true;
 }
 
+bool OutputFile::openStandardOutput(std::string& error) {
+  discard();
+  path_ = target_ = "-";
+  finished_ = false;
+  through_ = true;
+  handle_ = fs_ops::openStandardOutput(error);
+  return handle_ != fs_ops::NoHandle;
+}
+
+bool OutputFile::writeAt(unsigned long long offset, const void* data, size_t bytes, std::string& error) {
+  if (handle_ == fs_ops::NoHandle || through_) {
+    error = through_ ? "cannot go back in a pipe or device" : "the file is not open";
+    return false;
+  }
+  return fs_ops::writeAt(handle_, offset, data, bytes, error);
+}
+
 bool OutputFile::write(const void* data, size_t bytes, std::string& error) {
   if (handle_ == fs_ops::NoHandle) {
     error = "the file is not open";

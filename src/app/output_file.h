@@ -38,9 +38,15 @@ class OutputFile {
   // Checks the target `path` and opens it for writing. False with `error`
   // set to the reason ("it is a directory", the system's reason).
   bool open(const std::string& path, std::string& error);
+  // Opens the process's standard output, written through; path() is "-".
+  bool openStandardOutput(std::string& error);
   // Appends `bytes` bytes. False with `error` set on a write error or a stop
   // signal ("No space left on device", "stopped by a signal").
   bool write(const void* data, size_t bytes, std::string& error);
+  // Writes `bytes` bytes at byte `offset` of a file that is not written
+  // through (false with `error` set otherwise): for formats whose coder goes
+  // back to fill in a header. Leaves the position that write() appends at.
+  bool writeAt(unsigned long long offset, const void* data, size_t bytes, std::string& error);
   // Flushes the file to the disk and closes it, still under its temporary
   // name (a device or pipe: closes it). False with `error` set.
   bool finish(std::string& error);

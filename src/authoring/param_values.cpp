@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <optional>
 
@@ -275,7 +276,7 @@ MusicalValue readMusicalValue(int type, const ParamInfo& p, std::string_view tex
   // The nearest byte, ties to the even one.
   const int lowest = std::max(min, scale.lowest);
   int best = lowest;
-  double bestError = INFINITY;
+  double bestError = std::numeric_limits<double>::infinity();
   for (int b = lowest; b <= max; ++b) {
     const double error = std::fabs(scale.value(b) - v->value);
     if (error < bestError || (error == bestError && b % 2 == 0)) {

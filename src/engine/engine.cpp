@@ -57,6 +57,8 @@ void Engine::renderBlock(float* out, int frames) {
   const int n = song_.machineCount();
   for (int i = 0; i < n; ++i) std::fill_n(buffer(i), count, 0.0f);
   std::fill(hasInput_.begin(), hasInput_.end(), uint8_t(0));
+  if (machineOutputs_)
+    for (int i = 1; i < n; ++i) std::fill_n(machineOutputs_ + size_t(i) * bufferFloats_, count, 0.0f);
 
   for (int k = 0; k + 1 < n; ++k) {
     const int m = song_.processingOrder[size_t(k)];
@@ -64,6 +66,7 @@ void Engine::renderBlock(float* out, int frames) {
     if (!machine || !runsInBlock(m)) continue;
     float* source = buffer(m);
     if (machine->work(source, frames, 1.0f) == 0) continue;
+    if (machineOutputs_ && !muted_[size_t(m)]) std::copy_n(source, count, machineOutputs_ + size_t(m) * bufferFloats_);
     for (size_t c = 0; c < song_.connections.size(); ++c) {
       const Connection& conn = song_.connections[c];
       if (conn.source != m) continue;

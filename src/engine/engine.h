@@ -52,6 +52,14 @@ class Engine {
   // run as before too). Without mutes the output is unchanged.
   void setMuted(int index, bool muted) { muted_[size_t(index)] = muted ? 1 : 0; }
 
+  // Keeps a copy of each machine's block as it is mixed (its output before
+  // the connection gains; silence when it did not run, produced nothing or
+  // is muted)
+  // in `outputs`: 2 x blockFrames() floats per machine, machine m at
+  // m x 2 x blockFrames(), slot 0 (the master) left alone. nullptr stops it.
+  // Changes nothing in the output.
+  void captureMachineOutputs(float* outputs) { machineOutputs_ = outputs; }
+
   // The longest block this engine renders: the longest tick the song's tempo
   // reaches (longestTickFrames), at most MaxBlockFrames. Memory follows the
   // song: a song of short ticks gets short mix buffers.
@@ -94,6 +102,7 @@ class Engine {
   std::vector<float> mixBuffers_;
   std::vector<uint8_t> hasInput_;
   std::vector<uint8_t> muted_;
+  float* machineOutputs_ = nullptr;  // captureMachineOutputs
 
   int beatsPerMinute_ = 0;
   int ticksPerBeat_ = 0;

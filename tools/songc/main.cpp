@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/live_playback.h"
+#include "app/options.h"
 #include "app/output_file.h"
 #include "app/render_summary.h"
 #include "app/stop_signals.h"
@@ -273,6 +274,7 @@ int play(const std::string& source, const WindowOptions& w, bool loop, bool watc
 
 int run(int argc, char** argv) {
   CLI::App app{"songc: builds song images from song sources and takes them apart again.", "songc"};
+  app.set_version_flag("--version", std::string("songc ") + sp::ProgramVersion);
   app.require_subcommand(1);
 
   std::string source, image, output, depfile;

@@ -562,8 +562,9 @@ function frameLoop() {
       const level = latest && state.playing ? latest.levels[m] : 0;
       state.meters[m] = Math.max(level, state.meters[m] * METER_RELEASE);
       const meter = graphMeters[m];
-      if (meter) {
-        meter.setAttribute('width', String((104 - 12) * meterFraction(state.meters[m])));
+      const width = String((104 - 12) * meterFraction(state.meters[m]));
+      if (meter && meter.getAttribute('width') !== width) {  // an unchanged meter costs no layout
+        meter.setAttribute('width', width);
         meter.classList.toggle('hot', state.meters[m] >= 1);
       }
     }

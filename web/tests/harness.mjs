@@ -78,7 +78,7 @@ export async function launch() {
            '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     viewport: { width: 1280, height: 900 },
   });
-  return { context, close: async () => { await context.close(); profile.remove(); } };
+  return { context, profile: profile.dir, close: async () => { await context.close(); profile.remove(); } };
 }
 
 // Opens the page; collects its console errors and uncaught exceptions.

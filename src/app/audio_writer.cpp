@@ -1,0 +1,265 @@
+#include "app/audio_writer.h"
+
+#include <sndfile.h>
+
+#include <cstring>
+#include <vector>
+
+#include "app/output_file.h"
+#include "app/sample_scale.h"
+#include "app/wav_format.h"
+#include "dsp/pcm16.h"
+#include "dsp/sample_rate.h"
+#include "engine/byte_order.h"
+#include "engine/engine.h"
+
+namespace sp {
+
+namespace {
+
+constexpr int Channels = 2;
+constexpr uint16_t PcmTag = 1;
+constexpr uint16_t FloatTag = 3;
+constexpr uint32_t FormatChunkBytes = 16;
+constexpr uint32_t FactChunkBytes = 4;
+constexpr long long MaxRiffBytes = 0xFFFFFFFFLL;
+// libsndfile's Ogg Vorbis quality, 0..1.
+constexpr double VorbisQuality = 0.6;
+
+bool openOutput(OutputFile& file, const std::string& path, std::string& error) {
+  return path == "-" ? file.openStandardOutput(error) : file.open(path, error);
+}
+
+// WAV, 16-bit, 24-bit or float, with its sizes final from the start.
+class WavWriter : public AudioWriter {
+ public:
+  WavWriter(AudioFormat format) : format_(format) {}
+
+  static int bytesPerSample(AudioFormat format) {
+    return format == AudioFormat::Wav24 ? 3 : format == AudioFormat::WavFloat ? 4 : 2;
+  }
+
+  // The RIFF size field's value for `frames` frames.
+  static long long riffBytes(AudioFormat format, long long frames) {
+    const long long headerBytes = format == AudioFormat::WavFloat ? 56 : 44;
+    return frames * Channels * bytesPerSample(format) + headerBytes - 8;
+  }
+
+  bool open(const AudioFileSetup& setup, std::string& error) {
+    const long long dataBytes = setup.frames * Channels * bytesPerSample(format_);
+    // The header goes out with the first samples (or at the end): a target
+    // that takes nothing fails once the render has begun, as every write does.
+    header_ = headerFor(dataBytes, setup.frames);
+    return openOutput(file_, setup.path, error);
+  }
+
+  bool write(const float* block, int frames, int masterVolume, std::string& error) override {
+    if (!writeHeader(error)) return false;
+    const size_t count = size_t(frames) * Channels;
+    bytes_.resize(count * size_t(bytesPerSample(format_)));
+    uint8_t* out = bytes_.data();
+    if (format_ == AudioFormat::Wav16) {
+      pcm16WavBytes(block, size_t(frames), masterVolume, out);
+    } else if (format_ == AudioFormat::Wav24) {
+      for (size_t k = 0; k < count; ++k) {
+        const uint32_t s = uint32_t(convertToPcm24(block[k], masterVolume));
+        *out++ = uint8_t(s);
+        *out++ = uint8_t(s >> 8);
+        *out++ = uint8_t(s >> 16);
+      }
+    } else {
+      for (size_t k = 0; k < count; ++k) {
+        const float f = convertToFullScaleFloat(block[k], masterVolume);
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        writeLe32(out, bits);
+        out += 4;
+      }
+    }
+    return file_.write(bytes_.data(), bytes_.size(), error);
+  }
+
+  bool commit(std::string& error) override { return writeHeader(error) && file_.commit(error); }
+  bool writesThrough() const override { return file_.writesThrough(); }
+
+ private:
+  bool writeHeader(std::string& error) {
+    if (header_.empty()) return true;
+    const bool ok = file_.write(header_.data(), header_.size(), error);
+    header_.clear();
+    return ok;
+  }
+
+  // The 16-bit header is the renderer's own; 24-bit is the same with wider
+  // samples; float carries a fact chunk with the frame count, as non-PCM
+  // WAV files do.
+  std::vector<uint8_t> headerFor(long long dataBytes, long long frames) const {
+    if (format_ == AudioFormat::Wav16) {
+      const auto h = wavHeader(uint32_t(dataBytes));
+      return {h.begin(), h.end()};
+    }
+    const bool isFloat = format_ == AudioFormat::WavFloat;
+    const uint32_t sampleBytes = uint32_t(bytesPerSample(format_));
+    const uint32_t extra = isFloat ? 8 + FactChunkBytes : 0;
+    std::vector<uint8_t> h;
+    auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
+    tag("RIFF");
+    appendLe32(h, uint32_t(dataBytes + 4 + 8 + FormatChunkBytes + extra + 8));
+    tag("WAVE");
+    tag("fmt ");
+    appendLe32(h, FormatChunkBytes);
+    appendLe16(h, isFloat ? FloatTag : PcmTag);
+    appendLe16(h, Channels);
+    appendLe32(h, SampleRate);
+    appendLe32(h, SampleRate * Channels * sampleBytes);
+    appendLe16(h, Channels * sampleBytes);
+    appendLe16(h, sampleBytes * 8);
+    if (isFloat) {
+      tag("fact");
+      appendLe32(h, FactChunkBytes);
+      appendLe32(h, uint32_t(frames));
+    }
+    tag("data");
+    appendLe32(h, uint32_t(dataBytes));
+    return h;
+  }
+
+  AudioFormat format_;
+  OutputFile file_;
+  std::vector<uint8_t> header_;  // still to write
+  std::vector<uint8_t> bytes_;
+};
+
+// FLAC and Ogg Vorbis through libsndfile, its file access routed to an
+// OutputFile: going back (to fill in FLAC's header) works in a regular file
+// and is refused in a pipe.
+class SndfileWriter : public AudioWriter {
+ public:
+  explicit SndfileWriter(AudioFormat format) : format_(format) {}
+  ~SndfileWriter() override {
+    if (sndfile_) sf_close(sndfile_);
+  }
+
+  bool open(const AudioFileSetup& setup, std::string& error) {
+    if (!openOutput(file_, setup.path, error)) return false;
+    SF_INFO info{};
+    info.samplerate = SampleRate;
+    info.channels = Channels;
+    switch (format_) {
+      case AudioFormat::Flac: info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16; break;
+      case AudioFormat::Flac24: info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24; break;
+      default: info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS; break;
+    }
+    io_ = {&length, &seek, &read, &writeBytes, &tell};
+    sndfile_ = sf_open_virtual(&io_, SFM_WRITE, &info, this);
+    if (!sndfile_) {
+      error = error_.empty() ? sf_strerror(nullptr) : error_;
+      return false;
+    }
+    if (format_ == AudioFormat::Vorbis) {
+      double quality = VorbisQuality;
+      sf_command(sndfile_, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+    }
+    if (!setup.title.empty()) sf_set_string(sndfile_, SF_STR_TITLE, setup.title.c_str());
+    sf_set_string(sndfile_, SF_STR_SOFTWARE, "songplayer");
+    return true;
+  }
+
+  bool write(const float* block, int frames, int masterVolume, std::string& error) override {
+    const size_t count = size_t(frames) * Channels;
+    sf_count_t written = 0;
+    if (format_ == AudioFormat::Flac) {
+      shorts_.resize(count);
+      for (size_t k = 0; k < count; ++k) shorts_[k] = convertToPcm16(block[k], masterVolume);
+      written = sf_writef_short(sndfile_, shorts_.data(), frames);
+    } else if (format_ == AudioFormat::Flac24) {
+      ints_.resize(count);
+      // libsndfile takes 32-bit samples and keeps their top 24 bits.
+      for (size_t k = 0; k < count; ++k) ints_[k] = int32_t(uint32_t(convertToPcm24(block[k], masterVolume)) << 8);
+      written = sf_writef_int(sndfile_, ints_.data(), frames);
+    } else {
+      floats_.resize(count);
+      for (size_t k = 0; k < count; ++k) floats_[k] = convertToFullScaleFloat(block[k], masterVolume);
+      written = sf_writef_float(sndfile_, floats_.data(), frames);
+    }
+    if (written == frames) return true;
+    error = error_.empty() ? sf_strerror(sndfile_) : error_;
+    return false;
+  }
+
+  bool commit(std::string& error) override {
+    const int closed = sf_close(sndfile_);
+    sndfile_ = nullptr;
+    if (!error_.empty() || closed != 0) {
+      error = error_.empty() ? sf_error_number(closed) : error_;
+      return false;
+    }
+    return file_.commit(error);
+  }
+  bool writesThrough() const override { return file_.writesThrough(); }
+
+ private:
+  static SndfileWriter& self(void* user) { return *static_cast<SndfileWriter*>(user); }
+  static sf_count_t length(void* user) { return self(user).end_; }
+  static sf_count_t tell(void* user) { return self(user).position_; }
+  static sf_count_t read(void*, sf_count_t, void*) { return 0; }
+  static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+    SndfileWriter& w = self(user);
+    const sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? w.position_ + offset : w.end_ + offset;
+    if (to < 0 || (w.file_.writesThrough() && to != w.position_)) return -1;
+    w.position_ = to;
+    return to;
+  }
+  static sf_count_t writeBytes(const void* data, sf_count_t bytes, void* user) {
+    SndfileWriter& w = self(user);
+    if (!w.error_.empty()) return 0;
+    const bool ok = w.file_.writesThrough() ? w.file_.write(data, size_t(bytes), w.error_)
+                                            : w.file_.writeAt(uint64_t(w.position_), data, size_t(bytes), w.error_);
+    if (!ok) return 0;
+    w.position_ += bytes;
+    if (w.position_ > w.end_) w.end_ = w.position_;
+    return bytes;
+  }
+
+  AudioFormat format_;
+  OutputFile file_;
+  SF_VIRTUAL_IO io_{};
+  SNDFILE* sndfile_ = nullptr;
+  sf_count_t position_ = 0, end_ = 0;
+  std::string error_;  // the first write error, from the file
+  std::vector<short> shorts_;
+  std::vector<int> ints_;
+  std::vector<float> floats_;
+};
+
+}  // namespace
+
+bool fitsFormat(AudioFormat format, long long frames, std::string& error) {
+  if (format != AudioFormat::Wav16 && format != AudioFormat::Wav24 && format != AudioFormat::WavFloat) return true;
+  if (WavWriter::riffBytes(format, frames) <= MaxRiffBytes) return true;
+  error = "the song is too long for a WAV file (use FLAC)";
+  return false;
+}
+
+std::unique_ptr<AudioWriter> openAudioWriter(const AudioFileSetup& setup, std::string& error) {
+  if (!fitsFormat(setup.format, setup.frames, error)) return nullptr;
+  switch (setup.format) {
+    case AudioFormat::Wav16:
+    case AudioFormat::Wav24:
+    case AudioFormat::WavFloat: {
+      auto w = std::make_unique<WavWriter>(setup.format);
+      if (!w->open(setup, error)) return nullptr;
+      return w;
+    }
+    case AudioFormat::Flac:
+    case AudioFormat::Flac24:
+    case AudioFormat::Vorbis: {
+      auto w = std::make_unique<SndfileWriter>(setup.format);
+      if (!w->open(setup, error)) return nullptr;
+      return w;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace sp

@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sp {
+
+// True when `bytes`, which failed to load as a song image, look like a song
+// source instead: the name ends in .yaml or .yml, or the start is text (no
+// zero byte, no control characters other than tab and line ends) rather than
+// an image's magic.
+bool looksLikeSongSource(const std::string& name, std::span<const uint8_t> bytes);
+
+// Reads a song image file from standard input, at most the song image limit.
+// False with `error` set: "standard input is a terminal", "larger than ...",
+// the system's reason.
+bool readStandardInput(std::vector<uint8_t>& out, std::string& error);
+
+}  // namespace sp

@@ -1,0 +1,28 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "engine/song_image.h"
+
+namespace sp {
+
+// A place in a song as --start and --end take it, turned into frames from
+// the song's start:
+//   seconds          "90", "12.5"
+//   minutes:seconds  "1:30", "1:30.25", and hours:minutes:seconds "1:02:03"
+//   bar and beat     "b17" (bar 17), "b17:3" (its third beat): bars of four
+//                    beats at the song's starting ticks per beat, counted
+//                    from 1, the frame where that tick starts (tempo changes
+//                    of the master rows applied)
+// Seconds are rounded to the nearest frame. Nothing with `error` set for a
+// malformed or negative time.
+std::optional<long long> parseSongTime(const std::string& text, const SongLayout& song, std::string& error);
+
+// Frames from the song's start to the start of tick `tick` (>= 0), the master
+// rows' tempo changes applied.
+long long framesBeforeTick(const SongLayout& song, long long tick);
+
+// "3:58.2" for a number of frames: minutes and seconds to a tenth.
+std::string formatDuration(long long frames);
+
+}  // namespace sp
