@@ -116,7 +116,9 @@ stage_fuzz() {
   local src name
   for src in "$root"/tests/fixtures/songc/features.yaml "$root"/tests/fuzz/seed_*.yaml; do
     name="$(basename "$src" .yaml)"
-    (cd "$(dirname "$src")" && "$root/build/songc" build "$src" -o "$dir/$name.file" >/dev/null) || return 1
+    # songc's warnings about the seeds (unset parameters) stay in a log.
+    (cd "$(dirname "$src")" && "$root/build/songc" build "$src" -o "$dir/$name.file" \
+       >/dev/null 2>"$asan_dir/fuzz_seed.log") || { cat "$asan_dir/fuzz_seed.log"; return 1; }
     head -c -4 "$dir/$name.file" > "$dir/seeds/loader/$name.img"
     rm "$dir/$name.file"
   done
