@@ -2,6 +2,7 @@
 // messages and exit statuses for bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -164,9 +165,14 @@ TEST_F(Program, AWaveThatCannotBeDecodedIsAWarningAndTheRenderGoesOn) {
   writeSong("odd.img", songFileFromImage(b.build()));
   std::string out, err;
   EXPECT_EQ(runProgram(dir_, "-render --song odd.img", out, err), 0) << err;
-  EXPECT_EQ(err,
-            "warning: machine 1 (Sampler), wave slot 0: format tag 1, 1 channels, block align 65, 320 samples per block "
-            "is not mono GSM 6.10 (tag 49, 1 channel, block align 65, 320 samples per block); the wave is silent\n");
+  // The warning, then only the render's summary line.
+  const std::string warning =
+      "warning: machine 1 (Sampler), wave slot 0: format tag 1, 1 channels, block align 65, 320 samples per block "
+      "is not mono GSM 6.10 (tag 49, 1 channel, block align 65, 320 samples per block); the wave is silent\n";
+  EXPECT_EQ(err.substr(0, warning.size()), warning);
+  const std::string rest = err.substr(std::min(err.size(), warning.size()));
+  EXPECT_EQ(rest.rfind("Rendered 0:00.5 ", 0), 0u) << rest;
+  EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << rest;
   EXPECT_TRUE(fs::exists(dir_ / "odd.wav"));
 }
 
@@ -243,6 +249,19 @@ TEST_F(Scripting, InputsOutputsAndUsageErrors) {
       {"tiny.img -o x.wav --start 0.2 --end 0.1", 2, "error: --end must lie after --start", ""},
       {"tiny.img -o x.wav --gain 100", 2, "error: --gain", ""},
       {"tiny.img -o x.wav --gain=-200", 2, "error: --gain", ""},
+      // Real-time playback starts at the song's start: a stretch is for rendering.
+      {"tiny.img --start 0.1", 2, "error: --start is for rendering: add -render or -o FILE", ""},
+      {"tiny.img --end 0.1", 2, "error: --end is for rendering: add -render or -o FILE", ""},
+      // The summary after a render: 10 ticks of 2414 frames of silence, then
+      // three machines pushed 40 dB into clipping, with the gain that keeps
+      // the loudest whole.
+      {"tiny.img -o s.wav", 0, "Rendered 0:00.5 ", "s.wav"},
+      {"tiny.img -o s.wav", 0, ": peak -inf dBFS, true peak -inf dBTP, loudness -inf LUFS, 0 clipped samples (0.00%)\n",
+       "s.wav"},
+      {"sound.img -o loud.wav --gain 40", 0, " clipped samples (", "loud.wav"},
+      {"sound.img -o loud.wav --gain 40", 0, "warning: ", "loud.wav"},
+      {"sound.img -o loud.wav --gain 40", 0, "the loudest reaches +38.0 dBFS; --gain 1.9 keeps them whole\n", "loud.wav"},
+      {"sound.img -o kept.wav --gain 1.9", 0, ", 0 clipped samples (0.00%)\n", "kept.wav"},
   };
   for (const Case& c : cases) {
     const test::CommandRun r = runIn(dir_, c.args);

@@ -1,12 +1,11 @@
 #pragma once
 // Files for the tests: whole-file reads and writes, and a fresh temporary
 // directory that is removed again.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,9 +38,19 @@ inline void writeText(const std::filesystem::path& path, const std::string& text
 class TempDir {
  public:
   TempDir() {
-    std::string name = (std::filesystem::temp_directory_path() / "songplayer-test-XXXXXX").string();
-    if (!::mkdtemp(name.data())) throw std::runtime_error("cannot make a temporary directory");
-    path_ = name;
+    // A name of six random letters and digits that no one has yet (the
+    // directory is made only when the name is free), as mkdtemp does.
+    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    std::uniform_int_distribution<size_t> letter(0, sizeof Letters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = "songplayer-test-";
+      for (int i = 0; i < 6; ++i) name += Letters[letter(pick)];
+      path_ = std::filesystem::temp_directory_path() / name;
+      if (std::filesystem::create_directory(path_)) return;
+    }
+    throw std::runtime_error("cannot make a temporary directory");
   }
   ~TempDir() {
     std::error_code ignored;

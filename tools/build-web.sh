@@ -6,7 +6,7 @@
 #
 # The engine is compiled to WebAssembly with Debian's emscripten through CMake
 # (emcmake) in build-web/, from the same sources and target definitions as the
-# native build: the engine-side layers, the C interface src/capi, and libgsm
+# native build: the engine-side layers, the C interface web/module, and libgsm
 # compiled from the source of Debian's libgsm package (the version the native
 # build links, fetched with apt-get source into build-web/libgsm/). The
 # built-in song is compiled by the native build's songc (build/).
@@ -28,7 +28,9 @@ export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 # the files against the archive's signed index.
 fetch_libgsm() {
   local apt_dir="$web_build/apt" version codename f
-  version="$(dpkg-query -W -f='${Version}' libgsm1-dev)"
+  # The native architecture's package: with other architectures added
+  # (cross builds), dpkg-query lists one line per installed architecture.
+  version="$(dpkg-query -W -f='${Version}\n' "libgsm1-dev:$(dpkg --print-architecture)")"
   codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
   rm -rf "$apt_dir" "$web_build/libgsm"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache" "$apt_dir/sources.list.d" "$web_build/libgsm"

@@ -9,6 +9,11 @@
 #            Node and in headless Chromium (build-web/); skipped, saying so,
 #            without emscripten, Node.js or Chromium
 #
+#   cross    optional, not part of all: the ARM64 (under qemu), 32-bit x86 and
+#            Windows (under wine) builds and their tests (build-cross/TARGET/build/);
+#            a target whose toolchain is missing is skipped with a line saying
+#            so (tools/cross-setup.sh installs them: too long for CI's budget)
+#
 #   tools/test.sh [STAGE...|all]     (default: all, what CI runs)
 #
 # Every stage runs even when an earlier one failed; the end shows each stage's
@@ -29,6 +34,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${JOBS:-$(nproc)}"
 
 stages=(release asan tsan fuzz web)
+optional_stages=(cross)
 
 # Options of every test build. Warnings are errors in the test builds:
 werror=(-DSONGPLAYER_WERROR=ON)
@@ -110,7 +116,9 @@ stage_fuzz() {
   local src name
   for src in "$root"/tests/fixtures/songc/features.yaml "$root"/tests/fuzz/seed_*.yaml; do
     name="$(basename "$src" .yaml)"
-    (cd "$(dirname "$src")" && "$root/build/songc" build "$src" -o "$dir/$name.file" >/dev/null) || return 1
+    # songc's warnings about the seeds (unset parameters) stay in a log.
+    (cd "$(dirname "$src")" && "$root/build/songc" build "$src" -o "$dir/$name.file" \
+       >/dev/null 2>"$asan_dir/fuzz_seed.log") || { cat "$asan_dir/fuzz_seed.log"; return 1; }
     head -c -4 "$dir/$name.file" > "$dir/seeds/loader/$name.img"
     rm "$dir/$name.file"
   done
@@ -159,14 +167,49 @@ stage_web() {
   step "web: the page in Chromium" "$dir/page_tests.log" node --test "$root/web/tests/page.test.mjs" || return 1
 }
 
+# The cross builds: render-only (no SDL2 for the targets), the built-in song
+# compiled by the release build's songc, the tests run through the toolchain
+# file's emulator. The built-in song's render is checked once per target, by
+# the test that also runs songc and --info there.
+cross_targets=(aarch64-linux-gnu i686-linux-gnu x86_64-w64-mingw32)
+
+stage_cross() {
+  local t failed=0
+  release_songc cross || return 1
+  for t in "${cross_targets[@]}"; do
+    cross_target "$t" || failed=1
+  done
+  return "$failed"
+}
+
+cross_target() {
+  local t="$1" dir="$root/build-cross/$1/build" missing=() tools=() tool
+  case "$t" in
+    aarch64-linux-gnu) tools=(aarch64-linux-gnu-g++ qemu-aarch64) ;;
+    i686-linux-gnu) tools=(i686-linux-gnu-g++) ;;
+    x86_64-w64-mingw32) tools=(x86_64-w64-mingw32-g++-posix wine64) ;;
+  esac
+  for tool in "${tools[@]}"; do command -v "$tool" > /dev/null || missing+=("$tool"); done
+  [ -f "$root/build-cross/deps/$t/.built" ] || missing+=("libraries in build-cross/deps/$t")
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "cross: $t: skipped (no ${missing[*]}; tools/cross-setup.sh $t installs them)"
+    return 0
+  fi
+  configure "cross: $t" "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$t.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DSONGPLAYER_PLAYBACK=OFF -DSONGPLAYER_BENCH=OFF "${werror[@]}" \
+    "-DSONGPLAYER_SONGC=$root/build/songc" || return 1
+  build_step "cross: $t: building" "$dir/build.log" "$dir" "$jobs" || return 1
+  ctest_step "cross: $t: tests" "$dir/ctest.log" "$dir" -E '^BuiltinSongSlow\.RenderMatchesItsPinnedSha256$' || return 1
+}
+
 # --- running the stages
-usage() { (IFS='|'; echo "usage: tools/test.sh [all|${stages[*]}]..." >&2); exit 2; }
+usage() { (IFS='|'; echo "usage: tools/test.sh [all|${stages[*]}|${optional_stages[*]}]..." >&2); exit 2; }
 chosen=()
 for a in "${@:-all}"; do
   case "$a" in
     all) chosen+=("${stages[@]}") ;;
     -h|--help) usage ;;
-    *) [[ " ${stages[*]} " == *" $a "* ]] || usage; chosen+=("$a") ;;
+    *) [[ " ${stages[*]} ${optional_stages[*]} " == *" $a "* ]] || usage; chosen+=("$a") ;;
   esac
 done
 

@@ -1,12 +1,20 @@
 #pragma once
 // The few file-system operations that output files need, behind one small
-// interface: file_system_posix.cpp implements them with POSIX calls. Errors
+// interface: file_system_posix.cpp implements them with POSIX calls,
+// file_system_windows.cpp with the C runtime and Win32. Errors
 // come back as the system's reason in words.
 #include <cstddef>
 #include <functional>
 #include <string>
 
 namespace sp::fs_ops {
+
+// The characters that separate a path's parts: Windows takes '\\' too.
+#ifdef _WIN32
+inline constexpr const char* PathSeparators = "/\\";
+#else
+inline constexpr const char* PathSeparators = "/";
+#endif
 
 // What a path names once symbolic links are followed.
 enum class PathKind {

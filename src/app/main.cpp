@@ -15,6 +15,7 @@
 #include "app/machine_levels.h"
 #include "app/options.h"
 #include "app/playback_mode.h"
+#include "app/render_report.h"
 #include "app/sample_scale.h"
 #include "app/song_input.h"
 #include "app/song_render.h"
@@ -149,7 +150,11 @@ int run(int argc, char** argv) {
       outputs.push_back(o);
     }
   } else {
-    const char* renderOnly = options.format ? "--format" : options.end ? "--end" : nullptr;
+    // Real-time playback always starts at the song's start.
+    const char* renderOnly = options.format  ? "--format"
+                             : options.start ? "--start"
+                             : options.end   ? "--end"
+                                             : nullptr;
     if (renderOnly && !options.info) return usage(std::string(renderOnly) + " is for rendering: add -render or -o FILE");
   }
 
@@ -263,11 +268,20 @@ int run(int argc, char** argv) {
   // From here a stop signal ends the render cleanly: no partial file.
   sp::StopSignals stopSignals;
   sp::RenderResult result;
-  if (!sp::renderSong(*engine, request, nullptr, result, error)) {
+  std::unique_ptr<sp::RenderReport> report;
+  if (!options.quiet) report = std::make_unique<sp::RenderReport>();
+  if (!sp::renderSong(*engine, request, report.get(), result, error)) {
     std::fflush(messages);
     std::fprintf(stderr, "error: %s\n", error.c_str());
     const int signal = sp::StopSignals::pending();
     return signal != 0 ? sp::stopExitStatus(signal) : 1;
+  }
+  if (report) {
+    // The summary follows everything the render printed, on standard error.
+    std::fflush(messages);
+    std::fprintf(stderr, "%s\n", report->line(result.seconds).c_str());
+    const std::string warning = report->clippingWarning(options.gainDb);
+    if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
   }
   return 0;
 }

@@ -72,7 +72,7 @@ ParseResult parseOptions(int argc, const char* const* argv) {
   app.add_option("--format", format,
                  "Output format: wav (16-bit), wav24, wavf (32-bit float, 1.0 = 16-bit full scale), flac, flac24, ogg")
       ->check(notEmpty);
-  app.add_option("--start", start, "Start the render or playback at TIME (the song runs silently up to it)")
+  app.add_option("--start", start, "Start the render at TIME (the song runs silently up to it)")
       ->check(notEmpty);
   app.add_option("--end", end, "End the render at TIME")->check(notEmpty);
   app.add_option("--solo", o.solo, "Hear only these machines (numbers as --info lists them) and their way to the master")

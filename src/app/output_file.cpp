@@ -1,6 +1,7 @@
 #include "app/output_file.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "app/stop_signals.h"
@@ -29,12 +30,12 @@ uint32_t nameHash(const std::string& name) {
 bool isAlphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 std::string baseNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
+  const size_t slash = path.find_last_of(fs_ops::PathSeparators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string directoryOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
+  const size_t slash = path.find_last_of(fs_ops::PathSeparators);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
@@ -71,7 +72,7 @@ bool OutputFile::open(const std::string& path, std::string& error) {
   discard();
   path_ = path;
   finished_ = false;
-  if (!path.empty() && path.back() == '/') {
+  if (!path.empty() && std::strchr(fs_ops::PathSeparators, path.back())) {
     error = "the name ends in '/': a directory, not a file";
     return false;
   }
