@@ -315,6 +315,56 @@ TEST_F(Scripting, QuietGainAndTheDefaultBytes) {
                        std::string(60, '.') + "]\r Rendering WAV [" + std::string(9, '*') + "*\n\n");
 }
 
+// The sample bytes of a WAV file written by the program: what follows its "data" chunk's header.
+std::string wavData(const fs::path& file) {
+  const std::string bytes = test::readText(file);
+  const size_t at = bytes.find("data");
+  return at == std::string::npos ? std::string() : bytes.substr(at + 8);
+}
+
+TEST_F(Scripting, SoloAndMuteWithStemsAndStretches) {
+  // sound.img: 1 kit -> master, 2 lead -> master and -> 3 hall -> master.
+  struct Usage { const char* args; const char* message; };
+  const Usage errors[] = {
+      {"sound.img -o x.wav --solo 4", "error: --solo 4: the song's machines are 1 to 3 (0 is the master"},
+      {"sound.img -o x.wav --mute 0", "error: --mute 0: the song's machines are 1 to 3"},
+      {"sound.img -o x.wav --solo 1,9", "error: --solo 9: "},
+      {"sound.img -o x.wav --mute=-1", "error: --mute -1: "},
+      {"sound.img -o x.wav --mute kit", "--mute = kit"},
+      {"sound.img --solo 5", "error: --solo 5: "},  // real-time mode checks them the same way
+      {"sound.img -o x.wav --loop", "error: --loop is for real-time playback"},
+  };
+  for (const Usage& u : errors) {
+    const test::CommandRun r = runIn(dir_, u.args);
+    EXPECT_EQ(r.status, 2) << u.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(u.message), std::string::npos) << u.args << "\n" << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "x.wav")) << u.args;
+  }
+
+  // Stems of a solo: the muted kit's stem is silence, the master stem is the
+  // soloed mix.
+  test::CommandRun r = runIn(dir_, "sound.img -q --format wavf --solo 2 -o solo.wav");
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = runIn(dir_, "sound.img -q --format wavf --solo 2 --stems st");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string solo = wavData(dir_ / "solo.wav");
+  ASSERT_EQ(solo.size(), 16u * 5512u * 8u) << "16 ticks of float stereo frames";
+  EXPECT_EQ(wavData(dir_ / "st/00-Master.wav"), solo);
+  EXPECT_EQ(wavData(dir_ / "st/01-DrumSynth.wav"), std::string(solo.size(), '\0'));
+  for (const char* heard : {"st/02-PolySynth.wav", "st/03-Reverb.wav"})
+    EXPECT_NE(wavData(dir_ / heard), std::string(solo.size(), '\0')) << heard;
+
+  // A stretch of a muted render is that stretch of the whole muted render,
+  // and the mute changes it.
+  ASSERT_EQ(runIn(dir_, "sound.img -q --format wavf --mute 1,3 -o muted.wav").status, 0);
+  ASSERT_EQ(runIn(dir_, "sound.img -q --format wavf --mute 1,3 --start 0.25 --end 0.75 -o part.wav").status, 0);
+  ASSERT_EQ(runIn(dir_, "sound.img -q --format wavf -o all.wav").status, 0);
+  const std::string muted = wavData(dir_ / "muted.wav"), part = wavData(dir_ / "part.wav");
+  ASSERT_EQ(part.size(), 22050u * 8);
+  EXPECT_EQ(part, muted.substr(11025 * 8, 22050 * 8));
+  EXPECT_NE(muted, wavData(dir_ / "all.wav"));
+}
+
 TEST_F(Scripting, MeasureShowsEachMachinesPeakAndTheMixsPeakIsTheFiles) {
   const test::CommandRun r = runIn(dir_, "sound.img --info --measure");
   ASSERT_EQ(r.status, 0) << r.err;

@@ -1,9 +1,10 @@
 // Render outputs: the sample scales of the formats, every format decoded
 // again, stretches of a song against the whole render, stems against the
-// mix, and the times --start and --end take.
+// mix, solo and mute against the stems, and the times --start and --end take.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "app/song_time.h"
 #include "authoring/song_source.h"
 #include "engine/song_info.h"
+#include "engine/song_window.h"
 #include "song_images.h"
 #include "songc_helpers.h"
 #include "test_files.h"
@@ -115,7 +117,8 @@ class RenderOutputs : public ::testing::Test {
   void load(const std::string& source) { image_ = compileSongFile(test::songcFixtures() / source).image; }
 
   // Renders frames [start, end) of the song into `outputs` in dir_.
-  void render(std::vector<RenderOutput> outputs, long long start = 0, long long end = -1, double gain = 1.0) {
+  void render(std::vector<RenderOutput> outputs, long long start = 0, long long end = -1, double gain = 1.0,
+              std::vector<bool> muted = {}) {
     const SongLayout song = parseSongImage(image_);
     Engine engine(song);
     RenderRequest r;
@@ -124,6 +127,7 @@ class RenderOutputs : public ::testing::Test {
     r.startFrame = start;
     r.endFrame = end < 0 ? songFrames(song) : end;
     r.gain = gain;
+    r.muted = std::move(muted);
     r.progress = ProgressStyle::None;
     RenderResult result;
     std::string error;
@@ -249,6 +253,67 @@ TEST_F(RenderOutputs, StemsThroughTheConnectionGainsSumToTheMix) {
     worst = std::max(worst, std::abs(sum - m.samples[i]));
   }
   EXPECT_LT(worst, 1e-6);
+}
+
+TEST_F(RenderOutputs, SoloAndMuteKeepTheNamedMachinesWayToTheMaster) {
+  // stems.yaml: kit -> master 200, lead -> master 100, lead -> hall 255,
+  // hall -> master 230; processing order kit, lead, hall.
+  load("stems.yaml");
+  const SongLayout song = parseSongImage(image_);
+  // The machines' outputs in the whole render without mutes.
+  std::vector<std::vector<float>> stems(4);
+  {
+    Engine engine(song);
+    const size_t blockFloats = size_t(engine.blockFrames()) * 2;
+    std::vector<float> captured(4 * blockFloats), mix(blockFloats);
+    engine.captureMachineOutputs(captured.data());
+    while (engine.position() < song.totalTicks)
+      renderTick(engine, mix.data(), [&](int frames) {
+        for (size_t m = 1; m < 4; ++m)
+          stems[m].insert(stems[m].end(), captured.begin() + long(m * blockFloats),
+                          captured.begin() + long(m * blockFloats + 2 * size_t(frames)));
+        return true;
+      });
+  }
+  ASSERT_GT(*std::max_element(stems[3].begin(), stems[3].end()), 0.01f) << "the hall is silent";
+
+  constexpr bool M = true, _ = false;
+  struct Case {
+    std::vector<int> solo, mute;
+    std::vector<bool> muted;                  // master, kit, lead, hall
+    std::vector<std::pair<int, int>> heard;  // machine and connection amount into the master, in order
+  };
+  const Case cases[] = {
+      {{}, {}, {_, _, _, _}, {{1, 200}, {2, 100}, {3, 230}}},
+      {{}, {1}, {_, M, _, _}, {{2, 100}, {3, 230}}},
+      {{}, {2}, {_, _, M, _}, {{1, 200}}},  // the hall hears nothing either
+      {{}, {3}, {_, _, _, M}, {{1, 200}, {2, 100}}},
+      {{}, {3, 1}, {_, M, _, M}, {{2, 100}}},
+      {{1}, {}, {_, _, M, M}, {{1, 200}}},
+      {{2}, {}, {_, M, _, _}, {{2, 100}, {3, 230}}},  // the lead and its way through the hall
+      {{3}, {}, {_, M, M, _}, {}},                    // the hall alone: its input is muted
+      {{1, 2}, {}, {_, _, _, _}, {{1, 200}, {2, 100}, {3, 230}}},
+      {{2}, {3}, {_, M, _, M}, {{2, 100}}},
+      {{1}, {1}, {_, M, M, M}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string name = "solo";
+    for (int m : c.solo) name += " " + std::to_string(m);
+    name += " mute";
+    for (int m : c.mute) name += " " + std::to_string(m);
+    EXPECT_EQ(machinesMutedFor(song, c.solo, c.mute), c.muted) << name;
+    render({{"heard.wav", AudioFormat::WavFloat}}, 0, -1, 1.0, machinesMutedFor(song, c.solo, c.mute));
+    const Decoded heard = decode(dir_ / "heard.wav");
+    ASSERT_EQ(heard.samples.size(), stems[1].size()) << name;
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < heard.samples.size(); ++i) {
+      float sum = 0.0f;  // the master's input, summed as the engine sums it
+      for (const auto& [machine, amount] : c.heard)
+        sum = float(double(sum) + double(stems[size_t(machine)][i]) * double(float(amount / 255.0)));
+      if (heard.samples[i] != convertToFullScaleFloat(sum, 254) && differ++ == 0) first = i;
+    }
+    EXPECT_EQ(differ, 0u) << name << ": first at sample " << first;
+  }
 }
 
 TEST_F(RenderOutputs, GainScalesTheMixBeforeTheConversion) {

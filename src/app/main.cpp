@@ -25,6 +25,7 @@
 #include "engine/engine.h"
 #include "engine/file_read.h"
 #include "engine/song_info.h"
+#include "engine/song_window.h"
 #include "machines/machine_types.h"
 
 namespace {
@@ -186,10 +187,11 @@ int run(int argc, char** argv) {
   if (options.measure) return usage("--measure goes with --info");
 
   std::string error;
-  if (!options.solo.empty() || !options.mute.empty() || options.loop)
-    return usage("--solo, --mute and --loop are not available in this build yet");
+  if (options.loop && render) return usage("--loop is for real-time playback: leave out -render, -o and --stems");
+  if (options.loop) return usage("--loop is not available in this build yet");
   if (!checkMachines(options.solo, song, "--solo", error) || !checkMachines(options.mute, song, "--mute", error))
     return usage(error);
+  const std::vector<bool> muted = sp::machinesMutedFor(song, options.solo, options.mute);
   const long long songLength = sp::songFrames(song);
   long long startFrame = 0, endFrame = songLength;
   if (options.start) {
@@ -216,7 +218,7 @@ int run(int argc, char** argv) {
                   sp::formatDuration(songLength).c_str(), song.beatsPerMinute);
     }
     std::fflush(stdout);
-    return sp::runPlayback(options, song);
+    return sp::runPlayback(options, song, muted);
   }
 
   // Render mode needs no sound device: tables, song, mix buffers, then the files.
@@ -233,6 +235,7 @@ int run(int argc, char** argv) {
   request.startFrame = startFrame;
   request.endFrame = endFrame;
   request.gain = sp::gainFactor(options.gainDb);
+  request.muted = muted;
   request.title = input.known ? input.title : "";
   if (!outputs.empty() && outputs.front().path.empty()) outputs.front().path = input.wavName;
   if (!outputs.empty()) request.announce = " Output file is to \"" + outputs.front().path + "\"\n\n";

@@ -17,7 +17,7 @@
 
 namespace sp {
 
-int runPlayback(const Options& options, const SongLayout& song) {
+int runPlayback(const Options& options, const SongLayout& song, const std::vector<bool>& muted) {
   // Set-up: the device and the cleared two-second buffer first, then the
   // scratch buffer, the tables, and the engine with its machines and mix buffers.
   SdlOutput output;
@@ -30,6 +30,7 @@ int runPlayback(const Options& options, const SongLayout& song) {
   const Tables& tables = Tables::shared();
   auto engine = std::make_unique<Engine>(song, tables);
   printWarnings(*engine, stderr);
+  for (size_t m = 1; m < muted.size(); ++m) engine->setMuted(int(m), muted[m]);
 
   StreamState state;
   EngineTickSource source(*engine);

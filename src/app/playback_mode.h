@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdio>
+#include <vector>
 
 #include "app/options.h"
 #include "engine/engine.h"
@@ -13,7 +14,8 @@ namespace sp {
 // terminal is restored in every case). Returns the exit status: 0 after
 // Escape, 128 + the signal after a stop signal (130 for Ctrl-C, 143 for
 // SIGTERM), 1 when no output device can be opened.
-int runPlayback(const Options& options, const SongLayout& song);
+// `muted`: one flag per machine (machinesMutedFor), empty for none.
+int runPlayback(const Options& options, const SongLayout& song, const std::vector<bool>& muted);
 
 // Prints what the engine's machines found wrong in the song to `out`, a
 // "warning: " line each.

@@ -12,7 +12,7 @@ constexpr const char* NoPlaybackMessage =
     "render the song to a WAV file with -render\n";
 }  // namespace
 
-int runPlayback(const Options&, const SongLayout&) {
+int runPlayback(const Options&, const SongLayout&, const std::vector<bool>&) {
   std::fputs(NoPlaybackMessage, stderr);
   return 1;
 }

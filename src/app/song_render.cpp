@@ -146,6 +146,8 @@ bool renderSong(Engine& engine, const RenderRequest& request, RenderMeter* measu
     needStems = needStems || o.machine != 0;
   }
 
+  for (size_t m = 1; m < request.muted.size() && m < size_t(engine.song().machineCount()); ++m)
+    engine.setMuted(int(m), request.muted[m]);
   const size_t blockFloats = size_t(engine.blockFrames()) * 2;
   std::vector<float> block(blockFloats);
   std::vector<float> stems;

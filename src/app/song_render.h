@@ -29,6 +29,7 @@ struct RenderRequest {
   long long startFrame = 0;  // the stretch of the song, in frames from its start
   long long endFrame = 0;    // exclusive; at most the song's length
   double gain = 1.0;         // amplitude factor on the mix before conversion
+  std::vector<bool> muted;   // machines to mute, one flag per machine (machinesMutedFor); empty: none
   std::string title;         // tagged into FLAC and Ogg files
   ProgressStyle progress = ProgressStyle::Stars;
   std::string announce;  // printed on `console` before the files are opened
@@ -43,7 +44,8 @@ struct RenderResult {
 
 // Renders the frames [startFrame, endFrame) of the song of `engine` (fresh,
 // at tick 0) into every output: the engine runs silently up to the start, so
-// that the files hold exactly that stretch of the whole render. Each block
+// that the files hold exactly that stretch of the whole render (with the
+// `muted` machines silent from the first tick on). Each block
 // of the mix is scaled by `gain` (float(x x gain); 1 changes nothing) and
 // converted at the tick's master volume; `measure`, when given, sees each
 // block of the mix as written. All files are written side by side and put in

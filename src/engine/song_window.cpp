@@ -17,6 +17,14 @@ SongWindow barWindow(const SongLayout& song, int fromBar, int toBar, const std::
   return w;
 }
 
+std::vector<bool> machinesMutedFor(const SongLayout& song, const std::vector<int>& solo, const std::vector<int>& mute) {
+  const size_t n = size_t(song.machineCount());
+  std::vector<bool> muted = solo.empty() ? std::vector<bool>(n, false) : machinesMutedForSolo(song, solo);
+  for (const int m : mute)
+    if (m > 0 && size_t(m) < n) muted[size_t(m)] = true;
+  return muted;
+}
+
 void runSilentlyTo(Engine& engine, int tick, float* block) {
   while (engine.position() < tick) renderTick(engine, block, [](int) { return true; });
 }

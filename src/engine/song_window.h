@@ -24,6 +24,12 @@ SongWindow wholeSong(const SongLayout& song);
 // `solo` (indices; empty: nothing muted) and their way to the master.
 SongWindow barWindow(const SongLayout& song, int fromBar, int toBar, const std::vector<int>& solo);
 
+// The machines to mute for listening: with `solo` (indices, may be empty)
+// everything but those and their way to the master (machinesMutedForSolo),
+// and in any case the machines `mute`. One flag per machine, the master's
+// false. Indices outside 1..N-1 are left out (the caller checks them).
+std::vector<bool> machinesMutedFor(const SongLayout& song, const std::vector<int>& solo, const std::vector<int>& mute);
+
 // Mutes the window's machines and runs the engine silently (rendering and
 // dropping every tick, as runSilentlyTo) to the window's first tick.
 void enterWindow(Engine& engine, const SongWindow& window, float* block);
