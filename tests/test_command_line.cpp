@@ -249,8 +249,9 @@ TEST_F(Scripting, InputsOutputsAndUsageErrors) {
       {"tiny.img -o x.wav --start 0.2 --end 0.1", 2, "error: --end must lie after --start", ""},
       {"tiny.img -o x.wav --gain 100", 2, "error: --gain", ""},
       {"tiny.img -o x.wav --gain=-200", 2, "error: --gain", ""},
-      // Real-time playback starts at the song's start: a stretch is for rendering.
-      {"tiny.img --start 0.1", 2, "error: --start is for rendering: add -render or -o FILE", ""},
+      // Real-time playback starts anywhere in the song, and plays to its end.
+      {"tiny.img --start 5", 2, "error: --start 5 lies past the song's end (0:00.5)", ""},
+      {"tiny.img --start b1:5", 2, "error: --start \"b1:5\" is not a bar and beat", ""},
       {"tiny.img --end 0.1", 2, "error: --end is for rendering: add -render or -o FILE", ""},
       // The summary after a render: 10 ticks of 2414 frames of silence, then
       // three machines pushed 40 dB into clipping, with the gain that keeps
