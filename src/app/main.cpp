@@ -111,7 +111,7 @@ bool chooseFormat(const sp::Options& options, const std::string& path, sp::Audio
     return true;
   }
   if (!byPath) {
-    error = path + ": unknown extension " + extension + "; name the file .wav, .flac or .ogg, or give --format (" +
+    error = path + ": unknown extension " + extension + "; name the file .wav, .flac, .ogg or .opus, or give --format (" +
             sp::formatNames() + ")";
     return false;
   }

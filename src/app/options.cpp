@@ -67,10 +67,12 @@ ParseResult parseOptions(int argc, const char* const* argv) {
       ->check(notEmpty);
   app.add_option("--song", song, "The song image file, as SONG")->check(notEmpty);
   app.add_option("-o,--output", output,
-                 "File to render into (- for standard output); its extension picks the format: .wav, .flac, .ogg")
+                 "File to render into (- for standard output); its extension picks the format: .wav, .flac, .ogg, "
+                 ".opus")
       ->check(notEmpty);
   app.add_option("--format", format,
-                 "Output format: wav (16-bit), wav24, wavf (32-bit float, 1.0 = 16-bit full scale), flac, flac24, ogg")
+                 "Output format: wav (16-bit), wav24, wavf (32-bit float, 1.0 = 16-bit full scale), flac, flac24, ogg "
+                 "(Vorbis), opus (Ogg Opus, resampled to 48000 Hz)")
       ->check(notEmpty);
   app.add_option("--start", start, "Start the render or the playback at TIME (the song runs silently up to it)")
       ->check(notEmpty);
