@@ -324,16 +324,20 @@ TEST_F(RenderOutputs, SoloAndMuteKeepTheNamedMachinesWayToTheMaster) {
     std::vector<int> solo, mute;
     std::vector<bool> muted;                  // master, kit, lead, hall
     std::vector<std::pair<int, int>> heard;  // machine and connection amount into the master, in order
+    // The hall with its input muted runs on (a reverb runs without input) on
+    // its denormal offset (1e-24 a sample): a residue of about 4e-23 in the
+    // file's scale, 1e-18 of a 16-bit step. 0: the samples are exact.
+    double residue = 0;
   };
   const Case cases[] = {
       {{}, {}, {_, _, _, _}, {{1, 200}, {2, 100}, {3, 230}}},
       {{}, {1}, {_, M, _, _}, {{2, 100}, {3, 230}}},
-      {{}, {2}, {_, _, M, _}, {{1, 200}}},  // the hall hears nothing either
+      {{}, {2}, {_, _, M, _}, {{1, 200}}, 1e-21},  // the hall hears nothing either
       {{}, {3}, {_, _, _, M}, {{1, 200}, {2, 100}}},
       {{}, {3, 1}, {_, M, _, M}, {{2, 100}}},
       {{1}, {}, {_, _, M, M}, {{1, 200}}},
       {{2}, {}, {_, M, _, _}, {{2, 100}, {3, 230}}},  // the lead and its way through the hall
-      {{3}, {}, {_, M, M, _}, {}},                    // the hall alone: its input is muted
+      {{3}, {}, {_, M, M, _}, {}, 1e-21},             // the hall alone: its input is muted
       {{1, 2}, {}, {_, _, _, _}, {{1, 200}, {2, 100}, {3, 230}}},
       {{2}, {3}, {_, M, _, M}, {{2, 100}}},
       {{1}, {1}, {_, M, M, M}, {}},
@@ -352,7 +356,8 @@ TEST_F(RenderOutputs, SoloAndMuteKeepTheNamedMachinesWayToTheMaster) {
       float sum = 0.0f;  // the master's input, summed as the engine sums it
       for (const auto& [machine, amount] : c.heard)
         sum = float(double(sum) + double(stems[size_t(machine)][i]) * double(float(amount / 255.0)));
-      if (heard.samples[i] != convertToFullScaleFloat(sum, 254) && differ++ == 0) first = i;
+      const double error = std::abs(double(heard.samples[i]) - double(convertToFullScaleFloat(sum, 254)));
+      if (error > c.residue && differ++ == 0) first = i;
     }
     EXPECT_EQ(differ, 0u) << name << ": first at sample " << first;
   }
