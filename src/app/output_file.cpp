@@ -96,6 +96,10 @@ bool OutputFile::openStandardOutput(std::string& error) {
   return handle_ != fs_ops::NoHandle;
 }
 
+bool openOutputPath(OutputFile& file, const std::string& path, std::string& error) {
+  return path == "-" ? file.openStandardOutput(error) : file.open(path, error);
+}
+
 bool OutputFile::writeAt(unsigned long long offset, const void* data, size_t bytes, std::string& error) {
   if (handle_ == fs_ops::NoHandle || through_) {
     error = through_ ? "cannot go back in a pipe or device" : "the file is not open";
