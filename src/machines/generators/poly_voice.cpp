@@ -138,7 +138,19 @@ void PolyVoice::filterFrame(float* frame, float sumL, float sumR, double m, doub
   frame[1] = float(double(right) * amp + double(frame[1]));
 }
 
+uint64_t PolyVoice::randomDraws(int frames) const {
+  if (!rendersNext()) return 0;
+  uint64_t noiseCount = 0;
+  for (int k = 0; k < 3; ++k)
+    if (wave_[size_t(k)] == OscNoise) ++noiseCount;
+  return uint64_t(frames) * noiseCount * uint64_t(unisonCount_);
+}
+
 bool PolyVoice::render(float* buffer, int frames, float amplitude) {
+  return render(buffer, frames, amplitude, random_);
+}
+
+bool PolyVoice::render(float* buffer, int frames, float amplitude, Random& random) {
   if (silent_) {
     lfo_.skip(frames);
     return false;
@@ -201,7 +213,7 @@ bool PolyVoice::render(float* buffer, int frames, float amplitude) {
     for (int i = 0; i < n; ++i) {
       ampValue[i] = ampEnv_.next();
       filterValue[i] = filterEnv_.next();
-      for (int d = 0; d < draws; ++d) noise[i * draws + d] = uint16_t(random_.next());
+      for (int d = 0; d < draws; ++d) noise[i * draws + d] = uint16_t(random.next());
       for (int k = 0; k < 3; ++k) chunk.increment[k][i] = double(increment_[size_t(k)]);
       if (glideRemaining_ > 0) {
         --glideRemaining_;
