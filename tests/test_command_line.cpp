@@ -249,6 +249,10 @@ TEST_F(Scripting, InputsOutputsAndUsageErrors) {
       {"tiny.img -o x.wav --start 0.2 --end 0.1", 2, "error: --end must lie after --start", ""},
       {"tiny.img -o x.wav --gain 100", 2, "error: --gain", ""},
       {"tiny.img -o x.wav --gain=-200", 2, "error: --gain", ""},
+      {"tiny.img -o x.wav --threads 0", 2, "error: --threads", ""},
+      {"tiny.img -o x.wav --threads 65", 2, "error: --threads", ""},
+      {"tiny.img -o x.wav --threads two", 2, "error: --threads", ""},
+      {"tiny.img -o x.wav --threads=", 2, "error: --threads", ""},
       // Real-time playback starts at the song's start: a stretch is for rendering.
       {"tiny.img --start 0.1", 2, "error: --start is for rendering: add -render or -o FILE", ""},
       {"tiny.img --end 0.1", 2, "error: --end is for rendering: add -render or -o FILE", ""},
@@ -308,6 +312,12 @@ TEST_F(Scripting, QuietGainAndTheDefaultBytes) {
   ASSERT_EQ(runIn(dir_, "sound.img -q -o zero.wav --gain 0").status, 0);
   ASSERT_EQ(runIn(dir_, "sound.img -q -o quieter.wav --gain -6").status, 0);
   EXPECT_EQ(sha256Of(dir_ / "zero.wav"), sha256Of(dir_ / "plain.wav"));
+  // Any number of threads gives the same bytes.
+  for (const char* threads : {"1", "2", "5"}) {
+    const std::string name = std::string("threads") + threads + ".wav";
+    ASSERT_EQ(runIn(dir_, "sound.img -q -o " + name + " --threads " + threads).status, 0) << threads;
+    EXPECT_EQ(sha256Of(dir_ / name), sha256Of(dir_ / "plain.wav")) << threads << " threads";
+  }
   EXPECT_NE(sha256Of(dir_ / "quieter.wav"), sha256Of(dir_ / "plain.wav"));
   // Without -q the default render prints what it always printed.
   r = runIn(dir_, "tiny.img -render");

@@ -31,6 +31,7 @@ int runPlayback(const Options& options, const SongLayout& song, const std::vecto
   auto engine = std::make_unique<Engine>(song, tables);
   printWarnings(*engine, stderr);
   for (size_t m = 1; m < muted.size(); ++m) engine->setMuted(int(m), muted[m]);
+  engine->setThreads(renderThreads(options, false));
 
   StreamState state;
   EngineTickSource source(*engine);
