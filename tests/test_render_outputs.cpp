@@ -260,21 +260,24 @@ TEST_F(RenderOutputs, SoloAndMuteKeepTheNamedMachinesWayToTheMaster) {
   // hall -> master 230; processing order kit, lead, hall.
   load("stems.yaml");
   const SongLayout song = parseSongImage(image_);
-  // The machines' outputs in the whole render without mutes.
-  std::vector<std::vector<float>> stems(4);
-  {
+  // The machines' outputs in the whole render with the given machines muted.
+  auto capture = [&](const std::vector<bool>& muted) {
+    std::vector<std::vector<float>> outputs(4);
     Engine engine(song);
+    for (size_t m = 1; m < muted.size(); ++m) engine.setMuted(int(m), muted[m]);
     const size_t blockFloats = size_t(engine.blockFrames()) * 2;
     std::vector<float> captured(4 * blockFloats), mix(blockFloats);
     engine.captureMachineOutputs(captured.data());
     while (engine.position() < song.totalTicks)
       renderTick(engine, mix.data(), [&](int frames) {
         for (size_t m = 1; m < 4; ++m)
-          stems[m].insert(stems[m].end(), captured.begin() + long(m * blockFloats),
-                          captured.begin() + long(m * blockFloats + 2 * size_t(frames)));
+          outputs[m].insert(outputs[m].end(), captured.begin() + long(m * blockFloats),
+                            captured.begin() + long(m * blockFloats + 2 * size_t(frames)));
         return true;
       });
-  }
+    return outputs;
+  };
+  const std::vector<std::vector<float>> stems = capture({});
   ASSERT_GT(*std::max_element(stems[3].begin(), stems[3].end()), 0.01f) << "the hall is silent";
 
   constexpr bool M = true, _ = false;
@@ -286,12 +289,12 @@ TEST_F(RenderOutputs, SoloAndMuteKeepTheNamedMachinesWayToTheMaster) {
   const Case cases[] = {
       {{}, {}, {_, _, _, _}, {{1, 200}, {2, 100}, {3, 230}}},
       {{}, {1}, {_, M, _, _}, {{2, 100}, {3, 230}}},
-      {{}, {2}, {_, _, M, _}, {{1, 200}}},  // the hall hears nothing either
+      {{}, {2}, {_, _, M, _}, {{1, 200}, {3, 230}}},  // the hall hears nothing: its stem is near silence
       {{}, {3}, {_, _, _, M}, {{1, 200}, {2, 100}}},
       {{}, {3, 1}, {_, M, _, M}, {{2, 100}}},
       {{1}, {}, {_, _, M, M}, {{1, 200}}},
       {{2}, {}, {_, M, _, _}, {{2, 100}, {3, 230}}},  // the lead and its way through the hall
-      {{3}, {}, {_, M, M, _}, {}},                    // the hall alone: its input is muted
+      {{3}, {}, {_, M, M, _}, {{3, 230}}},            // the hall alone: its input is muted
       {{1, 2}, {}, {_, _, _, _}, {{1, 200}, {2, 100}, {3, 230}}},
       {{2}, {3}, {_, M, _, M}, {{2, 100}}},
       {{1}, {1}, {_, M, M, M}, {}},
@@ -305,11 +308,24 @@ TEST_F(RenderOutputs, SoloAndMuteKeepTheNamedMachinesWayToTheMaster) {
     render({{"heard.wav", AudioFormat::WavFloat}}, 0, -1, 1.0, machinesMutedFor(song, c.solo, c.mute));
     const Decoded heard = decode(dir_ / "heard.wav");
     ASSERT_EQ(heard.samples.size(), stems[1].size()) << name;
+    // With the lead muted the hall still runs on its (silent) input, and a
+    // reverb of silence is its anti-denormal offset through the wet gain:
+    // below 1e-20, not the hall of the whole render.
+    std::vector<float> hall = stems[3];
+    if (c.muted[2] && !c.muted[3]) {
+      hall = capture(c.muted)[3];
+      ASSERT_EQ(hall.size(), stems[3].size()) << name;
+      const float loudest = std::abs(*std::max_element(hall.begin(), hall.end(), [](float a, float b) {
+        return std::abs(a) < std::abs(b);
+      }));
+      EXPECT_LT(loudest, 1e-20f) << name;
+    }
     size_t differ = 0, first = 0;
     for (size_t i = 0; i < heard.samples.size(); ++i) {
       float sum = 0.0f;  // the master's input, summed as the engine sums it
       for (const auto& [machine, amount] : c.heard)
-        sum = float(double(sum) + double(stems[size_t(machine)][i]) * double(float(amount / 255.0)));
+        sum = float(double(sum) + double(machine == 3 ? hall[i] : stems[size_t(machine)][i]) *
+                                      double(float(amount / 255.0)));
       if (heard.samples[i] != convertToFullScaleFloat(sum, 254) && differ++ == 0) first = i;
     }
     EXPECT_EQ(differ, 0u) << name << ": first at sample " << first;

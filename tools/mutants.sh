@@ -14,7 +14,9 @@
 #                 four times faster on a busy machine
 #
 # A list line is: file @@ original text @@ replacement [@@ reason]. The
-# original text must occur exactly once in the file. A reason says why the
+# original text must occur exactly once in the file; \n in it (and in the
+# replacement) stands for a line break, for a change that needs a few lines
+# around it to be found once. A reason says why the
 # change cannot alter the output; such a mutant is expected to survive and
 # does not count against the ratio. Lines starting with # are comments.
 set -euo pipefail
@@ -127,7 +129,7 @@ trim() { local s="$1"; s="${s#"${s%%[![:space:]]*}"}"; printf '%s' "${s%"${s##*[
 apply() {
   python3 - "$1" "$2" "$3" <<'EOF'
 import sys
-path, old, new = sys.argv[1:4]
+path, old, new = (a.replace("\\n", "\n") for a in sys.argv[1:4])
 text = open(path, encoding="utf-8").read()
 count = text.count(old)
 if count != 1:
