@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "engine/connection_sum.h"
 #include "engine/song_info.h"
 #include "machines/machine_types.h"
 #include "machines/param_rows.h"
@@ -48,42 +49,26 @@ void Engine::advanceTick() {
   ++position_;
 }
 
+bool Engine::runsWithOrWithoutInput(int m) const {
+  const MachineRecord& rec = song_.records[size_t(m)];
+  if (isGenerator(rec.type) && rec.startTick <= position_ && position_ <= rec.endTick) return true;
+  return runsWithoutInput(rec.type);
+}
+
 Engine::RunRule Engine::runRule(int m) const {
   if (!machines_[size_t(m)]) return RunRule::Never;
-  const MachineRecord& rec = song_.records[size_t(m)];
-  if (isGenerator(rec.type) && rec.startTick <= position_ && position_ <= rec.endTick) return RunRule::Always;
-  if (runsWithoutInput(rec.type)) return RunRule::Always;
+  if (runsWithOrWithoutInput(m)) return RunRule::Always;
   return inputStart_[size_t(m) + 1] > inputStart_[size_t(m)] ? RunRule::OnInput : RunRule::Never;
 }
 
-bool Engine::runsInBlock(int m) const {
-  const MachineRecord& rec = song_.records[size_t(m)];
-  if (isGenerator(rec.type) && rec.startTick <= position_ && position_ <= rec.endTick) return true;
-  if (runsWithoutInput(rec.type)) return true;
-  return hasInput_[size_t(m)] != 0;
-}
-
-namespace {
-
-// Connection sums, float by float: dest = dest + source x gain, the product
-// and the sum in double, rounded to float; the first connection into a
-// buffer writes 0.0 + source x gain instead of reading the zeros.
-void addScaled(float* dest, const float* source, double gain, size_t count) {
-  for (size_t i = 0; i < count; ++i) dest[i] = float(double(dest[i]) + double(source[i]) * gain);
-}
-
-void writeScaled(float* dest, const float* source, double gain, size_t count) {
-  for (size_t i = 0; i < count; ++i) dest[i] = float(0.0 + double(source[i]) * gain);
-}
-
-}  // namespace
+bool Engine::runsInBlock(int m) const { return runsWithOrWithoutInput(m) || hasInput_[size_t(m)] != 0; }
 
 void Engine::planMixing() {
   const int n = song_.machineCount();
   // Every machine but the master once in the processing order.
   std::vector<int> position(size_t(n), -1);
   pullMixing_ = true;
-  for (int k = 0; k + 1 < n; ++k) {
+  for (int k = 0; k < n - 1; ++k) {
     const int m = song_.processingOrder[size_t(k)];
     if (m == 0 || position[size_t(m)] >= 0) pullMixing_ = false;
     else position[size_t(m)] = k;
@@ -100,8 +85,7 @@ void Engine::planMixing() {
   // Each machine's inputs in the order the plain form adds them: by the
   // source's processing position, then connection order.
   std::vector<std::vector<int>> inputs(static_cast<size_t>(n));
-  for (int k = 0; k + 1 < n; ++k) {
-    const int source = nodeMachine_[size_t(k)];
+  for (const int source : nodeMachine_) {
     for (size_t c = 0; c < song_.connections.size(); ++c)
       if (song_.connections[c].source == source) inputs[size_t(song_.connections[c].destination)].push_back(int(c));
   }
@@ -217,8 +201,9 @@ bool Engine::gatherInputs(int m, size_t count, bool sum, bool& written) {
     input = true;
     if (!sum || muted_[size_t(source)]) continue;
     const double gain = double(connectionGains_[size_t(inputConnection_[size_t(i)])]);
-    if (written) addScaled(dest, buffer(source), gain, count);
-    else writeScaled(dest, buffer(source), gain, count);
+    // The first connection writes 0.0 + source x gain instead of adding to zeros.
+    if (written) addConnection(dest, buffer(source), gain, count);
+    else writeConnection(dest, buffer(source), gain, count);
     written = true;
   }
   return input;

@@ -130,6 +130,8 @@ class Engine {
   enum class RunRule : uint8_t { Never, Always, OnInput };
 
   float* buffer(int index) { return mixBuffers_.data() + size_t(index) * bufferFloats_; }
+  // A generator inside its active range, or a machine that runs in every block.
+  bool runsWithOrWithoutInput(int m) const;
   bool runsInBlock(int m) const;
   RunRule runRule(int m) const;
 
