@@ -3,7 +3,9 @@
 #   songplayer -render      the WAV's SHA-256 is the one pinned in PINNED_IN
 #   songc build SONG_SOURCE  the image equals SONG_IMAGE (the build's own)
 #   songplayer --info       describes the built-in song
-# RENDER_ONLY=ON does the render alone. Works in WORK_DIR (made afresh).
+# RENDER_ONLY=ON does the render alone. NO_PLAYBACK=ON (a build without
+# playback): real-time mode says so. WAV_ONLY=ON (a build without
+# libsndfile): a FLAC render is refused. Works in WORK_DIR (made afresh).
 #   cmake [-DEMULATOR=...] -DSONGPLAYER=... [-DSONGC=... -DSONG_SOURCE=... -DSONG_IMAGE=...]
 #         -DPINNED_IN=.../test_builtin_song.cpp -DWORK_DIR=... -P check_programs.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -57,3 +59,24 @@ if(NOT output MATCHES "Tovrel - Sarnovaquelbind")
   message(FATAL_ERROR "songplayer --info does not name the built-in song:\n${output}")
 endif()
 message(STATUS "songplayer --info: describes the built-in song")
+
+# A build without playback says so and points to the render.
+if(NO_PLAYBACK)
+  execute_process(COMMAND ${EMULATOR} "${SONGPLAYER}" WORKING_DIRECTORY "${WORK_DIR}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 1 OR NOT err MATCHES "real-time playback.*-render")
+    message(FATAL_ERROR "songplayer in a build without playback (${status}):\n${out}\n${err}")
+  endif()
+  message(STATUS "songplayer without -render: says that this build has no real-time playback")
+endif()
+
+# A build without libsndfile refuses FLAC with a message and writes nothing.
+if(WAV_ONLY)
+  execute_process(COMMAND ${EMULATOR} "${SONGPLAYER}" -render -o song.flac WORKING_DIRECTORY "${WORK_DIR}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(status EQUAL 0 OR NOT err MATCHES "FLAC and Ogg Vorbis are not available in this build" OR
+     EXISTS "${WORK_DIR}/song.flac")
+    message(FATAL_ERROR "songplayer -render -o song.flac in a WAV-only build (${status}):\n${out}\n${err}")
+  endif()
+  message(STATUS "songplayer -render -o song.flac: refused, this build writes WAV only")
+endif()

@@ -12,9 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <thread>
@@ -23,6 +23,7 @@
 #include "authoring/song_dump.h"
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
+#include "process_watch.h"
 #include "run_command.h"
 #include "song_images.h"
 #include "songc_helpers.h"
@@ -77,6 +78,17 @@ std::string writeOne(const fs::path& target, const std::string& content) {
   const OutputContent file{target.string(), {reinterpret_cast<const uint8_t*>(content.data()), content.size()}};
   std::string failed, error;
   return writeOutputs({&file, 1}, failed, error) ? "" : error;
+}
+
+TEST(FilePaths, DirectoryAndBaseName) {
+  struct Case { const char* path; const char* directory; const char* base; };
+  const Case cases[] = {{"out.wav", ".", "out.wav"},     {"/out.wav", "/", "out.wav"},
+                        {"a/b/out.wav", "a/b", "out.wav"}, {"a//out.wav", "a/", "out.wav"},
+                        {"dir/", "dir", ""},              {"", ".", ""}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs_ops::directoryOf(c.path), c.directory) << c.path;
+    EXPECT_EQ(fs_ops::baseNameOf(c.path), c.base) << c.path;
+  }
 }
 
 TEST(OutputFile, EachKindOfTargetGetsTheBytesItShould) {
@@ -300,6 +312,12 @@ class Running {
       execv(argv[0], argv.data());
       _exit(127);
     }
+    // Woken by the files the program makes in `dir` and by its output.
+    if (pid_ > 0) {
+      watch_ = std::make_unique<test::ProcessWatch>(pid_);
+      watch_->watchDirectory(dir.string());
+      watch_->watchDirectory(dir.parent_path().string());
+    }
   }
   ~Running() {
     if (pid_ > 0 && !status_) {
@@ -307,35 +325,20 @@ class Running {
       waitpid(pid_, nullptr, 0);
     }
   }
-  // Waits until a file whose name `match` accepts is in the directory, or
-  // the program has ended. The timeout only keeps a broken program from
-  // hanging the test.
+  // Waits until a file whose name `match` accepts is in the directory: true;
+  // false when the program ended first. No time limit: ctest's TIMEOUT stops
+  // a program that hangs.
   bool waitForFile(const std::function<bool(const std::string&)>& match) {
-    for (int i = 0; i < 60000; ++i) {
+    return waitUntil([&] {
       for (const std::string& name : namesIn(dir_))
         if (match(name)) return true;
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = status;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+      return false;
+    });
   }
-  // Waits until the program's standard output holds `line`, or the program
-  // has ended.
+  // Waits until the program's standard output holds `line`: true; false when
+  // the program ended first.
   bool waitForOutput(const std::string& line) {
-    for (int i = 0; i < 60000; ++i) {
-      if (out().find(line) != std::string::npos) return true;
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = status;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return waitUntil([&] { return out().find(line) != std::string::npos; });
   }
   int signalAndWait(int signal) {
     kill(pid_, signal);
@@ -348,9 +351,12 @@ class Running {
   std::string out() const { return text(dir_.parent_path() / "stdout.txt"); }
 
  private:
+  bool waitUntil(const std::function<bool()>& done) { return watch_ && watch_->waitUntil(done); }
+
   fs::path dir_;
   pid_t pid_ = -1;
   std::optional<int> status_;
+  std::unique_ptr<test::ProcessWatch> watch_;
 };
 
 bool isOutTemporary(const std::string& name) { return isTemporaryNameOf(name, "out.wav"); }

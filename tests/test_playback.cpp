@@ -5,16 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -30,15 +31,13 @@
 #include "engine/engine.h"
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
+#include "process_watch.h"
 #include "test_files.h"
 
 extern char** environ;
 
 namespace sp {
 namespace {
-
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // A path in this test program's own temporary directory.
 std::string tempPath(const std::string& name) {
@@ -74,7 +73,10 @@ Pcm renderSong(std::span<const uint8_t> songFile, long long frames) {
 }
 
 // A songplayer process with its standard input on a pipe or on a terminal
-// (a pseudo-terminal that is its controlling terminal), its output in files.
+// (a pseudo-terminal that is its controlling terminal), its output in files
+// in the test's temporary directory. Its waits have no time limit: they end
+// on what the program does (a file written, its end); ctest's TIMEOUT stops a
+// program that hangs.
 class Player {
  public:
   enum class Input { Pipe, Terminal };
@@ -120,6 +122,10 @@ class Player {
       _exit(127);
     }
     if (input == Input::Pipe) close(childInput);
+    if (pid_ > 0) {
+      watch_ = std::make_unique<test::ProcessWatch>(pid_);
+      watch_->watchDirectory(tempPath(""));
+    }
   }
 
   ~Player() {
@@ -140,28 +146,29 @@ class Player {
   std::string output() const { return readText(out_); }
   std::string errors() const { return readText(err_); }
 
-  // Waits until the monitor line is being drawn; false on timeout or exit.
-  bool waitForDisplay(std::chrono::milliseconds timeout) {
-    const auto end = Clock::now() + timeout;
-    while (Clock::now() < end) {
-      if (output().find('\r') != std::string::npos) return true;
-      if (exited(0ms)) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+  // Waits until `done()` holds, looking again whenever a file in the
+  // temporary directory (the output, a capture) changes: true. False when
+  // the program ended first.
+  bool waitUntil(const std::function<bool()>& done) { return watch_ && watch_->waitUntil(done); }
+
+  // Waits until the monitor line is being drawn; false when the program ended first.
+  bool waitForDisplay() {
+    return waitUntil([&] { return output().find('\r') != std::string::npos; });
   }
 
-  // Waits up to `timeout` for the process to end; its wait status then.
-  std::optional<int> exited(std::chrono::milliseconds timeout) {
-    const auto end = Clock::now() + timeout;
-    while (!status_) {
+  // Waits for the process to end: its wait status.
+  std::optional<int> waitForExit() {
+    while (!status_ && pid_ > 0) {
       int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-      else if (Clock::now() >= end) break;
-      else std::this_thread::sleep_for(2ms);
+      const pid_t ended = waitpid(pid_, &status, 0);
+      if (ended == pid_) status_ = status;
+      else if (ended < 0 && errno != EINTR) break;
     }
     return status_;
   }
+
+  // True while the process runs.
+  bool running() const { return watch_ && !watch_->ended(); }
 
  private:
   pid_t pid_ = -1;
@@ -169,18 +176,12 @@ class Player {
   int terminal_ = -1;
   std::optional<int> status_;
   std::string out_, err_;
+  std::unique_ptr<test::ProcessWatch> watch_;
 };
 
 bool exitedWith(const std::optional<int>& status, int code) {
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
-
-// Generous: the first display waits for the tables and the song to be built,
-// which is slow in the sanitizer builds.
-constexpr auto StartTimeout = 60000ms;
-// As generous for the stop after Escape or a signal: only a program that does
-// not stop fails; how quickly it stops depends on the machine's load.
-constexpr auto StopTimeout = 30000ms;
 
 // The leading silent frames of a stream, and its frames up to the last sound.
 struct Span {
@@ -265,24 +266,24 @@ Pcm playAndEscape(std::vector<std::string> args, int songMs, bool& fellBehind, s
   {
     Player player(std::move(args), {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}});
     EXPECT_TRUE(player.started());
-    if (!player.waitForDisplay(StartTimeout)) {
+    if (!player.waitForDisplay()) {
       ADD_FAILURE() << "no display; stderr: " << player.errors();
       return pcm;
     }
+    // The disk driver writes each buffer it plays to the capture.
     const long long wanted = (long long)songMs * 44100 / 1000;
-    const auto limit = Clock::now() + StartTimeout;
-    for (;;) {
+    const bool reached = player.waitUntil([&] {
       const Span s = soundSpan(readPcm(capture));
-      if (s.end - s.firstSound >= wanted) break;
-      if (Clock::now() > limit || player.exited(0ms)) {
-        ADD_FAILURE() << "the capture did not reach " << songMs << " ms of song; stderr: " << player.errors();
-        return pcm;
-      }
-      std::this_thread::sleep_for(100ms);
+      return s.end - s.firstSound >= wanted;
+    });
+    if (!reached) {
+      ADD_FAILURE() << "the program ended before the capture reached " << songMs << " ms of song; stderr: "
+                    << player.errors();
+      return pcm;
     }
     player.send("\x1b");
-    const auto status = player.exited(StopTimeout);
-    EXPECT_TRUE(status) << "still playing after Escape";
+    const auto status = player.waitForExit();
+    EXPECT_TRUE(status) << "no wait status";
     EXPECT_TRUE(exitedWith(status, 0)) << "wait status " << status.value_or(-1) << "; stderr: " << player.errors();
     EXPECT_EQ(player.errors().find("ThreadSanitizer"), std::string::npos) << player.errors();
     fellBehind = player.errors().find("warning: playback cannot keep up") != std::string::npos;
@@ -384,7 +385,7 @@ TEST(PlaybackSlow, TheBuiltInSongSoundsLikeItsRender) {
 
 TEST(Playback, WithoutAnOutputDeviceItSaysSoAndExitsWithOne) {
   Player player({}, {{"SDL_AUDIODRIVER", "no-such-driver"}});
-  const auto status = player.exited(30000ms);
+  const auto status = player.waitForExit();
   EXPECT_TRUE(exitedWith(status, 1)) << status.value_or(-1);
   const std::string errors = player.errors();
   EXPECT_NE(errors.find("error: no audio output device ("), std::string::npos) << errors;
@@ -402,7 +403,7 @@ TEST(Playback, AudioLibraryMessagesOnlyWithVerbose) {
     if (verbose) args.push_back("--verbose");
     SCOPED_TRACE(verbose ? "--verbose" : "quiet");
     Player player(args, {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", "/dev/null"}});
-    const auto status = player.exited(30000ms);
+    const auto status = player.waitForExit();
     EXPECT_TRUE(exitedWith(status, 1)) << status.value_or(-1);
     const std::string errors = player.errors();
     EXPECT_EQ(errors.find("ALSA lib ") != std::string::npos, verbose) << errors;
@@ -435,7 +436,7 @@ TEST_P(PlaybackOnTerminal, StopsCleanlyWithItsStatusAndRestoresTheTerminal) {
   ASSERT_TRUE(player.started());
   termios before{};
   ASSERT_EQ(tcgetattr(player.terminal(), &before), 0);
-  ASSERT_TRUE(player.waitForDisplay(StartTimeout)) << player.errors();
+  ASSERT_TRUE(player.waitForDisplay()) << player.errors();
   termios playing{};
   ASSERT_EQ(tcgetattr(player.terminal(), &playing), 0);
   EXPECT_EQ(playing.c_lflag & (ICANON | ECHO), 0u) << "not in non-canonical, no-echo mode while playing";
@@ -446,13 +447,27 @@ TEST_P(PlaybackOnTerminal, StopsCleanlyWithItsStatusAndRestoresTheTerminal) {
     player.send("\x1bOP");
     player.send("\x1bx");
     player.send("q ");
-    std::this_thread::sleep_for(300ms);
-    ASSERT_FALSE(player.exited(0ms)) << "an escape sequence ended playback";
+    // The program has read the keys once the terminal holds no input for it;
+    // two monitor lines drawn after that show that it plays on.
+    bool keysRead = false;
+    size_t linesThen = 0;
+    const bool playsOn = player.waitUntil([&] {
+      const std::string output = player.output();
+      const size_t lines = size_t(std::count(output.begin(), output.end(), '\r'));
+      if (!keysRead) {
+        int queued = 0;
+        if (ioctl(player.terminal(), FIONREAD, &queued) != 0 || queued > 0) return false;
+        keysRead = true;
+        linesThen = lines;
+      }
+      return lines >= linesThen + 2;
+    });
+    ASSERT_TRUE(playsOn && player.running()) << "an escape sequence ended playback";
     player.send("\x1b");
   } else {
     player.signal(GetParam().signal);
   }
-  const auto status = player.exited(StopTimeout);
+  const auto status = player.waitForExit();
   EXPECT_TRUE(exitedWith(status, GetParam().status))
       << "wait status " << status.value_or(-1) << "; stderr: " << player.errors();
   termios after{};

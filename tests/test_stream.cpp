@@ -2,7 +2,6 @@
 // looping buffer whose play cursor the test sets.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <vector>
 
 #include "audio/stream_ring.h"
@@ -197,7 +196,8 @@ TEST(StreamThread, StopReturnsAtOnceWhenTheDeviceRefusedToPlay) {
   std::vector<float> scratch(size_t(MaxFillFrames) * 2);
   StreamThread thread(state, buffer, source, scratch.data());
   thread.start();
-  while (state.stopFlag.load() != -1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The thread ends at once, and says so through the flag (notify_all).
+  for (int flag = state.stopFlag.load(); flag != -1; flag = state.stopFlag.load()) state.stopFlag.wait(flag);
   thread.stop();  // must not wait for an answer that never comes
   EXPECT_EQ(state.stopFlag.load(), -1);
   EXPECT_EQ(source.ticks, 0);

@@ -2,14 +2,14 @@
 // the device plays to a file at the pace of a sound card.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <thread>
 #include <vector>
 
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include "audio/playback_clock.h"
@@ -55,14 +55,19 @@ TEST(StreamOnSdlDevice, PlaysTwoSecondsOfSilenceThenTheSongWithoutAGap) {
   clock.start();
 
   // Until the device has played half a second of the song, reading the clock
-  // the way the display loop does. The time limit only keeps a device that
-  // never plays from hanging the test.
+  // the way the display loop does, each time the disk driver has written
+  // what it played to the capture (inotify). No time limit: ctest's TIMEOUT
+  // stops a device that never plays.
   const uint64_t wanted = 88200 + 22050;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (output.framesDelivered() < wanted && std::chrono::steady_clock::now() < limit) {
+  const int changes = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(changes, 0);
+  ASSERT_GE(inotify_add_watch(changes, dir.path().c_str(), IN_CREATE | IN_MODIFY), 0);
+  while (output.framesDelivered() < wanted) {
     clock.playbackPositionMs();
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    char events[4096];
+    ASSERT_TRUE(read(changes, events, sizeof events) > 0 || errno == EINTR);
   }
+  close(changes);
   thread.stop();
   EXPECT_EQ(state.stopFlag.load(), -1);
   const long long written = state.framesWritten.load() + 88200LL;  // song frames written

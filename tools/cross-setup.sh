@@ -6,10 +6,13 @@
 #                        packages of libgsm, GoogleTest and OpenSSL
 #   i686-linux-gnu       g++-i686-linux-gnu; the i386 C library and multiarch
 #                        packages (the programs run natively)
-#   x86_64-w64-mingw32   g++-mingw-w64-x86-64-posix, wine64
+#   x86_64-w64-mingw32   g++-mingw-w64-x86-64-posix, wine64 and Debian's `wine`
+#                        launcher (wine64 alone has no command on PATH); a
+#                        wine prefix made once (~/.wine)
 # yaml-cpp (whose -dev package cannot be installed for two architectures at
-# once) is built for every target; for Windows also libgsm, CLI11 and
-# GoogleTest. They go to build-cross/deps/TARGET/, where the toolchain files
+# once) is built for every target; for Windows also libgsm, CLI11, GoogleTest
+# and libebur128 (libsndfile and GNU MPFR are not: the Windows build writes
+# no FLAC or Ogg Vorbis and leaves out the tests against MPFR). They go to build-cross/deps/TARGET/, where the toolchain files
 # in cmake/toolchains/ look. Source packages come through `apt-get source`
 # (a deb-src entry for bookworm main is added when there is none).
 #
@@ -40,13 +43,13 @@ for t in "${targets[@]}"; do
     aarch64-linux-gnu)
       architectures+=(arm64)
       packages+=(g++-aarch64-linux-gnu qemu-user libgsm1-dev:arm64 libgtest-dev:arm64 libssl-dev:arm64
-                libebur128-dev:arm64 libmpfr-dev:arm64) ;;
+                libebur128-dev:arm64 libsndfile1-dev:arm64 libmpfr-dev:arm64) ;;
     i686-linux-gnu)
       architectures+=(i386)
       packages+=(g++-i686-linux-gnu libc6:i386 libgsm1-dev:i386 libgtest-dev:i386 libssl-dev:i386
-                libebur128-dev:i386 libmpfr-dev:i386) ;;
+                libebur128-dev:i386 libsndfile1-dev:i386 libmpfr-dev:i386) ;;
     x86_64-w64-mingw32)
-      packages+=(g++-mingw-w64-x86-64-posix wine64 googletest) ;;
+      packages+=(g++-mingw-w64-x86-64-posix wine64 wine googletest) ;;
     *) echo "usage: tools/cross-setup.sh [${all_targets[*]}]..." >&2; exit 2 ;;
   esac
 done
@@ -81,7 +84,15 @@ source_dir() {
   local dir
   dir="$(find "$sources" -maxdepth 1 -type d -name "$1-*" | head -n 1)"
   if [ -z "$dir" ]; then
-    (cd "$sources" && apt-get source -q "$1") > "$log_dir/source-$1.log" 2>&1 || return 1
+    if ! (cd "$sources" && apt-get source -q "$1") > "$log_dir/source-$1.log" 2>&1; then
+      # A mirror that lacks the Debian changes (seen for libebur128): the
+      # upstream source alone, when it came.
+      local orig
+      orig="$(find "$sources" -maxdepth 1 -name "$1_*.orig.tar.*" | head -n 1)"
+      [ -n "$orig" ] || return 1
+      echo "unpacking the upstream source $orig alone" >> "$log_dir/source-$1.log"
+      tar -xf "$orig" -C "$sources" || return 1
+    fi
     dir="$(find "$sources" -maxdepth 1 -type d -name "$1-*" | head -n 1)"
   fi
   echo "$dir"
@@ -127,9 +138,21 @@ build_libraries() {
       -DCLI11_BUILD_DOCS=OFF -DCLI11_PRECOMPILED=OFF || return 1
     cmake_library "$target" googletest /usr/src/googletest -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF || return 1
     gsm_library "$target" "$gsm" || return 1
+    # libebur128 (the render summary's loudness) with its own copy of the
+    # BSD queue macros, which MinGW's headers lack.
+    local ebur128
+    ebur128="$(source_dir libebur128)" || return 1
+    cmake_library "$target" libebur128 "$ebur128" -DENABLE_INTERNAL_QUEUE_H=ON || return 1
   fi
   touch "$done_mark"
 }
+
+# The wine prefix, made before the tests' first run (which would otherwise
+# make it inside a test discovery's time limit).
+make_wine_prefix() { WINEDEBUG=-all wineboot --init; }
+if [[ " ${targets[*]} " == *" x86_64-w64-mingw32 "* ]] && [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]; then
+  step "Making the wine prefix (${WINEPREFIX:-~/.wine})" "$log_dir/wineboot.log" make_wine_prefix || exit 1
+fi
 
 for t in "${targets[@]}"; do
   if [ ! -f "$deps_root/$t/.built" ]; then

@@ -187,7 +187,7 @@ cross_target() {
   case "$t" in
     aarch64-linux-gnu) tools=(aarch64-linux-gnu-g++ qemu-aarch64) ;;
     i686-linux-gnu) tools=(i686-linux-gnu-g++) ;;
-    x86_64-w64-mingw32) tools=(x86_64-w64-mingw32-g++-posix wine64) ;;
+    x86_64-w64-mingw32) tools=(x86_64-w64-mingw32-g++-posix wine) ;;
   esac
   for tool in "${tools[@]}"; do command -v "$tool" > /dev/null || missing+=("$tool"); done
   [ -f "$root/build-cross/deps/$t/.built" ] || missing+=("libraries in build-cross/deps/$t")

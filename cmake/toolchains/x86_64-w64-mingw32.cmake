@@ -1,9 +1,11 @@
 # Windows x86-64 with Debian's MinGW-w64 (g++-mingw-w64-x86-64-posix: the
 # POSIX thread model, for std::thread); the programs and tests run under
-# wine64. Libraries (yaml-cpp, CLI11, libgsm, GoogleTest) are built from
-# their Debian sources under build-cross/deps/x86_64-w64-mingw32
-# (made by tools/cross-setup.sh) by tools/cross-setup.sh, and linked statically, so
-# that the .exe files need no DLLs beside them.
+# wine (64-bit). Libraries (yaml-cpp, CLI11, libgsm, GoogleTest, libebur128) are
+# built from their Debian sources under build-cross/deps/x86_64-w64-mingw32
+# by tools/cross-setup.sh, and linked statically, so that the .exe files need
+# no DLLs beside them. Without libsndfile and GNU MPFR for MinGW, the build
+# writes WAV only (SONGPLAYER_SNDFILE is OFF on Windows) and leaves out the
+# tests against MPFR.
 get_filename_component(SONGPLAYER_CROSS_DEPS ${CMAKE_CURRENT_LIST_DIR}/../../build-cross/deps/x86_64-w64-mingw32 ABSOLUTE)
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -16,4 +18,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_CROSSCOMPILING_EMULATOR wine64)
+# Debian's launcher: it runs a 64-bit program with wine64 (which has no
+# command of its own on PATH). Wine's own messages stay off.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEDEBUG=-all wine)
+# pkg-config (libebur128) reads the target's .pc files only.
+set(ENV{PKG_CONFIG_LIBDIR} ${SONGPLAYER_CROSS_DEPS}/lib/pkgconfig)

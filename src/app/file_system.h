@@ -16,6 +16,12 @@ inline constexpr const char* PathSeparators = "/\\";
 inline constexpr const char* PathSeparators = "/";
 #endif
 
+// The directory part of `path`: "." for a bare name, "/" for a name in the
+// root directory (file_system_paths.cpp, the same on every system).
+std::string directoryOf(const std::string& path);
+// The last part of `path`, after its last separator.
+std::string baseNameOf(const std::string& path);
+
 // What a path names once symbolic links are followed.
 enum class PathKind {
   Missing,    // nothing (yet): a new file

@@ -26,13 +26,6 @@ constexpr const char* StoppedReason = "stopped by a signal";
 
 std::string systemError(int err) { return std::strerror(err); }
 
-std::string directoryOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Whether a link in a shared directory may be followed, by the rule Linux
 // applies with fs.protected_symlinks: in a sticky, world-writable directory
 // (/tmp) only a link of the follower or of the directory's owner. Another

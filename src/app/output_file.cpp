@@ -29,18 +29,6 @@ uint32_t nameHash(const std::string& name) {
 
 bool isAlphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-std::string baseNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of(fs_ops::PathSeparators);
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string directoryOf(const std::string& path) {
-  const size_t slash = path.find_last_of(fs_ops::PathSeparators);
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 std::string temporaryPrefix(const std::string& baseName) {
@@ -91,7 +79,7 @@ bool OutputFile::open(const std::string& path, std::string& error) {
       break;
   }
   through_ = false;
-  const std::string directory = directoryOf(target_), base = baseNameOf(target_);
+  const std::string directory = fs_ops::directoryOf(target_), base = fs_ops::baseNameOf(target_);
   fs_ops::removeUnlockedFiles(directory, [&](const std::string& name) { return isTemporaryNameOf(name, base); });
   handle_ = fs_ops::createTemporary(directory, temporaryPrefix(base), TemporarySuffix, temporary_, error);
   if (handle_ == fs_ops::NoHandle) return false;
@@ -106,6 +94,10 @@ bool OutputFile::openStandardOutput(std::string& error) {
   through_ = true;
   handle_ = fs_ops::openStandardOutput(error);
   return handle_ != fs_ops::NoHandle;
+}
+
+bool openOutputPath(OutputFile& file, const std::string& path, std::string& error) {
+  return path == "-" ? file.openStandardOutput(error) : file.open(path, error);
 }
 
 bool OutputFile::writeAt(unsigned long long offset, const void* data, size_t bytes, std::string& error) {

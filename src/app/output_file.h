@@ -70,6 +70,9 @@ class OutputFile {
   bool finished_ = false;
 };
 
+// Opens `file` on `path` ("-": standard output). False with `error` set.
+bool openOutputPath(OutputFile& file, const std::string& path, std::string& error);
+
 // One file and its whole content, for writeOutputs.
 struct OutputContent {
   std::string path;

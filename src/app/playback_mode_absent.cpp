@@ -1,5 +1,7 @@
 // Real-time mode in a build without playback (SONGPLAYER_PLAYBACK=OFF, e.g.
-// a cross build without SDL2): it says so and points to the render mode.
+// a cross build without SDL2): songplayer's and songc play's say so and point
+// to the render mode.
+#include "app/live_playback.h"
 #include "app/playback_mode.h"
 
 #include "engine/engine.h"
@@ -7,9 +9,18 @@
 namespace sp {
 
 namespace {
+// The Windows build has no sound output of its own yet (SDL2 has no MinGW
+// build among Debian's packages, and no layer on the system's audio API is
+// written): it renders only.
+#ifdef _WIN32
+constexpr const char* NoPlaybackMessage =
+    "error: real-time playback is not available in this build (the Windows build renders only); "
+    "render the song to a WAV file with -render\n";
+#else
 constexpr const char* NoPlaybackMessage =
     "error: this songplayer was built without real-time playback (no SDL2); "
     "render the song to a WAV file with -render\n";
+#endif
 }  // namespace
 
 int runPlayback(const Options&, const SongLayout&, const std::vector<bool>&) {
@@ -20,6 +31,11 @@ int runPlayback(const Options&, const SongLayout&, const std::vector<bool>&) {
 // The render mode prints them too (as playback_mode.cpp does).
 void printWarnings(const Engine& engine, std::FILE* out) {
   for (const std::string& w : engine.warnings()) std::fprintf(out, "warning: %s\n", w.c_str());
+}
+
+int playLive(WindowedSong, const LivePlaybackOptions&) {
+  std::fputs(NoPlaybackMessage, stderr);
+  return 1;
 }
 
 int listAudioDevices(std::FILE*) {

@@ -90,6 +90,7 @@ void StreamThread::start() {
 void StreamThread::run() {
   if (!buffer_.play()) {
     state_.stopFlag.store(-1);
+    state_.stopFlag.notify_all();
     return;
   }
   do {
@@ -98,6 +99,7 @@ void StreamThread::run() {
   } while (state_.stopFlag.load() == 0);
   buffer_.stop();
   state_.stopFlag.store(-1);
+  state_.stopFlag.notify_all();
 }
 
 void StreamThread::stop() {
@@ -106,7 +108,7 @@ void StreamThread::stop() {
   // the request must not overwrite it, or the wait below would never end.
   int running = 0;
   state_.stopFlag.compare_exchange_strong(running, 1);
-  while (state_.stopFlag.load() != -1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int flag = state_.stopFlag.load(); flag != -1; flag = state_.stopFlag.load()) state_.stopFlag.wait(flag);
   thread_.join();
 }
 
