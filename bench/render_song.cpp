@@ -2,10 +2,12 @@
 // through the engine without writing it, and prints the real-time factor
 // (seconds of audio per second of CPU and of wall-clock time) and the peak
 // memory; with --profile, also the CPU time of each machine type.
-//   bench_render [SONG_FILE] [--seconds N] [--threads N] [--profile]
+//   bench_render [SONG_FILE] [--seconds N] [--threads N] [--plain] [--profile]
 // --seconds N stops after N seconds of audio (for instruction counts under
 // valgrind); the default is the whole song. --threads N renders with N
-// threads (default 1); the CPU time is that of all threads.
+// threads (default 1); the CPU time is that of all threads. --plain renders
+// with the engine's plain form (Engine::renderBlockPlain), one thread.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
   double maxSeconds = 0;
   bool profile = false;
   int threads = 1;
+  bool plain = false;
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--seconds") == 0 && a + 1 < argc) {
       maxSeconds = std::atof(argv[++a]);
@@ -110,6 +113,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_render: --threads wants a number of threads, 1 or more\n");
         return 1;
       }
+    } else if (std::strcmp(argv[a], "--plain") == 0) {
+      plain = true;
     } else if (std::strcmp(argv[a], "--profile") == 0) {
       profile = true;
     } else {
@@ -140,11 +145,22 @@ int main(int argc, char** argv) {
   double checksum = 0;
   const long long maxFrames = maxSeconds > 0 ? (long long)(maxSeconds * 44100.0) : -1;
   for (int i = 0; i < engine.totalTicks() && (maxFrames < 0 || frames < maxFrames); ++i) {
-    sp::renderTick(engine, block.data(), [&](int n) {
+    auto consume = [&](int n) {
       checksum += double(block[0]);
       frames += n;
       return true;
-    });
+    };
+    if (!plain) {
+      sp::renderTick(engine, block.data(), consume);
+      continue;
+    }
+    engine.advanceTick();
+    for (int left = engine.samplesPerTick(); left > 0;) {
+      const int n = std::min(left, engine.blockFrames());
+      engine.renderBlockPlain(block.data(), n);
+      consume(n);
+      left -= n;
+    }
   }
   const double cpu = processCpuSeconds() - cpuStart;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
