@@ -74,7 +74,7 @@ endif()
 if(WAV_ONLY)
   execute_process(COMMAND ${EMULATOR} "${SONGPLAYER}" -render -o song.flac WORKING_DIRECTORY "${WORK_DIR}"
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(status EQUAL 0 OR NOT err MATCHES "FLAC and Ogg Vorbis are not available in this build" OR
+  if(status EQUAL 0 OR NOT err MATCHES "FLAC, Ogg Vorbis and Opus are not available in this build" OR
      EXISTS "${WORK_DIR}/song.flac")
     message(FATAL_ERROR "songplayer -render -o song.flac in a WAV-only build (${status}):\n${out}\n${err}")
   endif()

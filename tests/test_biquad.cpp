@@ -1,7 +1,13 @@
 // The six biquad responses against their cookbook values.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <vector>
+
 #include "dsp/biquad.h"
+#include "dsp/biquad_lanes.h"
 
 namespace sp {
 namespace {
@@ -61,6 +67,52 @@ TEST(Biquad, SetupKeepsTheHistory) {
   Biquad silent;
   silent.setup(Biquad::Notch, 100.0f, 10.0f);
   for (int i = 0; i < 100; ++i) ASSERT_EQ(silent.process(0.0f), 0.0f);
+}
+
+// Cutoffs (Hz) whose sine (the first two) or cosine (the last two) of the
+// set-up's angle the fast path leaves to the exact one.
+constexpr float HardCutoffs[] = {10.2813425f, 10.99259f, 11.2365532f, 11.4948978f};
+
+// The set-ups of a run of frames in lanes against Biquad::setup, bit for bit,
+// on the processor's widest vector unit and on the baseline: every type (and
+// ones out of range), cutoffs over the whole band and at its ends, resonances
+// over the voice's range and beyond, runs of every length.
+TEST(BiquadLanes, MatchTheScalarSetupBitForBit) {
+  std::mt19937 gen(31);
+  std::uniform_real_distribution<float> band(0.0f, 22050.0f), low(0.0f, 40.0f), q(0.001f, 12.0f);
+  // Cutoffs whose sine or cosine the fast path leaves to the exact one, and
+  // the ends of the voice's range.
+  const std::vector<float> special = {HardCutoffs[0], HardCutoffs[1], HardCutoffs[2], HardCutoffs[3],
+                                      10.0f, 22000.0f, 0.0f, 22050.0f, 11025.0f, 1e-30f};
+  int checked = 0;
+  for (int scenario = 0; scenario < 6000; ++scenario) {
+    const int type = scenario % 9 - 1;  // -1 and 7 are pass-throughs
+    const int n = 1 + scenario % BiquadCoefficientRun::MaxFrames;
+    const float resonance = scenario % 11 == 0 ? 0.0392157f : q(gen);
+    std::vector<float> cutoff(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const int pick = int(gen() % 16);
+      cutoff[size_t(i)] = pick == 0 ? special[gen() % special.size()] : pick == 1 ? low(gen) : band(gen);
+    }
+    BiquadCoefficientRun fast, base;
+    biquadSetupLanes(type, resonance, cutoff.data(), n, fast);
+    biquadSetupLanesBaseline(type, resonance, cutoff.data(), n, base);
+    for (int i = 0; i < n; ++i) {
+      Biquad want;
+      want.setup(type, cutoff[size_t(i)], resonance);
+      const float wanted[] = {want.b0, want.b1, want.b2, want.a1, want.a2};
+      const float gotFast[] = {fast.b0[i], fast.b1[i], fast.b2[i], fast.a1[i], fast.a2[i]};
+      const float gotBase[] = {base.b0[i], base.b1[i], base.b2[i], base.a1[i], base.a2[i]};
+      for (int c = 0; c < 5; ++c) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(gotFast[c]), std::bit_cast<uint32_t>(wanted[c]))
+            << "coefficient " << c << ", type " << type << ", cutoff " << cutoff[size_t(i)] << ", q " << resonance;
+        ASSERT_EQ(std::bit_cast<uint32_t>(gotBase[c]), std::bit_cast<uint32_t>(wanted[c]))
+            << "baseline, coefficient " << c << ", type " << type << ", cutoff " << cutoff[size_t(i)];
+      }
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 194616);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The command line: the render switch rule, the options, and the program's
 // messages and exit statuses for bad input.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +98,22 @@ TEST(CommandLine, UnknownOptionIsAUsageError) {
 }
 
 // Runs the songplayer binary in `dir`; returns the exit status and fills
+// Every sample of an audio file, decoded by libsndfile to the end (a
+// streamed FLAC file does not give its length up front).
+std::vector<float> decodeAll(const fs::path& path) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) {
+    ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
+    return {};
+  }
+  std::vector<float> all, block(4096 * size_t(info.channels));
+  for (sf_count_t n; (n = sf_readf_float(f, block.data(), 4096)) > 0;)
+    all.insert(all.end(), block.begin(), block.begin() + std::ptrdiff_t(n * info.channels));
+  sf_close(f);
+  return all;
+}
+
 // stdout and stderr.
 int runProgram(const fs::path& dir, const std::string& args, std::string& out, std::string& err) {
   const std::string cmd = "cd '" + dir.string() + "' && '" SONGPLAYER_BINARY "' " + args + " > stdout.txt 2> stderr.txt </dev/null";
@@ -237,11 +254,12 @@ TEST_F(Scripting, InputsOutputsAndUsageErrors) {
                                "  songc build song.yaml -o song.img\n", ""},
       {"- -o h.wav < song.yaml", 1, "songc build SOURCE.yaml -o SOURCE.img", ""},
       // Formats: the extension or --format, never a silent WAV.
-      {"tiny.img -o x.mp3", 2, "error: x.mp3: unknown extension .mp3; name the file .wav, .flac or .ogg", ""},
-      {"tiny.img -o x.opus", 2, "unknown extension .opus", ""},
+      {"tiny.img -o x.mp3", 2, "error: x.mp3: unknown extension .mp3; name the file .wav, .flac, .ogg or .opus", ""},
+      {"tiny.img -o x.opus", 0, "", "x.opus"},
+      {"tiny.img -o x.ogg --format opus", 2, "error: --format opus writes .opus files, not x.ogg", ""},
       {"tiny.img -o x.wav --format flac", 2, "error: --format flac writes .flac files, not x.wav", ""},
       {"tiny.img -o x --format mp3", 2, "error: --format mp3: not a format; the formats are wav, wav24, wavf, flac, "
-                                        "flac24, ogg", ""},
+                                        "flac24, ogg, opus", ""},
       {"tiny.img --format flac", 2, "error: --format is for rendering", ""},
       // Ranges and machines.
       {"tiny.img -o x.wav --start 1:75", 2, "error: --start \"1:75\" is not a time", ""},
@@ -249,8 +267,9 @@ TEST_F(Scripting, InputsOutputsAndUsageErrors) {
       {"tiny.img -o x.wav --start 0.2 --end 0.1", 2, "error: --end must lie after --start", ""},
       {"tiny.img -o x.wav --gain 100", 2, "error: --gain", ""},
       {"tiny.img -o x.wav --gain=-200", 2, "error: --gain", ""},
-      // Real-time playback starts at the song's start: a stretch is for rendering.
-      {"tiny.img --start 0.1", 2, "error: --start is for rendering: add -render or -o FILE", ""},
+      // Real-time playback starts anywhere in the song, and plays to its end.
+      {"tiny.img --start 5", 2, "error: --start 5 lies past the song's end (0:00.5)", ""},
+      {"tiny.img --start b1:5", 2, "error: --start \"b1:5\" is not a bar and beat", ""},
       {"tiny.img --end 0.1", 2, "error: --end is for rendering: add -render or -o FILE", ""},
       // The summary after a render: 10 ticks of 2414 frames of silence, then
       // three machines pushed 40 dB into clipping, with the gain that keeps
@@ -292,10 +311,34 @@ TEST_F(Scripting, StandardOutputCarriesTheAudioAndNothingElse) {
   EXPECT_EQ(sha256Of(dir_ / "piped.wav"), sha256Of(dir_ / "file.wav"));
   EXPECT_NE(r.err.find("songplayer "), std::string::npos) << "the banner goes to standard error";
   EXPECT_EQ(r.err.find("Rendering"), std::string::npos) << "no progress bar off a terminal";
-  // Other formats stream too.
-  r = runIn(dir_, "tiny.img -o - --format flac | cat > piped.flac");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(test::readText(dir_ / "piped.flac").substr(0, 4), "fLaC");
+  // Other formats stream too, with the same samples. A FLAC file's header
+  // gets the length, MD5 checksum and frame sizes at the end, which a pipe
+  // cannot go back to: the stream keeps 0 there ("unknown", as FLAC defines
+  // it for streams) and has nothing else and nothing more than the file.
+  // (tiny.img is silence: sound.img with a gain shows the samples.)
+  for (const char* format : {"flac", "flac24", "ogg", "opus"}) {
+    SCOPED_TRACE(format);
+    const std::string ext = std::string(format).substr(0, 4) == "flac" ? ".flac" : "." + std::string(format);
+    const std::string args = std::string("sound.img --gain 12 --format ") + format + " -o ";
+    ASSERT_EQ(runIn(dir_, args + "file" + ext).status, 0);
+    r = runIn(dir_, args + "- | cat > piped" + ext);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string file = test::readText(dir_ / ("file" + ext)), piped = test::readText(dir_ / ("piped" + ext));
+    const std::vector<float> samples = decodeAll(dir_ / ("file" + ext));
+    EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [](float x) { return x != 0.0f; })) << "silence";
+    EXPECT_TRUE(decodeAll(dir_ / ("piped" + ext)) == samples);
+    if (ext != ".flac") continue;  // an Ogg stream's serial number is random
+    ASSERT_EQ(piped.size(), file.size());
+    EXPECT_EQ(piped.substr(0, 4), "fLaC");
+    // STREAMINFO (bytes 8..41): the sizes from byte 12 on, the length and
+    // the checksum from byte 21 on.
+    EXPECT_EQ(piped.substr(8, 4), file.substr(8, 4));
+    EXPECT_EQ(piped.substr(12, 6), std::string(6, '\0'));
+    EXPECT_EQ(piped[21] & 0x0F, 0);
+    EXPECT_EQ(piped.substr(22, 20), std::string(20, '\0'));
+    EXPECT_NE(file.substr(26, 16), std::string(16, '\0'));
+    EXPECT_TRUE(piped.substr(42) == file.substr(42)) << "the audio frames differ";
+  }
   // A reader that goes away: an error, not a hang or a crash.
   r = runIn(dir_, "tiny.img -o - | head -c 100 > /dev/null");
   EXPECT_EQ(r.status, 0);

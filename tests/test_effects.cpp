@@ -7,7 +7,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "dsp/state_variable_filter.h"
@@ -18,6 +22,7 @@
 #include "machines/effects/foldback.h"
 #include "machines/effects/ratio_shaper.h"
 #include "machines/effects/reverb.h"
+#include "machines/effects/reverb_run.h"
 #include "machines/effects/stereo_delay.h"
 #include "machines/effects/stereo_filter.h"
 #include "machines/param_rows.h"
@@ -588,6 +593,100 @@ TEST(Reverb, ReservedByteChangesNothingAndBlocksDoNotMatter) {
   std::vector<float> in = testSignal(3000);
   in.resize(2 * 8000, 0.0f);
   EXPECT_EQ(run(*a, in), runInBlocks(*b, in, {1, 1000, 37}));
+}
+
+// Random input for the reverb's run tests: ordinary samples, tiny ones, now
+// and then a quiet not-a-number, zeros of both signs and a loud sample, and
+// with `outOfRange` a signalling not-a-number, infinities and huge samples
+// too.
+std::vector<float> reverbInput(std::mt19937& gen, int frames, bool outOfRange) {
+  std::uniform_real_distribution<float> level(-1.0f, 1.0f);
+  const float specials[] = {std::bit_cast<float>(0x7FC00000u), std::bit_cast<float>(0xFFC00001u), 1e-40f, -0.0f,
+                            3e4f, std::bit_cast<float>(0x7FA00000u), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 1e31f, -3e38f};
+  const uint32_t specialCount = outOfRange ? 10 : 5;
+  std::vector<float> v(2 * size_t(frames));
+  for (float& x : v) {
+    const uint32_t pick = gen() % 4096;
+    x = pick < specialCount ? specials[pick] : pick < 100 ? level(gen) * 1e-30f : level(gen);
+  }
+  return v;
+}
+
+// The combs in runs of up to 558 frames against the frame-by-frame form, bit
+// for bit: random bytes, input with not-a-numbers and infinities, blocks of
+// every length (runs split by blocks, blocks split into runs), parameters
+// changing between blocks.
+TEST(Reverb, RunsMatchTheFrameByFrameFormBitForBit) {
+  std::mt19937 gen(4242);
+  auto byte = [&]() { return uint8_t(gen() % 256); };
+  const int lengths[] = {1, 2, 557, 558, 559, 1115, 1116, 1117, 2414, 3001};
+  for (int scenario = 0; scenario < 24; ++scenario) {
+    Rows rows;
+    for (int r = 0; r < 6; ++r) rows.push_back({byte(), byte(), byte(), byte(), byte()});
+    auto fast = ticked<Reverb>(rows);
+    auto plain = ticked<Reverb>(rows);
+    for (int block = 0; block < 14; ++block) {
+      if (block % 3 == 2) {
+        fast->tick();
+        plain->tick();
+      }
+      const int frames = block % 2 == 0 ? lengths[gen() % std::size(lengths)] : int(1 + gen() % 1500);
+      // Silent blocks in some scenarios: the combs' tails alone. Inputs out
+      // of the runs' range in others, from the seventh block on.
+      std::vector<float> a = scenario % 4 == 3 && block > 2 ? std::vector<float>(2 * size_t(frames), 0.0f)
+                                                            : reverbInput(gen, frames, scenario % 3 == 0 && block > 5);
+      std::vector<float> b = a;
+      ASSERT_EQ(fast->work(a.data(), frames, 1.0f), 1);
+      ASSERT_EQ(plain->workPlain(b.data(), frames), 1);
+      for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i]))
+            << "scenario " << scenario << " block " << block << " sample " << i;
+      for (int j = 0; j < 8; ++j) ASSERT_EQ(fast->comb(j).position(), plain->comb(j).position()) << j;
+    }
+  }
+}
+
+// One run on the processor's widest vector unit against the baseline, from
+// combs already holding a random history at random positions.
+TEST(Reverb, RunKernelMatchesTheBaselineBitForBit) {
+  std::mt19937 gen(99);
+  for (int scenario = 0; scenario < 40; ++scenario) {
+    std::vector<Comb> combs;
+    for (int length : CombLengths) combs.emplace_back(length);
+    const int warmUp = int(gen() % 3000);
+    const std::vector<float> history = reverbInput(gen, warmUp, false);
+    for (size_t t = 0; t < history.size(); ++t)
+      for (Comb& c : combs) c.process(std::isnan(history[t]) ? 0.25f : history[t], 0.5, 0.5, 0.9);
+    std::vector<Comb> other = combs;
+    ReverbFactors f;
+    f.dry = double(float(double(gen() % 256) / 255.0));
+    f.wet = double(float(double(gen() % 256) / 255.0));
+    f.feedback = double(float(double(gen() % 256) / 255.0 * 0.25 + double(0.73f)));
+    f.blend = double(float(double(gen() % 256) / 255.0));
+    f.keep = 1.0 - f.blend;
+    const int frames = 1 + int(gen() % ReverbRunFrames);
+    // Every fifth run has an input out of range: both refuse it untouched.
+    const bool outOfRange = scenario % 5 == 4;
+    std::vector<float> a = reverbInput(gen, frames, false);
+    if (outOfRange) a[size_t(gen() % a.size())] = std::numeric_limits<float>::infinity();
+    const std::vector<float> input = a;
+    std::vector<float> b = a;
+    ASSERT_EQ(reverbRun(combs.data(), a.data(), frames, f), !outOfRange);
+    ASSERT_EQ(reverbRunBaseline(other.data(), b.data(), frames, f), !outOfRange);
+    if (outOfRange) {
+      ASSERT_EQ(0, std::memcmp(a.data(), input.data(), a.size() * sizeof(float)));
+      ASSERT_EQ(0, std::memcmp(b.data(), input.data(), b.size() * sizeof(float)));
+    }
+    for (size_t i = 0; i < a.size(); ++i)
+      ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i])) << scenario << " " << i;
+    // Then the lines: the same samples come back out of both sets of combs.
+    for (size_t j = 0; j < combs.size(); ++j) {
+      ASSERT_EQ(combs[j].position(), other[j].position());
+      for (int t = 0; t < combs[j].length(); ++t)
+        ASSERT_EQ(combs[j].process(0.0f, 0.0, 1.0, 0.5), other[j].process(0.0f, 0.0, 1.0, 0.5)) << j << " " << t;
+    }
+  }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "engine/engine.h"
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
+#include "engine/song_info.h"
 #include "process_watch.h"
 #include "test_files.h"
 
@@ -234,8 +235,7 @@ BuilderWave toneWave(int waveIndex, double hz, int blocks) {
 
 // A song whose output does not depend on where blocks start: sampler notes
 // without note-offs into a stereo delay and a reverb.
-std::vector<uint8_t> blockIndependentSong() {
-  const int ticks = 96;
+std::vector<uint8_t> blockIndependentSong(int ticks = 96) {
   ImageBuilder b(137, 8, ticks);
   b.masterRows({{200, 8, 137}});
   BuilderMachine sampler{TypeSampler, 0, ticks, 1, {}, {toneWave(0, 330.0, 20), toneWave(1, 523.0, 12)}};
@@ -328,6 +328,71 @@ TEST(Playback, EscapeEndsPlaybackAndTheCaptureIsTheLeadInThenTheRender) {
     ASSERT_EQ(captured[size_t(2 * (offset + k))], rendered[size_t(2 * k)]) << "song frame " << k;
     ASSERT_EQ(captured[size_t(2 * (offset + k) + 1)], rendered[size_t(2 * k + 1)]) << "song frame " << k;
   }
+}
+
+// What a playback of the block-independent song plays after its lead-in:
+// --start runs the song silently to the start (a frame inside a tick here),
+// and the display shows the song's position from the first line on; --loop
+// plays the song (from the start, with --start from there) again and again
+// with a fresh engine (the effects' tails cut), without a gap. The capture is
+// awaited until it holds `passes` passes of song: the device's own record,
+// so the machine's load does not matter.
+TEST(Playback, StartAndLoopPlayExactlyTheRenderedStretches) {
+  // 24 ticks of 2414 frames: 57936 frames, 1.31 s.
+  const std::vector<uint8_t> file = blockIndependentSong(24);
+  const std::string songPath = tempPath("short.img");
+  std::ofstream(songPath, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  constexpr long long SongFrames = 24 * 2414;
+  ASSERT_EQ(songFrames(parseSongImage(imageFromSongFile(file))), SongFrames);
+  struct Case {
+    std::vector<std::string> args;
+    long long startFrame;  // where each pass starts in the song
+    bool loop;
+    std::string firstLine;  // the display's first position and star place
+  };
+  const Case cases[] = {
+      {{"--start", "0.5"}, 22050, false, "     500 " + std::string(12, '.') + "*" + std::string(47, '.')},
+      {{"--loop"}, 0, true, "       0 *" + std::string(59, '.')},
+      {{"--loop", "--start", "0:00.25"}, 11025, true, "     250 " + std::string(6, '.') + "*" + std::string(53, '.')},
+  };
+  // The whole song as rendered, and its tail past the end for a playback
+  // without a loop (the engine plays on).
+  const Pcm rendered = renderSong(file, 2 * SongFrames);
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(songPath);
+    SCOPED_TRACE(::testing::PrintToString(args));
+    // The expected stream: passes of [start, end) for a loop, the song from
+    // the start on without.
+    Pcm expected;
+    for (int pass = 0; pass < (c.loop ? 4 : 1); ++pass)
+      expected.insert(expected.end(), rendered.begin() + std::ptrdiff_t(2 * c.startFrame),
+                      rendered.begin() + std::ptrdiff_t(2 * (c.loop ? SongFrames : 2 * SongFrames)));
+    const long long passFrames = SongFrames - c.startFrame;
+    const int wantedMs = int((c.loop ? 2 * passFrames + 11025 : passFrames) * 1000 / 44100);
+    std::string output;
+    bool fellBehind = false;
+    const Pcm captured = playAndEscape(args, wantedMs, fellBehind, &output);
+    ASSERT_FALSE(captured.empty());
+    if (fellBehind) {
+      std::printf("skipped %s: the stream fell behind on a loaded machine\n", c.args.front().c_str());
+      continue;
+    }
+    const size_t songLine = output.find(" beats per minute\n");
+    ASSERT_NE(songLine, std::string::npos) << output;
+    const size_t lines = songLine + std::strlen(" beats per minute\n");
+    EXPECT_EQ(output.substr(lines, 69), c.firstLine) << output.substr(lines, 76);
+
+    const long long frames = (long long)captured.size() / 2;
+    long long end = 0;
+    const long long offset = songOffset(captured, expected, std::min(frames, (long long)expected.size() / 2), end);
+    ASSERT_GE(end - offset, c.loop ? 2 * passFrames : passFrames) << "not all of the awaited song was played";
+    for (long long k = 0; offset + k < end && k < (long long)expected.size() / 2; ++k) {
+      ASSERT_EQ(captured[size_t(2 * (offset + k))], expected[size_t(2 * k)]) << "frame " << k;
+      ASSERT_EQ(captured[size_t(2 * (offset + k) + 1)], expected[size_t(2 * k + 1)]) << "frame " << k;
+    }
+  }
+  std::remove(songPath.c_str());
 }
 
 // RMS of frames [from, to) of both channels, in dB full scale (-200 for silence).

@@ -3,6 +3,7 @@
 // mix, solo and mute against the stems, and the times --start and --end take.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -192,6 +193,47 @@ TEST_F(RenderOutputs, EveryFormatDecodesToTheSixteenBitSamples) {
     noise += (vorbis.samples[i] - r) * (vorbis.samples[i] - r);
   }
   EXPECT_GT(10 * std::log10(signal / noise), 20.0) << "signal to coding noise in dB";
+}
+
+// Correlation of channel `channel` of two interleaved stereo signals, the
+// second shifted by `lag` frames, over the frames both have.
+double correlationAt(const std::vector<float>& a, const std::vector<float>& b, int channel, int lag) {
+  const long long frames = (long long)std::min(a.size(), b.size()) / 2;
+  double ab = 0, aa = 0, bb = 0;
+  for (long long i = std::max(0, -lag); i < frames && i + lag < frames; ++i) {
+    const double x = a[size_t(2 * i + channel)], y = b[size_t(2 * (i + lag) + channel)];
+    ab += x * y, aa += x * x, bb += y * y;
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+// Ogg Opus is coded at 48000 Hz: the file holds the render resampled, as
+// long as the render (to the frame at the new rate), lossy but lined up
+// with an independent resampling of the float render (libsoxr's one-shot
+// call at its best quality) at every lag but 0 worse.
+TEST_F(RenderOutputs, OpusHoldsTheRenderResampledTo48000Hz) {
+  render({{"c.wav", AudioFormat::WavFloat}, {"g.opus", AudioFormat::Opus}});
+  const long long frames = songLength();
+  const Decoded floats = decode(dir_ / "c.wav"), opus = decode(dir_ / "g.opus");
+  EXPECT_EQ(opus.info.format, SF_FORMAT_OGG | SF_FORMAT_OPUS);
+  EXPECT_EQ(opus.info.samplerate, 48000);
+  EXPECT_EQ(opus.info.channels, 2);
+  const long long expectedFrames = std::llround(double(frames) * 48000.0 / 44100.0);
+  EXPECT_NEAR(double(opus.info.frames), double(expectedFrames), 1.0) << frames << " frames at 44100 Hz";
+
+  std::vector<float> resampled(size_t(expectedFrames + 16) * 2);
+  size_t made = 0;
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+  ASSERT_EQ(soxr_oneshot(44100, 48000, 2, floats.samples.data(), size_t(frames), nullptr, resampled.data(),
+                         resampled.size() / 2, &made, nullptr, &quality, nullptr),
+            nullptr);
+  resampled.resize(made * 2);
+  for (const int channel : {0, 1}) {
+    SCOPED_TRACE(channel == 0 ? "left" : "right");
+    const double atZero = correlationAt(resampled, opus.samples, channel, 0);
+    EXPECT_GT(atZero, 0.95);
+    for (const int lag : {-48, -5, -1, 1, 5, 48}) EXPECT_LT(correlationAt(resampled, opus.samples, channel, lag), atZero) << lag;
+  }
 }
 
 TEST_F(RenderOutputs, StretchesHoldExactlyTheWholeRendersSamples) {

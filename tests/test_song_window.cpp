@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "app/live_playback.h"
 #include "app/render_summary.h"
 #include "app/window_tick_source.h"
 #include "authoring/song_source.h"
@@ -189,6 +191,84 @@ TEST(WindowTickSource, LoopsWithoutAGapAndTakesANewSongAtTheNextTick) {
   streamTicks(source, 1);
   EXPECT_FALSE(source.silent());
   EXPECT_EQ(source.programsStarted(), 3);
+}
+
+
+// A start inside a tick: the window's first tick is begun in preparation and
+// its first frames are dropped; the source plays the rest of that tick, then
+// the window's other ticks, and a loop's next pass starts at the same frame.
+TEST(WindowTickSource, StartsInsideATickAndLoopsBackToTheSameFrame) {
+  const CompiledSong built = compileSongFile(test::songcFixtures() / "features.yaml");
+  auto image = std::make_shared<const std::vector<uint8_t>>(built.image);
+  const SongLayout song = parseSongImage(*image);
+  const SongWindow window = barWindow(song, 2, 2, {});  // ticks 16..31
+  ASSERT_EQ(window.ticks(), 16);
+  std::vector<float> block(size_t(Engine::MaxBlockFrames) * 2);
+  Engine probe(song);
+  runSilentlyTo(probe, window.firstTick, block.data());
+  probe.advanceTick();
+  const int tickFrames = probe.samplesPerTick();
+
+  for (const int skip : {0, 1, 1000, tickFrames - 1}) {
+    SCOPED_TRACE("skip " + std::to_string(skip));
+    // The reference: the window's first tick split after `skip` frames, the
+    // first part dropped, then the other ticks.
+    Engine reference(song);
+    enterWindow(reference, window, block.data());
+    reference.advanceTick();
+    if (skip > 0) reference.renderBlock(block.data(), skip);
+    reference.renderBlock(block.data(), tickFrames - skip);
+    std::vector<float> once(block.begin(), block.begin() + 2 * (tickFrames - skip));
+    const std::vector<float> rest = renderTicks(reference, window.endTick);
+    once.insert(once.end(), rest.begin(), rest.end());
+
+    auto first = prepareWindow(image, window, skip);
+    EXPECT_EQ(first->firstTickFramesLeft, skip > 0 ? tickFrames - skip : 0);
+    const long long songStart = first->songStartFrame;
+    EXPECT_EQ(songStart, framesOfTicks(song, 0, window.firstTick) + skip);
+    WindowTickSource source;
+    ASSERT_TRUE(source.offer(first, false));
+    std::vector<float> played = streamTicks(source, 1);
+    auto second = prepareWindow(image, window, skip);
+    ASSERT_TRUE(source.offer(second, false));
+    const std::vector<float> more = streamTicks(source, 2 * 16 - 1);
+    played.insert(played.end(), more.begin(), more.end());
+    std::vector<float> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    ASSERT_EQ(played.size(), twice.size());
+    EXPECT_TRUE(played == twice);
+    EXPECT_EQ(source.programsStarted(), 2);
+    EXPECT_EQ(source.latestStartFrame(), (long long)once.size() / 2);
+    EXPECT_EQ(source.latestSongStartFrame(), songStart);
+    source.collectRetired();
+  }
+
+  // A preparation cancelled from another thread gives nothing.
+  const std::atomic<bool> cancelled{true};
+  EXPECT_EQ(prepareWindow(image, window, 0, &cancelled), nullptr);
+}
+
+// The monitor line's position: the playback clock inside the program heard,
+// counted from where that program starts in the song.
+TEST(LivePlayback, TheDisplayShowsTheSongsPosition) {
+  struct Case {
+    int clockMs;
+    long long streamStartFrame, songStartFrame;
+    int shown;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0},                // the song from its start: the clock itself
+      {1234, 0, 0, 1234},
+      {0, 0, 44100, 1000},         // from 1 s, during the lead-in
+      {5000, 0, 44100, 6000},      // from 1 s, 5 s later
+      {5000, 176400, 44100, 2000}, // a loop's pass from 1 s that started 4 s into the stream
+      {5000, 176400, 0, 1000},     // a pass from the song's start
+      {3999, 176400, 0, 0},        // never negative
+      {100, 0, 22050, 600},        // half a second in: 500 ms
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(songPositionMs(c.clockMs, c.streamStartFrame, c.songStartFrame), c.shown)
+        << c.clockMs << " ms, program at stream frame " << c.streamStartFrame << ", song frame " << c.songStartFrame;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 # Further package names given as arguments are installed too (the song tools
 # ask for sox, ffmpeg and graphviz this way); --web adds the web player's
 # (tools/test.sh asks for them): emscripten, Node.js, Chromium for its tests,
-# and npm when Node.js came without it. Needs root (or sudo) only when
+# and npm when Node.js came without it; --tests what only the tests use
+# (tools/test.sh asks for it too): ffmpeg, whose loudness meter checks the
+# render summary's. Needs root (or sudo) only when
 # something has to be installed; prints nothing when everything is there.
 #
 # Another package installation holding the package lock (fresh machines often
@@ -14,7 +16,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
-  libcli11-dev libgsm1-dev libsdl2-dev libasound2-dev libyaml-cpp-dev libebur128-dev libsndfile1-dev
+  libcli11-dev libgsm1-dev libsdl2-dev libasound2-dev libyaml-cpp-dev libebur128-dev libsndfile1-dev libsoxr-dev
   clang libclang-rt-14-dev
   libssl-dev python3
 )
@@ -23,6 +25,10 @@ for a in "$@"; do
     --web)
       packages+=(emscripten nodejs chromium)
       command -v npm >/dev/null || packages+=(npm)
+      ;;
+    --tests)
+      # What only the tests use: ffmpeg, the independent loudness meter.
+      packages+=(ffmpeg)
       ;;
     *) packages+=("$a") ;;
   esac

@@ -213,7 +213,7 @@ for a in "${@:-all}"; do
   esac
 done
 
-"$root/tools/setup.sh" --web
+"$root/tools/setup.sh" --web --tests
 # Each stage's wall-clock time, and the processor time its commands used (all
 # cores together): on a busy machine the first grows, the second does not.
 start_all="$(now)"

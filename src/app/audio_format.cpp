@@ -14,6 +14,7 @@ constexpr AudioFormatInfo Formats[] = {
     {AudioFormat::Flac, "flac", ".flac", "FLAC, 16-bit (the WAV's samples, lossless)"},
     {AudioFormat::Flac24, "flac24", ".flac", "FLAC, 24-bit"},
     {AudioFormat::Vorbis, "ogg", ".ogg", "Ogg Vorbis, quality 0.6 (about 190 kbit/s)"},
+    {AudioFormat::Opus, "opus", ".opus", "Ogg Opus, resampled to 48000 Hz (about 120 kbit/s)"},
 };
 
 // Other names that --format takes.
@@ -28,7 +29,7 @@ constexpr Alias Aliases[] = {{"wav16", AudioFormat::Wav16}, {"wav32f", AudioForm
 // Extensions and their formats.
 constexpr Alias Extensions[] = {{".wav", AudioFormat::Wav16}, {".wave", AudioFormat::Wav16},
                                 {".flac", AudioFormat::Flac}, {".ogg", AudioFormat::Vorbis},
-                                {".oga", AudioFormat::Vorbis}};
+                                {".oga", AudioFormat::Vorbis}, {".opus", AudioFormat::Opus}};
 
 std::string lowerCase(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });

@@ -14,6 +14,7 @@ enum class AudioFormat {
   Flac,      // FLAC, 16-bit: lossless, the same samples as Wav16
   Flac24,    // FLAC, 24-bit: lossless, the same samples as Wav24
   Vorbis,    // Ogg Vorbis, from the float samples
+  Opus,      // Ogg Opus, from the float samples resampled to 48000 Hz (Opus takes no 44100 Hz)
 };
 
 struct AudioFormatInfo {
@@ -32,7 +33,7 @@ const AudioFormatInfo& formatInfo(AudioFormat format);
 std::optional<AudioFormat> formatByName(const std::string& name);
 
 // The format a file name's extension asks for: ".wav" Wav16, ".flac" Flac,
-// ".ogg" or ".oga" Vorbis (case-insensitive). A name without an extension
+// ".ogg" or ".oga" Vorbis, ".opus" Opus (case-insensitive). A name without an extension
 // (a device, a pipe, "-") is Wav16. Nothing for any other extension, with
 // `extension` set to it.
 std::optional<AudioFormat> formatForPath(const std::string& path, std::string& extension);

@@ -144,7 +144,8 @@ std::unique_ptr<AudioWriter> openAudioWriter(const AudioFileSetup& setup, std::s
     }
     case AudioFormat::Flac:
     case AudioFormat::Flac24:
-    case AudioFormat::Vorbis: {
+    case AudioFormat::Vorbis:
+    case AudioFormat::Opus: {
       return openCodedWriter(setup, error);
     }
   }

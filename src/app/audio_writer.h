@@ -18,8 +18,10 @@ struct AudioFileSetup {
 // regular file appears complete under its name at commit() or not at all, a
 // pipe, device or standard output is written in order as the blocks come.
 // WAV files (16-bit, 24-bit, float) are written by our own code with their
-// final sizes in the header from the start; FLAC and Ogg Vorbis are coded by
-// libsndfile (FLAC streamed to a pipe has no total length in its header).
+// final sizes in the header from the start; FLAC, Ogg Vorbis and Ogg Opus are
+// coded by libsndfile, Opus at 48000 Hz after resampling (libsoxr). FLAC
+// streamed to a pipe has no total length, frame sizes or MD5 checksum in its
+// header (0: "unknown", as FLAC allows for streams).
 class AudioWriter {
  public:
   virtual ~AudioWriter() = default;

@@ -1,4 +1,4 @@
-// FLAC and Ogg Vorbis in a build without libsndfile (SONGPLAYER_SNDFILE=OFF,
+// FLAC, Ogg Vorbis and Opus in a build without libsndfile (SONGPLAYER_SNDFILE=OFF,
 // e.g. the Windows cross build): refused with a message naming what is there.
 #include "app/coded_writer.h"
 
@@ -7,7 +7,8 @@ namespace sp {
 bool codedFormatsAvailable() { return false; }
 
 std::unique_ptr<AudioWriter> openCodedWriter(const AudioFileSetup&, std::string& error) {
-  error = "FLAC and Ogg Vorbis are not available in this build (built without libsndfile): use wav, wav24 or wavf";
+  error = "FLAC, Ogg Vorbis and Opus are not available in this build (built without libsndfile): use wav, wav24 or "
+          "wavf";
   return nullptr;
 }
 

@@ -16,23 +16,39 @@ struct WindowedSong {
   std::shared_ptr<const std::vector<uint8_t>> image;
   SongWindow window;      // what to play now
   SongWindow loopWindow;  // what a loop plays after it (usually the same)
+  // Frames into the first tick of `window` (of `loopWindow`) where playing
+  // starts: a start time inside a tick. 0 for the tick's start.
+  int skipFrames = 0;
+  int loopSkipFrames = 0;
 };
 
-// How songc play plays.
+// How the song is played live.
 struct LivePlaybackOptions {
   std::string audioDevice;  // empty: the default device
-  bool loop = false;        // play the window over and over, without a gap
+  bool loop = false;        // play the loop window over and over, without a gap
+  // What the "no audio output device" error suggests instead.
+  std::string noDeviceAdvice = "use songc render to hear it as numbers or a WAV file";
+  // Print what the engine found wrong in the song ("warning: " lines) before playing.
+  bool engineWarnings = false;
   // Polled about four times a second with the bar being heard: a new song to
   // switch to at the next tick (songc play --watch), or nothing.
   std::function<std::optional<WindowedSong>(int heardBar)> reload;
 };
 
 // Real-time playback of song windows through the stream thread and the sound
-// card, with the monitor line, until Escape or a stop signal, or until the
-// window has been heard to its end (without a loop). The next program of a
-// loop is prepared while the current one plays. Returns the exit status: 0,
-// 1 when no output device can be opened, 128 + the signal after a stop
-// signal (130 for Ctrl-C).
+// card, with the monitor line showing the song's position, until Escape or a
+// stop signal, or until the window has been heard to its end (without a
+// loop; a window that ends past the song's last tick, as songplayer's, plays
+// on until stopped). The next pass of a loop is prepared on a helper thread
+// while the current one plays. Returns the exit status: 0, 1 when no output
+// device can be opened, 128 + the signal after a stop signal (130 for Ctrl-C).
 int playLive(WindowedSong song, const LivePlaybackOptions& options);
+
+// The song position the monitor line shows, in ms (never negative): the
+// playback clock's position `clockMs` (ms of the stream heard, counted from
+// the start of playback) inside the program that started at stream frame
+// `streamStartFrame` with the song's frame `songStartFrame`. One program
+// from the song's start gives `clockMs` itself.
+int songPositionMs(int clockMs, long long streamStartFrame, long long songStartFrame);
 
 }  // namespace sp

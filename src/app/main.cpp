@@ -111,7 +111,7 @@ bool chooseFormat(const sp::Options& options, const std::string& path, sp::Audio
     return true;
   }
   if (!byPath) {
-    error = path + ": unknown extension " + extension + "; name the file .wav, .flac or .ogg, or give --format (" +
+    error = path + ": unknown extension " + extension + "; name the file .wav, .flac, .ogg or .opus, or give --format (" +
             sp::formatNames() + ")";
     return false;
   }
@@ -151,11 +151,8 @@ int run(int argc, char** argv) {
       outputs.push_back(o);
     }
   } else {
-    // Real-time playback always starts at the song's start.
-    const char* renderOnly = options.format  ? "--format"
-                             : options.start ? "--start"
-                             : options.end   ? "--end"
-                                             : nullptr;
+    // Real-time playback plays on to the song's end (and beyond, or again).
+    const char* renderOnly = options.format ? "--format" : options.end ? "--end" : nullptr;
     if (renderOnly && !options.info) return usage(std::string(renderOnly) + " is for rendering: add -render or -o FILE");
   }
 
@@ -193,7 +190,6 @@ int run(int argc, char** argv) {
 
   std::string error;
   if (options.loop && render) return usage("--loop is for real-time playback: leave out -render, -o and --stems");
-  if (options.loop) return usage("--loop is not available in this build yet");
   if (!checkMachines(options.solo, song, "--solo", error) || !checkMachines(options.mute, song, "--mute", error))
     return usage(error);
   const std::vector<bool> muted = sp::machinesMutedFor(song, options.solo, options.mute);
@@ -223,7 +219,7 @@ int run(int argc, char** argv) {
                   sp::formatDuration(songLength).c_str(), song.beatsPerMinute);
     }
     std::fflush(stdout);
-    return sp::runPlayback(options, song, muted);
+    return sp::runPlayback(options, sp::imageFromSongFile(input.file), song, muted, startFrame);
   }
 
   // Render mode needs no sound device: tables, song, mix buffers, then the files.

@@ -70,12 +70,14 @@ ParseResult parseOptions(int argc, const char* const* argv) {
       ->check(notEmpty);
   app.add_option("--song", song, "The song image file, as SONG")->check(notEmpty);
   app.add_option("-o,--output", output,
-                 "File to render into (- for standard output); its extension picks the format: .wav, .flac, .ogg")
+                 "File to render into (- for standard output); its extension picks the format: .wav, .flac, .ogg, "
+                 ".opus")
       ->check(notEmpty);
   app.add_option("--format", format,
-                 "Output format: wav (16-bit), wav24, wavf (32-bit float, 1.0 = 16-bit full scale), flac, flac24, ogg")
+                 "Output format: wav (16-bit), wav24, wavf (32-bit float, 1.0 = 16-bit full scale), flac, flac24, ogg "
+                 "(Vorbis), opus (Ogg Opus, resampled to 48000 Hz)")
       ->check(notEmpty);
-  app.add_option("--start", start, "Start the render at TIME (the song runs silently up to it)")
+  app.add_option("--start", start, "Start the render or the playback at TIME (the song runs silently up to it)")
       ->check(notEmpty);
   app.add_option("--end", end, "End the render at TIME")->check(notEmpty);
   app.add_option("--solo", o.solo, "Hear only these machines (numbers as --info lists them) and their way to the master")
@@ -87,7 +89,8 @@ ParseResult parseOptions(int argc, const char* const* argv) {
   app.add_option("--gain", o.gainDb, "Gain in dB on the mix before the conversion (0 leaves the output unchanged)")
       ->check(CLI::Range(-120.0, 60.0));
   app.add_flag("-q,--quiet", o.quiet, "No banner, progress bar or summary: only errors and warnings");
-  app.add_flag("--loop", o.loop, "Real-time mode: play the song again from the start when it ends");
+  app.add_flag("--loop", o.loop,
+               "Real-time mode: play the song again when it ends, from the start (or from --start TIME)");
   app.add_flag("--info", o.info, "Print the song's tempo, length, machines and connections, then exit");
   app.add_flag("--measure", o.measure, "With --info: render the song and show each machine's peak level");
   app.add_flag("--version", o.version, "Print the version and exit");

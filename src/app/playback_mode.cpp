@@ -1,74 +1,34 @@
 #include "app/playback_mode.h"
 
-#include <chrono>
+#include <climits>
 #include <memory>
-#include <thread>
 #include <vector>
 
-#include "app/console.h"
-#include "app/engine_tick_source.h"
-#include "app/stop_signals.h"
-#include "audio/playback_clock.h"
+#include "app/live_playback.h"
 #include "audio/sdl_output.h"
-#include "audio/stream_state.h"
-#include "audio/stream_thread.h"
-#include "dsp/tables.h"
 #include "engine/engine.h"
+#include "engine/song_info.h"
 
 namespace sp {
 
-int runPlayback(const Options& options, const SongLayout& song, const std::vector<bool>& muted) {
-  // Set-up: the device and the cleared two-second buffer first, then the
-  // scratch buffer, the tables, and the engine with its machines and mix buffers.
-  SdlOutput output;
-  std::string reason;
-  if (!output.open(options.audioDevice.value_or(""), reason)) {
-    std::fprintf(stderr, "error: no audio output device (%s); use -render to write a WAV file\n", reason.c_str());
-    return 1;
-  }
-  std::vector<float> scratch(size_t(MaxFillFrames) * 2);
-  const Tables& tables = Tables::shared();
-  auto engine = std::make_unique<Engine>(song, tables);
-  printWarnings(*engine, stderr);
-  for (size_t m = 1; m < muted.size(); ++m) engine->setMuted(int(m), muted[m]);
-
-  StreamState state;
-  EngineTickSource source(*engine);
-  PlaybackClock clock(state, output);
-  int stopSignal = 0;
-  {
-    ConsoleInput input;
-    StreamThread stream(state, output, source, scratch.data());
-    stream.start();
-    clock.start();
-    // From here until the stop, the stream thread alone drives the engine.
-    std::string line;
-    int lateEpisodesShown = 0;
-    for (;;) {
-      // Falling behind: one warning per episode, on a line of its own.
-      const int lateEpisodes = state.lateEpisodes.load();
-      if (lateEpisodes > lateEpisodesShown) {
-        lateEpisodesShown = lateEpisodes;
-        printBesideMonitor(stdout, stderr, line, lateWarning(state.lateFramesAtStart.load()));
-      }
-      const int ms = clock.playbackPositionMs();
-      line = monitorLine(ms, state.lastFreeFrames.load());
-      std::fputs(line.c_str(), stdout);
-      std::fflush(stdout);
-      if (input.stopRequested()) {
-        stopSignal = input.stopSignal();
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    }
-    stream.stop();
-  }  // the terminal is restored here
-
-  // Shut down: the engine, the scratch buffer, then the stream buffer and the device.
-  engine.reset();
-  std::vector<float>().swap(scratch);
-  output.release();
-  return stopSignal != 0 ? stopExitStatus(stopSignal) : 0;
+int runPlayback(const Options& options, std::span<const uint8_t> image, const SongLayout& song,
+                const std::vector<bool>& muted, long long startFrame) {
+  WindowedSong played;
+  played.image = std::make_shared<const std::vector<uint8_t>>(image.begin(), image.end());
+  // The tick that holds the start, and how far into it the start lies.
+  const int firstTick = startFrame > 0 ? tickAfterFrames(song, 0, startFrame) : 0;
+  const long long into = startFrame - framesOfTicks(song, 0, firstTick);
+  played.skipFrames = played.loopSkipFrames = int(into);
+  // Without a loop the engine plays on past the song's last tick, as long as
+  // playback lasts; a loop plays the song to its end, then again.
+  played.window = {firstTick, options.loop ? song.totalTicks : INT_MAX, muted};
+  played.loopWindow = played.window;
+  LivePlaybackOptions how;
+  how.audioDevice = options.audioDevice.value_or("");
+  how.loop = options.loop;
+  how.noDeviceAdvice = "use -render to write a WAV file";
+  how.engineWarnings = true;
+  return playLive(std::move(played), how);
 }
 
 void printWarnings(const Engine& engine, std::FILE* out) {

@@ -23,7 +23,7 @@ constexpr const char* NoPlaybackMessage =
 #endif
 }  // namespace
 
-int runPlayback(const Options&, const SongLayout&, const std::vector<bool>&) {
+int runPlayback(const Options&, std::span<const uint8_t>, const SongLayout&, const std::vector<bool>&, long long) {
   std::fputs(NoPlaybackMessage, stderr);
   return 1;
 }

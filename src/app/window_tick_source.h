@@ -11,18 +11,29 @@
 namespace sp {
 
 // A song window ready to play: the engine, already run silently to the
-// window's first tick, and the image its views point into.
+// window's first tick (and into it, for a start inside a tick), and the
+// image its views point into.
 struct WindowProgram {
   std::shared_ptr<const std::vector<uint8_t>> image;
   std::unique_ptr<Engine> engine;
   int firstTick = 0;
   int endTick = 0;
+  // Frames of the first tick still to play when the window starts inside it
+  // (the tick already begun and its earlier frames rendered silently); 0 for
+  // a window that starts at a tick's start.
+  int firstTickFramesLeft = 0;
+  // The song's frame (from its start) where the program starts playing.
+  long long songStartFrame = 0;
 };
 
 // Builds the engine for `window` of the song in `image` and runs it silently
-// to the window's first tick (main thread; takes as long as that stretch
-// takes to render).
-std::unique_ptr<WindowProgram> prepareWindow(std::shared_ptr<const std::vector<uint8_t>> image, const SongWindow& window);
+// to the window's first tick, and `skipFrames` frames into it (0 up to the
+// tick's length - 1; more is taken as the whole tick's length - 1). Runs on
+// the calling thread and takes as long as that stretch takes to render;
+// `cancel`, when given and set meanwhile (by another thread), ends it early
+// with nothing returned.
+std::unique_ptr<WindowProgram> prepareWindow(std::shared_ptr<const std::vector<uint8_t>> image, const SongWindow& window,
+                                             int skipFrames = 0, const std::atomic<bool>* cancel = nullptr);
 
 // The stream thread's tick source for songc play: plays one program's window
 // at a time and takes the next program from the main thread without stopping
@@ -54,6 +65,8 @@ class WindowTickSource final : public TickSource {
   long long latestStartFrame() const { return startFrame_.load(); }
   // The first tick of the latest program's window.
   int latestFirstTick() const { return firstTick_.load(); }
+  // The song's frame where the latest program started playing.
+  long long latestSongStartFrame() const { return songStartFrame_.load(); }
   // True when the current program's window has ended (or none ever started)
   // and nothing waits: silence is playing.
   bool silent() const { return silent_.load(); }
@@ -73,9 +86,11 @@ class WindowTickSource final : public TickSource {
   std::atomic<WindowProgram*> retired_{nullptr};
   std::unique_ptr<WindowProgram> current_;  // stream thread only
   long long renderedFrames_ = 0;           // stream thread only
+  int tickFramesLeft_ = 0;                  // stream thread only: the current tick begun in preparation
   std::atomic<int> started_{0};
   std::atomic<long long> startFrame_{0};
   std::atomic<int> firstTick_{0};
+  std::atomic<long long> songStartFrame_{0};
   std::atomic<bool> silent_{true};
 };
 

@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "dsp/tables.h"
+#include "machines/effects/reverb_run.h"
 
 namespace sp {
 namespace {
@@ -24,12 +25,32 @@ void Reverb::tick() {
   applyRow(rows_.next(), params_);
 }
 
+ReverbFactors Reverb::factors() const {
+  ReverbFactors f;
+  f.dry = double(float(double(params_[Dry]) / 255.0));
+  f.wet = double(float(double(params_[Wet]) / 255.0));
+  f.feedback = double(float(double(params_[Feedback]) / 255.0 * 0.25 + double(0.73f)));
+  f.blend = double(float(double(params_[Blend]) / 255.0));
+  f.keep = 1.0 - f.blend;
+  return f;
+}
+
 int Reverb::work(float* buffer, int frames, float) {
-  const double dry = double(float(double(params_[Dry]) / 255.0));
-  const double wet = double(float(double(params_[Wet]) / 255.0));
-  const double feedback = double(float(double(params_[Feedback]) / 255.0 * 0.25 + double(0.73f)));
-  const double blend = double(float(double(params_[Blend]) / 255.0));
-  const double keep = 1.0 - blend;
+  const ReverbFactors f = factors();
+  for (int start = 0; start < frames; start += ReverbRunFrames) {
+    const int n = frames - start < ReverbRunFrames ? frames - start : ReverbRunFrames;
+    // Once an input has been out of the runs' range, the combs may hold
+    // infinities or not-a-numbers: the frame-by-frame form from then on.
+    if (runsSafe_ && reverbRun(combs_.data(), buffer + 2 * start, n, f)) continue;
+    runsSafe_ = false;
+    workPlain(buffer + 2 * start, n);
+  }
+  return 1;
+}
+
+int Reverb::workPlain(float* buffer, int frames) {
+  const ReverbFactors r = factors();
+  const double dry = r.dry, wet = r.wet, feedback = r.feedback, blend = r.blend, keep = r.keep;
   Comb* combs = combs_.data();
   for (int f = 0; f < frames; ++f) {
     const float left = buffer[2 * f] = guardQuietNan(buffer[2 * f]);

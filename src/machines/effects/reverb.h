@@ -6,6 +6,7 @@
 #include "machines/machine.h"
 #include "machines/param_rows.h"
 #include "machines/effects/comb.h"
+#include "machines/effects/reverb_run.h"
 
 namespace sp {
 
@@ -30,14 +31,25 @@ class Reverb final : public Machine {
   // Processes `frames` interleaved frames in place. A quiet not-a-number input
   // sample is first replaced by 0 in the buffer (infinities and signalling
   // not-a-numbers are not). The amplitude is not used. Returns 1.
+  // The eight combs run over up to 558 frames at a time (reverb_run.h); frame
+  // by frame once an input was beyond the runs' range.
   int work(float* buffer, int frames, float amplitude) override;
+
+  // The same, frame by frame, every step in the order of its definition: the
+  // reference the run form is checked against.
+  int workPlain(float* buffer, int frames);
 
   const Comb& comb(int index) const { return combs_[size_t(index)]; }
 
  private:
+  // The block's factors from the current bytes, rounded.
+  ReverbFactors factors() const;
+
   ParamRows rows_;
   std::array<uint8_t, ParamCount> params_{};
   std::vector<Comb> combs_;
+  // Whether every input so far was within the runs' range (reverb_run.h).
+  bool runsSafe_ = true;
 };
 
 }  // namespace sp

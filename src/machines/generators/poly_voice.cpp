@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dsp/biquad_lanes.h"
 #include "dsp/random.h"
 #include "dsp/sample_rate.h"
 #include "machines/generators/oscillator_table.h"
@@ -112,30 +113,77 @@ void PolyVoice::noteOn(uint8_t note, const NoteTable& noteTable) {
   }
 }
 
-void PolyVoice::filterFrame(float* frame, float sumL, float sumR, double m, double a, double e, double amp) {
-  float fc = float((double(filterEnvAmount_) * e + double(cutoff_)) + double(lfoAmount_) * m);
-  if (!(fc < MaxCutoffHz)) fc = MaxCutoffHz;  // not-a-number included
-  if (!(fc > MinCutoffHz)) fc = MinCutoffHz;
-  const float inL = float(double(sumL) * a);
-  const float inR = float(double(sumR) * a);
-  float left = inL;
-  float right = inR;
-  if (filterType_ != 0) {
-    // Both channels use the same coefficients: one set-up per frame, none
-    // when type, cutoff and resonance are those of the last one.
-    if (!setupValid_ || fc != setupCutoff_ || q_ != setupQ_ || filterType_ != setupType_) {
-      filterLeft_.setup(filterType_, fc, q_);
-      filterRight_.copyCoefficients(filterLeft_);
-      setupValid_ = true;
-      setupCutoff_ = fc;
-      setupQ_ = q_;
-      setupType_ = filterType_;
-    }
-    left = filterLeft_.process(inL);
-    right = filterRight_.process(inR);
+void PolyVoice::filterRun(float* out, const UnisonChunk& chunk, const float* lfoValue, const float* ampValue,
+                          const float* filterValue, double countF, double amp) {
+  constexpr int MaxFrames = UnisonChunk::MaxFrames;
+  const int n = chunk.frames;
+  // Frame by frame in lanes: the unison sums divided by the count, times the
+  // amplitude envelope.
+  alignas(64) float inL[MaxFrames];
+  alignas(64) float inR[MaxFrames];
+  for (int i = 0; i < n; ++i) {
+    const float sumL = float(double(chunk.sumL[i]) / countF);
+    const float sumR = float(double(chunk.sumR[i]) / countF);
+    inL[i] = float(double(sumL) * double(ampValue[i]));
+    inR[i] = float(double(sumR) * double(ampValue[i]));
   }
-  frame[0] = float(double(left) * amp + double(frame[0]));
-  frame[1] = float(double(right) * amp + double(frame[1]));
+  if (filterType_ == 0) {
+    for (int i = 0; i < n; ++i) {
+      out[2 * i] = float(double(inL[i]) * amp + double(out[2 * i]));
+      out[2 * i + 1] = float(double(inR[i]) * amp + double(out[2 * i + 1]));
+    }
+    return;
+  }
+  alignas(64) float fc[MaxFrames];
+  for (int i = 0; i < n; ++i) {
+    float f = float((double(filterEnvAmount_) * double(filterValue[i]) + double(cutoff_)) +
+                    double(lfoAmount_) * double(lfoValue[i]));
+    if (!(f < MaxCutoffHz)) f = MaxCutoffHz;  // not-a-number included
+    if (!(f > MinCutoffHz)) f = MinCutoffHz;
+    fc[i] = f;
+  }
+  // Both channels use the same coefficients: one set-up per frame, none when
+  // type, cutoff and resonance are those of the last one. The set-ups of the
+  // run are computed together, frames in lanes.
+  alignas(64) float setupCutoff[MaxFrames];
+  bool setupAt[MaxFrames];
+  int setups = 0;
+  bool valid = setupValid_ && q_ == setupQ_ && filterType_ == setupType_;
+  float last = setupCutoff_;
+  for (int i = 0; i < n; ++i) {
+    setupAt[i] = !valid || fc[i] != last;
+    if (setupAt[i]) {
+      setupCutoff[setups++] = fc[i];
+      last = fc[i];
+      valid = true;
+    }
+  }
+  BiquadCoefficientRun coefficients;
+  if (setups > 0) biquadSetupLanes(filterType_, q_, setupCutoff, setups, coefficients);
+  setupValid_ = true;
+  setupCutoff_ = last;
+  setupQ_ = q_;
+  setupType_ = filterType_;
+
+  alignas(64) float left[MaxFrames];
+  alignas(64) float right[MaxFrames];
+  for (int i = 0, k = 0; i < n; ++i) {
+    if (setupAt[i]) {
+      filterLeft_.b0 = coefficients.b0[k];
+      filterLeft_.b1 = coefficients.b1[k];
+      filterLeft_.b2 = coefficients.b2[k];
+      filterLeft_.a1 = coefficients.a1[k];
+      filterLeft_.a2 = coefficients.a2[k];
+      filterRight_.copyCoefficients(filterLeft_);
+      ++k;
+    }
+    left[i] = filterLeft_.process(inL[i]);
+    right[i] = filterRight_.process(inR[i]);
+  }
+  for (int i = 0; i < n; ++i) {
+    out[2 * i] = float(double(left[i]) * amp + double(out[2 * i]));
+    out[2 * i + 1] = float(double(right[i]) * amp + double(out[2 * i + 1]));
+  }
 }
 
 bool PolyVoice::render(float* buffer, int frames, float amplitude) {
@@ -210,12 +258,7 @@ bool PolyVoice::render(float* buffer, int frames, float amplitude) {
       }
     }
     mixUnison(chunk);
-    float* out = buffer + 2 * start;
-    for (int i = 0; i < n; ++i) {
-      const float sumL = float(double(chunk.sumL[i]) / countF);
-      const float sumR = float(double(chunk.sumR[i]) / countF);
-      filterFrame(out + 2 * i, sumL, sumR, double(lfoValue[i]), double(ampValue[i]), double(filterValue[i]), amp);
-    }
+    filterRun(buffer + 2 * start, chunk, lfoValue, ampValue, filterValue, countF, amp);
   }
   return true;
 }

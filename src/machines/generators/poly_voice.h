@@ -11,6 +11,7 @@
 namespace sp {
 
 class Random;
+struct UnisonChunk;
 
 // One voice of the polyphonic synthesizer: three oscillators, each a stack of
 // up to 32 detuned unison copies placed alternately right and left, scaled by
@@ -78,8 +79,11 @@ class PolyVoice {
   double phase(int k, int j) const { return phases_[size_t(k)][size_t(j)]; }
 
  private:
-  // The filter and output step of one frame, from the unison sums.
-  void filterFrame(float* frame, float sumL, float sumR, double m, double a, double e, double amp);
+  // The filter and output steps of the run of frames in `chunk` (its unison
+  // sums), added to the interleaved `out`; the LFO, amplitude and filter
+  // envelope values of each frame alongside.
+  void filterRun(float* out, const UnisonChunk& chunk, const float* lfoValue, const float* ampValue,
+                 const float* filterValue, double countF, double amp);
 
   Random& random_;
   Adsr ampEnv_;
