@@ -1,8 +1,7 @@
 #include "machines/effects/chorus.h"
 
-#include <cmath>
-
-#include "dsp/exact_math.h"
+#include "dsp/round_to_even.h"
+#include "dsp/sine_lanes.h"
 #include "dsp/tables.h"
 
 namespace sp {
@@ -21,14 +20,23 @@ int Chorus::work(float* buffer, int frames, float amplitude) {
   const int mode = params_[Mode];
   const double a = double(amplitude);
   const double ring = RingFrames;
+  // The oscillator's sines of a run of frames at once, in vector lanes.
+  constexpr int SineRun = 64;
+  alignas(64) double phase[SineRun];
+  alignas(64) float sine[SineRun];
   for (int f = 0; f < frames; ++f) {
-    const float phase = float(double(frameCounter_) * omega);
-    const float s = sinToFloat(double(phase));
+    const int r = f % SineRun;
+    if (r == 0) {
+      const int n = frames - f < SineRun ? frames - f : SineRun;
+      for (int i = 0; i < n; ++i) phase[i] = double(float(double(frameCounter_ + i) * omega));
+      sinToFloatLanes(phase, sine, n);
+    }
+    const float s = sine[r];
     const float delay = float((double(s) + 1.1) * depth);  // 0.1 x depth .. 2.1 x depth samples
     // Rounded, not truncated: frac lies in -0.5..0.5.
-    const double frac = double(float(double(delay) - std::nearbyint(double(delay))));
-    const int i1 = int(std::lrint(double(writePosition_) - double(delay) + ring)) % RingFrames;
-    const int i2 = int(std::lrint(double(writePosition_) - double(delay) - 1.0 + ring)) % RingFrames;
+    const double frac = double(float(double(delay) - roundToEven(double(delay))));
+    const int i1 = int(roundToEven(double(writePosition_) - double(delay) + ring)) % RingFrames;
+    const int i2 = int(roundToEven(double(writePosition_) - double(delay) - 1.0 + ring)) % RingFrames;
     // Taps first: the slot at writePosition still holds the sample of one ring ago.
     const float y = float(double(float(double(history_[size_t(i1)]) * (1.0 - frac) +
                                        double(history_[size_t(i2)]) * frac)) +

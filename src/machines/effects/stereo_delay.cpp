@@ -25,8 +25,9 @@ inline float step(float x, const Channel& c, float* line, int& position) {
   const float stored = float(double(x) + double(d) * c.feedback);
   line[position] = float(double(stored) + DenormalOffset);
   // The remainder with the length in force: a position left beyond a shorter
-  // new length is used once more and then wraps.
-  position = (position + 1) % c.length;
+  // new length is used once more and then wraps (the division only then).
+  const int next = position + 1;
+  position = next < c.length ? next : next % c.length;
   return out;
 }
 
