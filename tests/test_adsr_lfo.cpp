@@ -1,7 +1,10 @@
 // The envelope and the LFO against their defined sequences.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include "dsp/adsr.h"
@@ -97,6 +100,43 @@ TEST(Adsr, ZeroLengthsAndLengthChangesMidStage) {
   take(env, 3);  // 0, 1/8, 2/8
   env.attackTime = 2;
   EXPECT_EQ(env.next(), 0.875f);  // c = 3: decay (1 - 1/4) x 0.5 + 0.5
+}
+
+// Runs of values against single steps, bit for bit and state for state:
+// random lengths (zeros included), triggers, releases, sustain rewinds and
+// length changes between runs, runs of every length from 0 to 80.
+TEST(Adsr, RunMatchesSingleSteps) {
+  std::mt19937 gen(8);
+  auto upTo = [&](int n) { return int(gen() % uint32_t(n + 1)); };
+  for (int scenario = 0; scenario < 400; ++scenario) {
+    const int scale = scenario % 4 == 0 ? 3 : 120;
+    Adsr run = makeAdsr(upTo(scale), upTo(scale), float(upTo(255)) / 255.0f, upTo(scale), upTo(scale));
+    Adsr steps = run;
+    for (int event = 0; event < 30; ++event) {
+      switch (gen() % 7) {
+        case 0: run.trigger(); steps.trigger(); break;
+        case 1: run.release(); steps.release(); break;
+        case 2: run.rewindSustain(); steps.rewindSustain(); break;
+        case 3: {
+          const int a = upTo(scale), r = upTo(scale);
+          run.attackTime = steps.attackTime = a;
+          run.releaseTime = steps.releaseTime = r;
+          break;
+        }
+        default: break;
+      }
+      const int n = upTo(80);
+      std::vector<float> got(size_t(n) + 1, -1.0f);
+      run.nextRun(got.data(), n);
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(got[size_t(i)]), std::bit_cast<uint32_t>(steps.next()))
+            << "scenario " << scenario << " event " << event << " sample " << i;
+      ASSERT_EQ(got[size_t(n)], -1.0f);  // nothing beyond the run
+      ASSERT_EQ(run.counter, steps.counter);
+      ASSERT_EQ(run.released, steps.released);
+      ASSERT_EQ(std::bit_cast<uint32_t>(run.level), std::bit_cast<uint32_t>(steps.level));
+    }
+  }
 }
 
 TEST(Lfo, FirstValuesAndSkip) {

@@ -37,6 +37,10 @@ struct Adsr {
   // Value for the current sample (0..1); advances the envelope by one sample.
   float next();
 
+  // The next `frames` values (>= 0), as next() would give them one by one:
+  // stage by stage, each stage's stretch as one loop over its samples.
+  void nextRun(float* out, int frames);
+
   // True once the release has run out (and for a new envelope).
   bool finished() const { return released && counter > releaseTime; }
 

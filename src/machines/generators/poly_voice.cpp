@@ -246,9 +246,9 @@ bool PolyVoice::render(float* buffer, int frames, float amplitude) {
     float ampValue[UnisonChunk::MaxFrames];
     float filterValue[UnisonChunk::MaxFrames];
     lfo_.nextRun(lfoValue, n);
+    ampEnv_.nextRun(ampValue, n);
+    filterEnv_.nextRun(filterValue, n);
     for (int i = 0; i < n; ++i) {
-      ampValue[i] = ampEnv_.next();
-      filterValue[i] = filterEnv_.next();
       for (int d = 0; d < draws; ++d) noise[i * draws + d] = uint16_t(random_.next());
       for (int k = 0; k < 3; ++k) chunk.increment[k][i] = double(increment_[size_t(k)]);
       if (glideRemaining_ > 0) {
