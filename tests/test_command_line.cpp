@@ -267,6 +267,10 @@ TEST_F(Scripting, InputsOutputsAndUsageErrors) {
       {"tiny.img -o x.wav --start 0.2 --end 0.1", 2, "error: --end must lie after --start", ""},
       {"tiny.img -o x.wav --gain 100", 2, "error: --gain", ""},
       {"tiny.img -o x.wav --gain=-200", 2, "error: --gain", ""},
+      {"tiny.img -o x.wav --threads 0", 2, "error: --threads", ""},
+      {"tiny.img -o x.wav --threads 65", 2, "error: --threads", ""},
+      {"tiny.img -o x.wav --threads two", 2, "error: --threads", ""},
+      {"tiny.img -o x.wav --threads=", 2, "error: --threads", ""},
       // Real-time playback starts anywhere in the song, and plays to its end.
       {"tiny.img --start 5", 2, "error: --start 5 lies past the song's end (0:00.5)", ""},
       {"tiny.img --start b1:5", 2, "error: --start \"b1:5\" is not a bar and beat", ""},
@@ -351,6 +355,12 @@ TEST_F(Scripting, QuietGainAndTheDefaultBytes) {
   ASSERT_EQ(runIn(dir_, "sound.img -q -o zero.wav --gain 0").status, 0);
   ASSERT_EQ(runIn(dir_, "sound.img -q -o quieter.wav --gain -6").status, 0);
   EXPECT_EQ(sha256Of(dir_ / "zero.wav"), sha256Of(dir_ / "plain.wav"));
+  // Any number of threads gives the same bytes.
+  for (const char* threads : {"1", "2", "5"}) {
+    const std::string name = std::string("threads") + threads + ".wav";
+    ASSERT_EQ(runIn(dir_, "sound.img -q -o " + name + " --threads " + threads).status, 0) << threads;
+    EXPECT_EQ(sha256Of(dir_ / name), sha256Of(dir_ / "plain.wav")) << threads << " threads";
+  }
   EXPECT_NE(sha256Of(dir_ / "quieter.wav"), sha256Of(dir_ / "plain.wav"));
   // Without -q the default render prints what it always printed.
   r = runIn(dir_, "tiny.img -render");

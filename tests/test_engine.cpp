@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "app/builtin_song.h"
 #include "dsp/pcm16.h"
+#include "dsp/random.h"
+#include "engine/connection_sum.h"
 #include "engine/engine.h"
 #include "song_images.h"
 
@@ -293,6 +297,54 @@ TEST(ConvertToPcm16, TiesGoToTheEvenNeighbour) {
                        {0.25f, 254, 8064},      // 8064.5
                        {-0.25f, 254, -8064}})  // -8064.5
     EXPECT_EQ(convertToPcm16(c.x, c.volume), c.expected) << c.x << " at " << c.volume;
+}
+
+}  // namespace
+}  // namespace sp
+
+namespace sp {
+namespace {
+
+// The connection sums in lanes against the float-by-float loop, bit for bit,
+// over counts that leave every remainder and values of every kind (zeros of
+// both signs, subnormals, infinities, not-a-numbers, the largest floats).
+TEST(ConnectionSum, LanesGiveTheBitsOfTheLoop) {
+  const float specials[] = {0.0f, -0.0f, 1e-40f, -1e-42f, std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                            std::bit_cast<float>(0xFFC01234u)};
+  Random r(12345);
+  auto value = [&]() {
+    const int pick = r.next() % 16;
+    if (pick < 10) return specials[pick];
+    return float((double(r.next()) - 16384.0) / 4096.0 * double(1 << (r.next() % 8)));
+  };
+  for (const double gain : {1.0, double(float(128.0 / 255.0)), 0.0, double(float(3.0 / 255.0))})
+    for (size_t count = 0; count <= 37; ++count) {
+      std::vector<float> into(count), from(count);
+      for (size_t i = 0; i < count; ++i) into[i] = value(), from[i] = value();
+      std::vector<float> added = into, written(count, 7.0f);
+      std::vector<float> addedLoop = into, writtenLoop(count);
+      addConnection(added.data(), from.data(), gain, count);
+      writeConnection(written.data(), from.data(), gain, count);
+      for (size_t i = 0; i < count; ++i) {
+        addedLoop[i] = float(double(addedLoop[i]) + double(from[i]) * gain);
+        writtenLoop[i] = float(0.0 + double(from[i]) * gain);
+      }
+      for (size_t i = 0; i < count; ++i) {
+        // Which of two not-a-numbers a sum keeps is the compiler's choice of
+        // operand order in the loop (g++ keeps the product's): only that the
+        // result is one is checked.
+        if (std::isnan(into[i]) && std::isnan(double(from[i]) * gain)) {
+          EXPECT_TRUE(std::isnan(added[i]));
+          continue;
+        }
+        EXPECT_EQ(std::memcmp(&added[i], &addedLoop[i], sizeof(float)), 0)
+            << "add, gain " << gain << ", count " << count << ", float " << i << ": " << into[i] << " + " << from[i];
+        EXPECT_EQ(std::memcmp(&written[i], &writtenLoop[i], sizeof(float)), 0)
+            << "write, gain " << gain << ", count " << count << ", float " << i << ": " << from[i];
+      }
+    }
 }
 
 }  // namespace

@@ -23,6 +23,32 @@ TEST(Random, FifteenBitLinearCongruentialSequence) {
   EXPECT_EQ(u.unit(), float(41.0 / 32767.0));
 }
 
+TEST(Random, SkipLandsWhereSteppingDoes) {
+  // Expected states worked out by stepping s = s * 214013 + 2531011 mod 2^32.
+  struct Case { uint32_t seed; uint64_t steps; uint32_t expected; };
+  for (const Case c : {Case{1, 0, 0x1u}, {1, 1, 0x29e2c0u}, {1, 2, 0xc823f683u}, {1, 3, 0x18be873au},
+                       {1, 64, 0x7323f41u}, {1, 1000, 0xafd940c9u}, {1, 65536, 0xe47d0001u},
+                       {1, 1234567, 0x7fd8309eu}, {0xdeadbeefu, 0, 0xdeadbeefu}, {0xdeadbeefu, 1, 0xc7a1ddf6u},
+                       {0xdeadbeefu, 2, 0x42185ce1u}, {0xdeadbeefu, 3, 0xc92c4c20u}, {0xdeadbeefu, 64, 0x54dfb42fu},
+                       {0xdeadbeefu, 1000, 0x458f3777u}, {0xdeadbeefu, 65536, 0x602beefu},
+                       {0xdeadbeefu, 1234567, 0xb98d8964u},
+                       // The sequence repeats every 2^32 steps; 2^32 - 1 steps undo one.
+                       {0xdeadbeefu, uint64_t(1) << 32, 0xdeadbeefu}, {0xc7a1ddf6u, (uint64_t(1) << 32) - 1, 0xdeadbeefu},
+                       {1, (uint64_t(1) << 32) + 1000, 0xafd940c9u}}) {
+    Random r(c.seed);
+    r.skip(c.steps);
+    EXPECT_EQ(r.state(), c.expected) << c.seed << " + " << c.steps;
+  }
+  // And against next() itself, count by count, from the state every engine starts at.
+  Random stepped(T().randomStateAfterBuild);
+  for (uint64_t n = 0; n < 300; ++n) {
+    Random jumped(T().randomStateAfterBuild);
+    jumped.skip(n);
+    ASSERT_EQ(jumped.state(), stepped.state()) << n;
+    stepped.next();
+  }
+}
+
 TEST(Tables, EveryEngineStartsAfterTheTableDraws) {
   Random r(1);
   for (int i = 0; i < 2048 + NoiseTableSize; ++i) r.next();

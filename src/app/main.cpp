@@ -182,6 +182,7 @@ int run(int argc, char** argv) {
     std::printf("Song: %s\n%s", input.title.c_str(), sp::describeSong(song).c_str());
     if (options.measure) {
       sp::Engine engine(song);
+      engine.setThreads(sp::renderThreads(options, true));
       std::fputs(sp::describePeaks(song, sp::measureMachinePeaks(engine)).c_str(), stdout);
     }
     return 0;
@@ -231,6 +232,7 @@ int run(int argc, char** argv) {
     return 1;
   }
   sp::printWarnings(*engine, stderr);
+  engine->setThreads(sp::renderThreads(options, true));
 
   sp::RenderRequest request;
   request.startFrame = startFrame;

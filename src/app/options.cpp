@@ -3,6 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
+#include <thread>
+
+#include "engine/engine.h"
 
 namespace sp {
 
@@ -10,7 +13,7 @@ namespace {
 
 // The options that take a value, as separate word or attached ("--song=F", "-oF").
 constexpr const char* ValueOptions[] = {"--song", "-o", "--output", "--audio-device", "--format", "--start",
-                                        "--end", "--solo", "--mute", "--stems", "--gain"};
+                                        "--end", "--solo", "--mute", "--stems", "--gain", "--threads"};
 
 bool takesValue(const std::string& arg) {
   for (const char* o : ValueOptions)
@@ -88,6 +91,11 @@ ParseResult parseOptions(int argc, const char* const* argv) {
       ->check(notEmpty);
   app.add_option("--gain", o.gainDb, "Gain in dB on the mix before the conversion (0 leaves the output unchanged)")
       ->check(CLI::Range(-120.0, 60.0));
+  int threads = 1;
+  app.add_option("--threads", threads,
+                 "Render with N threads (1 to 64; default: the processor's cores for a render, 1 in real time); "
+                 "the output is the same with any number")
+      ->check(CLI::Range(1, Engine::MaxThreads));
   app.add_flag("-q,--quiet", o.quiet, "No banner, progress bar or summary: only errors and warnings");
   app.add_flag("--loop", o.loop,
                "Real-time mode: play the song again when it ends, from the start (or from --start TIME)");
@@ -127,7 +135,15 @@ ParseResult parseOptions(int argc, const char* const* argv) {
   if (app.count("--end")) o.end = end;
   if (app.count("--stems")) o.stems = stems;
   if (app.count("--audio-device")) o.audioDevice = device;
+  if (app.count("--threads")) o.threads = threads;
   return result;
+}
+
+int renderThreads(const Options& o, bool toFile) {
+  if (o.threads) return *o.threads;
+  if (!toFile) return 1;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(int(cores), 1, Engine::MaxThreads);
 }
 
 }  // namespace sp

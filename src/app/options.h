@@ -27,7 +27,12 @@ struct Options {
   std::optional<std::string> audioDevice;  // --audio-device NAME
   bool listDevices = false;
   bool verbose = false;  // --verbose: the audio libraries' own messages too
+  std::optional<int> threads;  // --threads N (1..64)
 };
+
+// The threads to render with: --threads, or else the processor's cores for
+// a render to a file and 1 for real-time playback.
+int renderThreads(const Options& o, bool toFile);
 
 // Which arguments are the render switch: argument 0 (the program path) and
 // every argument that is not an option's value ("--song F", "--song=F",

@@ -22,6 +22,7 @@ int runPlayback(const Options& options, std::span<const uint8_t> image, const So
   // Without a loop the engine plays on past the song's last tick, as long as
   // playback lasts; a loop plays the song to its end, then again.
   played.window = {firstTick, options.loop ? song.totalTicks : INT_MAX, muted};
+  played.window.threads = renderThreads(options, false);
   played.loopWindow = played.window;
   LivePlaybackOptions how;
   how.audioDevice = options.audioDevice.value_or("");

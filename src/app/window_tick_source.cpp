@@ -18,6 +18,7 @@ std::unique_ptr<WindowProgram> prepareWindow(std::shared_ptr<const std::vector<u
   std::vector<float> block(size_t(Engine::MaxBlockFrames) * 2);
   // As enterWindow, a tick at a time, so that a cancel is seen soon.
   for (size_t i = 1; i < window.muted.size(); ++i) engine.setMuted(int(i), window.muted[i]);
+  engine.setThreads(window.threads);
   while (engine.position() < window.firstTick) {
     if (cancel && cancel->load()) return nullptr;
     renderTick(engine, block.data(), [](int) { return true; });

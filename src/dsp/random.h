@@ -9,12 +9,36 @@ namespace sp {
 // follows those builds.
 class Random {
  public:
+  // One step of the state: state x Multiplier + Increment, modulo 2^32.
+  static constexpr uint32_t Multiplier = 214013u;
+  static constexpr uint32_t Increment = 2531011u;
+
   explicit Random(uint32_t state = 1) : state_(state) {}
 
   // Next integer, 0..32767.
   int next() {
-    state_ = state_ * 214013u + 2531011u;
+    state_ = state_ * Multiplier + Increment;
     return int((state_ >> 16) & 0x7FFFu);
+  }
+
+  // Moves the state on by `steps` draws (any count; the sequence repeats
+  // every 2^32) as if next() had been called that many times, in
+  // O(log steps): the step is the affine map s -> a s + c, and the map of
+  // 2k steps is that of k steps composed with itself.
+  void skip(uint64_t steps) {
+    uint32_t mul = 1;  // the map of the steps taken so far: s -> mul s + add
+    uint32_t add = 0;
+    uint32_t powerMul = Multiplier;  // the map of 2^bit steps
+    uint32_t powerAdd = Increment;
+    for (; steps != 0; steps >>= 1) {
+      if ((steps & 1u) != 0) {
+        mul *= powerMul;
+        add = add * powerMul + powerAdd;
+      }
+      powerAdd = (powerMul + 1u) * powerAdd;
+      powerMul *= powerMul;
+    }
+    state_ = state_ * mul + add;
   }
 
   // Next value divided by 32767, rounded to float: 0.0..1.0 inclusive.

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -9,6 +10,7 @@
 #include "dsp/sample_rate.h"
 #include "dsp/tables.h"
 #include "engine/song_image.h"
+#include "engine/task_pool.h"
 #include "engine/tempo.h"
 #include "machines/machine.h"
 
@@ -44,7 +46,34 @@ class Engine {
   // silent voice's LFO on in one step per block); the sampler, whose voice
   // stopped by a note off plays through the next block; and an effect that
   // runs only on input, which pauses in a block without any.
+  //
+  // With threads (setThreads), the machines whose inputs are ready run at
+  // once and a poly synth's voices are split among them; each machine's
+  // buffer sums its inputs in the order the plain form adds them, and each
+  // machine draws the random numbers it would draw there (from a source
+  // moved on by the draws of the machines before it), so the output has the
+  // same bits with any number of threads.
   void renderBlock(float* out, int frames);
+
+  // The same, in the plain form: machine after machine in processing order,
+  // each adding its output into the buffers of its destinations. The
+  // reference renderBlock is checked against; the only form for a song
+  // whose processing order lists a machine twice or leaves one out, or has a
+  // connection that does not run forward in it (outside the format, but
+  // played as defined).
+  void renderBlockPlain(float* out, int frames);
+
+  // The most threads an engine renders with.
+  static constexpr int MaxThreads = 64;
+  // Renders with up to `threads` threads (1..MaxThreads, clamped): the one
+  // calling renderBlock and threads - 1 workers the engine starts and owns,
+  // stopped again by a later call or the destructor. Allocates: call
+  // between blocks, not while one renders. Changes no output bit.
+  void setThreads(int threads);
+  // The threads renderBlock uses: 1 until setThreads asks for more, and for
+  // a song that only the plain form plays; fewer than asked for when the
+  // system refused to start more.
+  int threads() const { return threads_; }
 
   // Mutes machine `index` (1..N-1), or unmutes it. A muted machine runs as
   // before, its state and random draws unchanged, but its connections carry
@@ -84,14 +113,75 @@ class Engine {
   // tests and tools.
   std::unique_ptr<Machine> setMachine(int index, std::unique_ptr<Machine> machine) {
     machines_[size_t(index)].swap(machine);
+    planThreads();
     return machine;
   }
   // The current block of machine `index` (2 x blockFrames() floats).
   const float* mixBuffer(int index) const { return mixBuffers_.data() + size_t(index) * bufferFloats_; }
 
  private:
+  // Blocks shorter than this run on the calling thread alone.
+  static constexpr int MinThreadedFrames = 64;
+  // Memory the poly synths may take for working in parts, bytes.
+  static constexpr size_t PartMemoryBudget = size_t(16) << 20;
+
+  // When a machine runs in the block, as known before it: always, never (no
+  // connection can bring it input), or when a connection brings signal.
+  enum class RunRule : uint8_t { Never, Always, OnInput };
+
   float* buffer(int index) { return mixBuffers_.data() + size_t(index) * bufferFloats_; }
+  // A generator inside its active range, or a machine that runs in every block.
+  bool runsWithOrWithoutInput(int m) const;
   bool runsInBlock(int m) const;
+  RunRule runRule(int m) const;
+
+  // Checks whether the song suits mixing by pulling (every machine but the
+  // master processed once, connections forward) and lists each machine's
+  // inputs in the order the plain form adds them.
+  void planMixing();
+  // Readies the machines' parts and the task graph for threads_ threads.
+  void planThreads();
+  // Before a threaded block: run rules, parts, and each machine's random
+  // source; false when a machine that draws random numbers runs only on
+  // input (the block then runs on one thread).
+  bool planThreadedBlock(int frames);
+  // Sums the inputs of machine m into its buffer (the first writes, the
+  // others add) or, when `sum` is false, only looks at them. Returns
+  // whether a connection brought signal; `written` tells whether one wrote.
+  bool gatherInputs(int m, size_t count, bool sum, bool& written);
+  // Machine node k of the processing order in the current block.
+  void runNode(int k);
+  static void runTask(void* engine, int task);
+  // Clears what is left of earlier blocks in the buffer of machine m.
+  void clearBuffer(int m);
+
+  // Pulling: node k is processing position k (machine nodeMachine_[k]);
+  // machine m's inputs are inputSource_/inputConnection_[inputStart_[m] ..
+  // inputStart_[m + 1]).
+  bool pullMixing_ = false;
+  std::vector<int> nodeMachine_;
+  std::vector<int> inputStart_;
+  std::vector<int> inputSource_;
+  std::vector<int> inputConnection_;
+  // Per machine: how many leading floats of its buffer may be nonzero.
+  std::vector<size_t> dirtyFloats_;
+  // Per machine, in the current block: whether work() returned nonzero.
+  std::unique_ptr<std::atomic<uint8_t>[]> produced_;
+
+  // Threads: the pool, each node's prepared parts, the tasks (the parts of
+  // the split nodes first, then one per node), and per block each node's
+  // run rule, whether it is worked in parts and its random source.
+  int threads_ = 1;
+  std::unique_ptr<TaskPool> pool_;
+  std::vector<int> nodeParts_;
+  std::vector<int> partTaskNode_;
+  std::vector<int> partTaskIndex_;
+  std::vector<RunRule> nodeRule_;
+  std::vector<uint8_t> nodeSplit_;
+  std::vector<Random> nodeRandom_;
+  Random blockEndRandom_;
+  bool threadedBlock_ = false;
+  int blockFrameCount_ = 0;
 
   SongLayout song_;
   std::vector<std::string> warnings_;

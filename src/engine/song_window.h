@@ -12,6 +12,7 @@ struct SongWindow {
   int firstTick = 0;
   int endTick = 0;
   std::vector<bool> muted;  // one per machine; empty: none muted
+  int threads = 1;          // the engine's threads (Engine::setThreads)
 
   int ticks() const { return endTick > firstTick ? endTick - firstTick : 0; }
 };

@@ -25,6 +25,43 @@ class Machine {
   // signal of connections into it). `frames` is 1..88200, `amplitude` is 1.0
   // from the engine. Returns nonzero when the buffer carries signal to pass on.
   virtual int work(float* buffer, int frames, float amplitude) = 0;
+
+  // --- Work on several threads (Engine::setThreads). The defaults suit a
+  // machine that draws no random numbers, reads no noise and works in one
+  // piece; a machine that wraps another forwards all of these.
+
+  // How many numbers the next work(`frames`) call will draw from the
+  // engine's random source, told from the machine's state before the call.
+  virtual uint64_t randomDraws(int /*frames*/) const { return 0; }
+  // work() taking its random numbers from `random` instead of the engine's
+  // source, which it leaves alone; `random` moves on by randomDraws(frames).
+  virtual int workWithRandom(float* buffer, int frames, float amplitude, Random& /*random*/) {
+    return work(buffer, frames, amplitude);
+  }
+  // True when work() reads the engine's noise position: such machines run
+  // one after the other, in processing order.
+  virtual bool readsNoise() const { return false; }
+  // True when work() writes all 2 x frames floats of its buffer before it
+  // reads any (it ignores the input of connections into it).
+  virtual bool overwritesBuffer() const { return false; }
+
+  // Readies the machine to split work() into up to `parts` (2..64) parts
+  // that run at once, for blocks of up to `maxFrames` frames, taking the
+  // memory that needs from `memoryBudget` (bytes, decreased) and allocating
+  // it here. Returns how many parts it can use: 1 when it cannot split or
+  // the budget is too small.
+  virtual int prepareParts(int /*parts*/, int /*maxFrames*/, size_t& /*memoryBudget*/) { return 1; }
+  // Before a block that the machine works in parts (a block in which it
+  // runs): shares the block's work out among the parts, from the state
+  // before the block; returns how many parts have work (1..prepared).
+  virtual int planParts(int /*frames*/) { return 1; }
+  // Part `part` (0..prepared-1) of the planned block, with the arguments of
+  // work() and the random source as work() would find it (each part moves
+  // on from there by itself). The parts of one block run at once.
+  virtual void workPart(int /*part*/, float* /*buffer*/, int /*frames*/, float /*amplitude*/, const Random& /*random*/) {}
+  // After all parts of the block: leaves the buffer as work() would have and
+  // returns what it would have returned.
+  virtual int joinParts(float* /*buffer*/, int /*frames*/, float /*amplitude*/) { return 0; }
 };
 
 // The format block of a sampler wave, decoded.

@@ -39,6 +39,8 @@ class DrumSynth final : public Machine {
   // `buffer` with the mix times `amplitude`. Returns 1 when any layer sounded
   // (a layer never triggered counts as sounding, at level 0).
   int work(float* buffer, int frames, float amplitude) override;
+  bool readsNoise() const override { return true; }
+  bool overwritesBuffer() const override { return true; }
 
  private:
   struct Layer {

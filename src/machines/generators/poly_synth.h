@@ -32,6 +32,28 @@ class PolySynth final : public Machine {
   // Clears the first 2 x `frames` floats of `buffer` and adds every voice.
   // Returns 1 when the machine has tracks, 0 without.
   int work(float* buffer, int frames, float amplitude) override;
+  int workWithRandom(float* buffer, int frames, float amplitude, Random& random) override;
+  // The sum of the voices' draws (PolyVoice::randomDraws).
+  uint64_t randomDraws(int frames) const override;
+  bool overwritesBuffer() const override { return true; }
+
+  // Parts are runs of consecutive voices. Part 0 renders its voices into the
+  // buffer as work() does; every other part renders each of its voices on
+  // its own (into a buffer of its own, at amplitude 1), and joinParts adds
+  // these in voice order, each as work() would have (the product with the
+  // amplitude and the sum in double, rounded to float), so the bits are
+  // those of work(). Needs 2 x maxFrames floats per voice.
+  int prepareParts(int parts, int maxFrames, size_t& memoryBudget) override;
+  // Splits when the voices that render in the block have enough unison
+  // copies among them to be worth it (SplitCopies), in runs with as even a
+  // number of rendering voices as can be.
+  int planParts(int frames) override;
+  void workPart(int part, float* buffer, int frames, float amplitude, const Random& random) override;
+  int joinParts(float* buffer, int frames, float amplitude) override;
+
+  // The fewest unison copies, over the voices that render in a block, worth
+  // splitting a block for.
+  static constexpr int SplitCopies = 8;
 
   const PolyVoice& voice(int index) const { return voices_[size_t(index)]; }
   // Which voice of track t's pair (0 or 1) holds its current note.
@@ -49,6 +71,19 @@ class PolySynth final : public Machine {
   std::vector<PolyVoice> voices_;
   std::array<uint8_t, 10> currentVoice_{};
   NoteTable noteTable_{};
+  Random& random_;
+
+  // Working in parts: the voices' own outputs (2 x maxFrames_ floats each),
+  // the first voice of each part (partStart_[parts] is the voice count), the
+  // draws of the voices before each part's first, and per voice whether it
+  // renders in the block.
+  int preparedParts_ = 1;
+  int maxFrames_ = 0;
+  std::vector<float> voiceOutputs_;
+  std::vector<int> partStart_;
+  std::vector<uint64_t> partDraws_;
+  std::vector<uint8_t> voiceRenders_;
+  int plannedParts_ = 1;
 };
 
 }  // namespace sp

@@ -186,7 +186,19 @@ void PolyVoice::filterRun(float* out, const UnisonChunk& chunk, const float* lfo
   }
 }
 
+uint64_t PolyVoice::randomDraws(int frames) const {
+  if (!rendersNext()) return 0;
+  uint64_t noiseCount = 0;
+  for (int k = 0; k < 3; ++k)
+    if (wave_[size_t(k)] == OscNoise) ++noiseCount;
+  return uint64_t(frames) * noiseCount * uint64_t(unisonCount_);
+}
+
 bool PolyVoice::render(float* buffer, int frames, float amplitude) {
+  return render(buffer, frames, amplitude, random_);
+}
+
+bool PolyVoice::render(float* buffer, int frames, float amplitude, Random& random) {
   if (silent_) {
     lfo_.skip(frames);
     return false;
@@ -249,7 +261,7 @@ bool PolyVoice::render(float* buffer, int frames, float amplitude) {
     ampEnv_.nextRun(ampValue, n);
     filterEnv_.nextRun(filterValue, n);
     for (int i = 0; i < n; ++i) {
-      for (int d = 0; d < draws; ++d) noise[i * draws + d] = uint16_t(random_.next());
+      for (int d = 0; d < draws; ++d) noise[i * draws + d] = uint16_t(random.next());
       for (int k = 0; k < 3; ++k) chunk.increment[k][i] = double(increment_[size_t(k)]);
       if (glideRemaining_ > 0) {
         --glideRemaining_;

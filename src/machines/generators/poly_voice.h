@@ -64,12 +64,23 @@ class PolyVoice {
   // Runs of frames at a time: the unison copies in vector lanes (unison_mix.h),
   // the filter set up only when its cutoff moved.
   bool render(float* buffer, int frames, float amplitude);
+  // The same, drawing the noise waveform's numbers from `random` instead of
+  // the voice's source.
+  bool render(float* buffer, int frames, float amplitude, Random& random);
+  // True when the next render call renders (the voice is not silent and its
+  // amplitude envelope has not finished).
+  bool rendersNext() const { return !silent_ && !ampEnv_.finished(); }
+  // How many random numbers the next render(`frames`) call draws: for each
+  // frame one per unison copy of each noise oscillator, when it renders.
+  uint64_t randomDraws(int frames) const;
 
   // The same, frame by frame, every step in the order of its definition: the
   // reference the fast render is checked against.
   bool renderPlain(float* buffer, int frames, float amplitude);
 
   bool silent() const { return silent_; }
+  // Unison copies per oscillator, 1..32.
+  int unisonCount() const { return unisonCount_; }
   // Phase increment of oscillator k (0..2) in cycles per sample.
   float increment(int k) const { return increment_[size_t(k)]; }
   int glideRemaining() const { return glideRemaining_; }
