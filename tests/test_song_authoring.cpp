@@ -4,7 +4,9 @@
 // what a source may expand to and the files it may read, and the dump's
 // folding and names.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <random>
@@ -293,10 +295,16 @@ TEST(MasterTempo, FollowsTheSongUnlessWrittenOrLeftAlone) {
 
 // --- what a source may expand to and read --------------------------------------------
 
+// The process's peak memory, in KiB. Windows has no getrusage: 0 there, and
+// the growth check holds trivially (the POSIX builds make it).
 long maxResidentKiB() {
+#ifdef _WIN32
+  return 0;
+#else
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+#endif
 }
 
 TEST(SourceLimits, HugeExpansionsAreRefusedAtTheirLineBeforeAnythingGrows) {
@@ -338,7 +346,11 @@ TEST(SourceLimits, WaveFilesStayInTheSourcesDirectoryUnlessAllowed) {
   const std::vector<uint8_t> wave = makePcmWaveFile(std::vector<int16_t>(400, 900), 22050);
   test::writeBytes(dir / "song" / "waves" / "in.wav", wave);
   test::writeBytes(dir / "out.wav", wave);
+  // A symbolic link out of the directory (not made on Windows, where making
+  // one needs a privilege: that case is left out there).
+#ifndef _WIN32
   std::filesystem::create_symlink(dir / "out.wav", dir / "song" / "link.wav");
+#endif
   auto source = [](const std::string& file) {
     return Head + "  - name: s\n    type: Sampler\n    waves: [" + file + "]\n";
   };
@@ -351,7 +363,9 @@ TEST(SourceLimits, WaveFilesStayInTheSourcesDirectoryUnlessAllowed) {
       {"waves/in.wav", nullptr},
       {"waves/../waves/in.wav", nullptr},
       {"../out.wav", "wave file '../out.wav' lies outside the source's directory"},
+#ifndef _WIN32
       {"link.wav", "wave file 'link.wav' lies outside the source's directory"},
+#endif
       {(dir / "out.wav").string(), "is an absolute path"},
   };
   for (const Case& c : cases) {

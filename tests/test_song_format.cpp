@@ -375,8 +375,9 @@ TEST(SongSource, WaveFilesComeThroughTheGivenReader) {
     compileSongText(head + "other.wav]\n", dir / "song.yaml", reader);
     ADD_FAILURE() << "a wave the reader does not serve was read";
   } catch (const SongSourceError& e) {
-    EXPECT_NE(std::string(e.what()).find("cannot read wave file '/nonexistent/songs/other.wav': not served"), std::string::npos)
-        << e.what();
+    // (the directory and the name joined by the system's separator)
+    const std::string expected = "cannot read wave file '" + (dir / "other.wav").string() + "': not served";
+    EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
   }
   // A name that leaves the source's directory is refused before the reader is asked.
   asked.clear();

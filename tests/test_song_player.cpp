@@ -127,6 +127,7 @@ TEST(SongPlayer, SeekingLandsOnTheExactFrameForwardAndBack) {
 }
 
 // What the command line prints on its error stream for a song file.
+#ifndef _WIN32
 std::string commandLineError(const std::vector<uint8_t>& file, const std::string& name) {
   test::TempDir dir;
   test::writeBytes(dir / name, file);
@@ -137,6 +138,7 @@ std::string commandLineError(const std::vector<uint8_t>& file, const std::string
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
+#endif
 
 TEST(SongPlayer, BadFilesGetTheCommandLinesMessageAndKeepNoSong) {
   auto truncated = featuresSong();
@@ -150,7 +152,10 @@ TEST(SongPlayer, BadFilesGetTheCommandLinesMessageAndKeepNoSong) {
     EXPECT_EQ(sp_load(p.get(), file.data(), file.size(), "bad.img"), 0);
     const std::string error = sp_error(p.get());
     EXPECT_EQ(error.rfind("error: bad.img: at byte ", 0), 0u) << error;
+#ifndef _WIN32
+    // The command line's message, through a POSIX shell (not on Windows).
     EXPECT_EQ(error, commandLineError(file, "bad.img"));
+#endif
     EXPECT_EQ(sp_info_json(p.get()), nullptr);
     EXPECT_EQ(sp_machine_count(p.get()), 0);
     uint8_t out[16];

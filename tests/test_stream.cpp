@@ -196,9 +196,10 @@ TEST(StreamThread, StopReturnsAtOnceWhenTheDeviceRefusedToPlay) {
   std::vector<float> scratch(size_t(MaxFillFrames) * 2);
   StreamThread thread(state, buffer, source, scratch.data());
   thread.start();
-  // The thread ends at once, and says so through the flag (notify_all).
-  for (int flag = state.stopFlag.load(); flag != -1; flag = state.stopFlag.load()) state.stopFlag.wait(flag);
-  thread.stop();  // must not wait for an answer that never comes
+  // Whether the thread has already ended on the refusal or not, stop()
+  // returns (it must not wait for an answer that never comes) and the
+  // thread's -1 stands.
+  thread.stop();
   EXPECT_EQ(state.stopFlag.load(), -1);
   EXPECT_EQ(source.ticks, 0);
   EXPECT_EQ(state.framesWritten.load(), -88200);

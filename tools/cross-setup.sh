@@ -5,7 +5,7 @@
 #   aarch64-linux-gnu    g++-aarch64-linux-gnu, qemu-user; the arm64 multiarch
 #                        packages of libgsm, GoogleTest and OpenSSL
 #   i686-linux-gnu       g++-i686-linux-gnu; the i386 C library and multiarch
-#                        packages (the programs run natively)
+#                        packages; qemu-user (the programs run under qemu-i386)
 #   x86_64-w64-mingw32   g++-mingw-w64-x86-64-posix, wine64 and Debian's `wine`
 #                        launcher (wine64 alone has no command on PATH); a
 #                        wine prefix made once (~/.wine)
@@ -46,7 +46,7 @@ for t in "${targets[@]}"; do
                 libebur128-dev:arm64 libsndfile1-dev:arm64 libsoxr-dev:arm64 libmpfr-dev:arm64) ;;
     i686-linux-gnu)
       architectures+=(i386)
-      packages+=(g++-i686-linux-gnu libc6:i386 libgsm1-dev:i386 libgtest-dev:i386 libssl-dev:i386
+      packages+=(g++-i686-linux-gnu qemu-user libc6:i386 libgsm1-dev:i386 libgtest-dev:i386 libssl-dev:i386
                 libebur128-dev:i386 libsndfile1-dev:i386 libsoxr-dev:i386 libmpfr-dev:i386) ;;
     x86_64-w64-mingw32)
       packages+=(g++-mingw-w64-x86-64-posix wine64 wine googletest) ;;

@@ -186,7 +186,7 @@ cross_target() {
   local t="$1" dir="$root/build-cross/$1/build" missing=() tools=() tool
   case "$t" in
     aarch64-linux-gnu) tools=(aarch64-linux-gnu-g++ qemu-aarch64) ;;
-    i686-linux-gnu) tools=(i686-linux-gnu-g++) ;;
+    i686-linux-gnu) tools=(i686-linux-gnu-g++ qemu-i386) ;;
     x86_64-w64-mingw32) tools=(x86_64-w64-mingw32-g++-posix wine) ;;
   esac
   for tool in "${tools[@]}"; do command -v "$tool" > /dev/null || missing+=("$tool"); done

@@ -16,8 +16,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -151,6 +153,47 @@ bool writeAll(Handle h, const void* data, size_t bytes, std::string& error) {
     bytes -= size_t(n);
   }
   return true;
+}
+
+void keepPermissionsOf(const std::string&, Handle) {
+  // Nothing to copy: a Windows file has no POSIX permission bits, and the new
+  // file inherits its directory's access rules, as the old one did.
+}
+
+Handle openStandardOutput(std::string& error) {
+  const int fd = _dup(_fileno(stdout));
+  if (fd < 0) {
+    error = systemError(errno);
+    return NoHandle;
+  }
+  _setmode(fd, _O_BINARY);  // no CR added before LF
+  return fd;
+}
+
+bool writeAt(Handle h, unsigned long long offset, const void* data, size_t bytes, std::string& error) {
+  // The C runtime has no pwrite: seek there and back, leaving the position
+  // that writeAll appends at.
+  const long long position = _telli64(h);
+  if (position < 0 || offset > static_cast<unsigned long long>(LLONG_MAX) ||
+      _lseeki64(h, static_cast<long long>(offset), SEEK_SET) < 0) {
+    error = systemError(errno);
+    return false;
+  }
+  const bool written = writeAll(h, data, bytes, error);
+  if (_lseeki64(h, position, SEEK_SET) < 0 && written) {
+    error = systemError(errno);
+    return false;
+  }
+  return written;
+}
+
+bool isStandardOutputStream(const std::string& path) {
+  // The console's own names, when standard output is the console.
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == INVALID_HANDLE_VALUE || out == nullptr || GetFileType(out) != FILE_TYPE_CHAR) return false;
+  std::string name = path;
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+  return name == "CON" || name == "CONOUT$";
 }
 
 bool syncAndClose(Handle h, bool sync, std::string& error) {

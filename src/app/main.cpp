@@ -164,10 +164,15 @@ int run(int argc, char** argv) {
   } catch (const sp::SongImageError& e) {
     if (options.song && sp::looksLikeSongSource(*options.song, input.file)) {
       const std::string name = *options.song == "-" ? "SOURCE.yaml" : *options.song;
+      // The name without its directory and extension, kept in UTF-8 (a
+      // path's own stem() is wide on Windows).
+      std::string stem = sp::fs_ops::baseNameOf(name);
+      const size_t dot = stem.find_last_of('.');
+      if (dot != std::string::npos && dot > 0) stem.resize(dot);
       std::fprintf(stderr,
                    "error: %s: this is a song source (YAML), not a song image; compile it first:\n"
                    "  songc build %s -o %s.img\n",
-                   input.source.c_str(), name.c_str(), fs::path(name).stem().c_str());
+                   input.source.c_str(), name.c_str(), stem.c_str());
       return 1;
     }
     std::fprintf(stderr, "error: %s: %s\n", input.source.c_str(), e.what());

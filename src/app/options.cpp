@@ -65,6 +65,9 @@ ParseResult parseOptions(int argc, const char* const* argv) {
                "TIME is seconds (90, 12.5), minutes:seconds (1:30.25) or a bar and beat: b17 or b17:3\n"
                "(bars of four beats from 1, at the song's starting tempo).",
                "songplayer"};
+  // Options start with '-' everywhere: on Windows CLI11 would also take
+  // "/name" for an option, and a path such as /songs/a.img is a file.
+  app.allow_windows_style_options(false);
   std::string song, positional, output, device, format, start, end, stems;
   app.add_option("SONG", positional, "Song image file to play or render; - reads it from standard input")
       ->check(notEmpty);

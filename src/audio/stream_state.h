@@ -22,8 +22,7 @@ struct StreamState {
   std::atomic<int> fillActive{0};
   // The raw free distance of the latest freeFrames call, 0..StreamFrames-1.
   std::atomic<int> lastFreeFrames{0};
-  // 0 running, 1 stop requested, -1 stopped (the stream thread wakes the
-  // waiters of -1 with notify_all).
+  // 0 running, 1 stop requested, -1 stopped.
   std::atomic<int> stopFlag{0};
 
   // Falling behind: a pass that finds the play cursor more than one second

@@ -90,7 +90,6 @@ void StreamThread::start() {
 void StreamThread::run() {
   if (!buffer_.play()) {
     state_.stopFlag.store(-1);
-    state_.stopFlag.notify_all();
     return;
   }
   do {
@@ -99,16 +98,15 @@ void StreamThread::run() {
   } while (state_.stopFlag.load() == 0);
   buffer_.stop();
   state_.stopFlag.store(-1);
-  state_.stopFlag.notify_all();
 }
 
 void StreamThread::stop() {
   if (!thread_.joinable()) return;
   // A thread that already ended (the device refused to play) has set -1:
-  // the request must not overwrite it, or the wait below would never end.
+  // the request must not overwrite it. The thread ends right after it has
+  // set -1, so joining it is the wait.
   int running = 0;
   state_.stopFlag.compare_exchange_strong(running, 1);
-  for (int flag = state_.stopFlag.load(); flag != -1; flag = state_.stopFlag.load()) state_.stopFlag.wait(flag);
   thread_.join();
 }
 

@@ -173,7 +173,11 @@ std::filesystem::path SourceReader::resolve(const std::string& name, int line, c
   const fs::path path = directory / name;
   if (options_.allowOutsidePaths) return path;
   const std::string allow = ": a source reads only files in its own directory or below it (songc --allow-outside-paths reads any)";
-  if (fs::path(name).is_absolute()) fail(line, std::string(what) + " '" + name + "' is an absolute path" + allow);
+  // Rooted names count as absolute: on Windows "/etc/x" (no drive) and "C:x"
+  // (no root directory) are not is_absolute() but leave the directory all the same.
+  const fs::path given(name);
+  if (given.is_absolute() || given.has_root_name() || given.has_root_directory())
+    fail(line, std::string(what) + " '" + name + "' is an absolute path" + allow);
   const std::string outside = std::string(what) + " '" + name + "' lies outside the source's directory" + allow;
   if (options_.readFile) {
     // Files served by a reader: judged by their names alone.

@@ -274,6 +274,10 @@ int play(const std::string& source, const WindowOptions& w, bool loop, bool watc
 
 int run(int argc, char** argv) {
   CLI::App app{"songc: builds song images from song sources and takes them apart again.", "songc"};
+  // Options start with '-' everywhere (CLI11 on Windows would also take
+  // "/name" for one, and a path such as /songs/a.yaml is a file); the
+  // subcommands inherit this.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", std::string("songc ") + sp::ProgramVersion);
   app.require_subcommand(1);
 
