@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_inputs.h"
 #include "dsp/random.h"
 #include "dsp/state_variable_filter.h"
 #include "dsp/tables.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int BlockFrames = 2414;  // one tick at 137 beats per minute, 8 ticks per beat
+constexpr int BlockFrames = sp::bench::TickFrames;
 
 std::unique_ptr<sp::Machine> effect(int type, const std::vector<uint8_t>& row) {
   sp::MachineRecord record;
@@ -30,18 +31,9 @@ std::unique_ptr<sp::Machine> effect(int type, const std::vector<uint8_t>& row) {
   return machine;
 }
 
-std::vector<float> signal() {
-  std::vector<float> v(2 * BlockFrames);
-  for (int f = 0; f < BlockFrames; ++f) {
-    v[2 * size_t(f)] = float(0.7 * std::sin(f * 0.031) + 0.2 * std::sin(f * 0.7));
-    v[2 * size_t(f) + 1] = float(0.6 * std::sin(f * 0.017 + 1.0));
-  }
-  return v;
-}
-
 void runEffect(benchmark::State& state, int type, std::vector<uint8_t> row) {
   auto machine = effect(type, row);
-  const std::vector<float> input = signal();
+  const std::vector<float> input = sp::bench::stereoSignal(BlockFrames);
   std::vector<float> buffer(input.size());
   for (auto _ : state) {
     // Fresh input every block (the copy is a small part of the cost), so that
@@ -67,7 +59,7 @@ void BM_Reverb(benchmark::State& s) { runEffect(s, sp::TypeReverb, {200, 100, 20
 void BM_StateVariableFilter(benchmark::State& state) {
   sp::StateVariableFilter svf;
   svf.setCoefficients(3000.0f, 0.4f);
-  const std::vector<float> input = signal();
+  const std::vector<float> input = sp::bench::stereoSignal(BlockFrames);
   for (auto _ : state) {
     float acc = 0.0f;
     for (float x : input) acc += svf.process(x, sp::SvfOutput::BandPass);

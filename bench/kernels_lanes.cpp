@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_inputs.h"
 #include "dsp/biquad.h"
 #include "dsp/biquad_lanes.h"
 #include "engine/song_image.h"
@@ -22,18 +23,11 @@ namespace {
 
 constexpr int Calls = 4096;
 constexpr int RunFrames = 32;  // the poly voice's run
-constexpr int BlockFrames = 2414;  // one tick at 137 beats per minute, 8 ticks per beat
-
-// Cutoffs moving from frame to frame as under an envelope.
-std::vector<float> cutoffs() {
-  std::vector<float> cutoff(Calls);
-  for (int i = 0; i < Calls; ++i) cutoff[size_t(i)] = float(40.0 + double(i) * 4.7);
-  return cutoff;
-}
+constexpr int BlockFrames = sp::bench::TickFrames;
 
 // Biquad::setup frame by frame (the reference).
 void BM_BiquadSetupPlain(benchmark::State& state) {
-  const std::vector<float> cutoff = cutoffs();
+  const std::vector<float> cutoff = sp::bench::cutoffSweep(Calls);
   sp::Biquad filter;
   for (auto _ : state) {
     float acc = 0.0f;
@@ -49,7 +43,7 @@ BENCHMARK(BM_BiquadSetupPlain);
 
 // The same set-ups in runs of 32 frames.
 void BM_BiquadSetupLanes(benchmark::State& state) {
-  const std::vector<float> cutoff = cutoffs();
+  const std::vector<float> cutoff = sp::bench::cutoffSweep(Calls);
   const auto setups = state.range(0) != 0 ? sp::biquadSetupLanes : sp::biquadSetupLanesBaseline;
   sp::BiquadCoefficientRun run;
   for (auto _ : state) {
@@ -63,15 +57,6 @@ void BM_BiquadSetupLanes(benchmark::State& state) {
   state.counters["setups/s"] = benchmark::Counter(double(state.iterations()) * Calls, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BiquadSetupLanes)->Arg(0)->Arg(1);
-
-std::vector<float> signal() {
-  std::vector<float> v(2 * BlockFrames);
-  for (int f = 0; f < BlockFrames; ++f) {
-    v[2 * size_t(f)] = float(0.7 * std::sin(f * 0.031) + 0.2 * std::sin(f * 0.7));
-    v[2 * size_t(f) + 1] = float(0.6 * std::sin(f * 0.017 + 1.0));
-  }
-  return v;
-}
 
 // The bytes of the reverb benchmarked (one row).
 const std::vector<uint8_t> ReverbRow = {200, 100, 200, 180, 0};
@@ -88,7 +73,7 @@ std::unique_ptr<sp::Reverb> reverb() {
 
 template <typename Work>
 void runReverb(benchmark::State& state, Work work) {
-  const std::vector<float> input = signal();
+  const std::vector<float> input = sp::bench::stereoSignal(BlockFrames);
   std::vector<float> buffer(input.size());
   for (auto _ : state) {
     std::memcpy(buffer.data(), input.data(), input.size() * sizeof(float));

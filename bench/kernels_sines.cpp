@@ -1,12 +1,12 @@
-// The engine's sines per call: the oscillators' sine, the LFO step and the
-// biquad set-up, over arguments like the ones a song produces; the exact-math
+// The engine's sines per call: the oscillators' sine and the LFO step (the
+// biquad set-up is in kernels_lanes.cpp, beside its lane form), over
+// arguments like the ones a song produces; the exact-math
 // functions alone, their exact path, and the C library's sine for comparison.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
-#include "dsp/biquad.h"
 #include "dsp/exact_math.h"
 #include "dsp/lfo.h"
 #include "dsp/random.h"
@@ -50,24 +50,6 @@ void BM_LfoNext(benchmark::State& state) {
   state.counters["calls/s"] = benchmark::Counter(double(state.iterations()) * Calls, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LfoNext);
-
-// One low-pass set-up (a sine and a cosine, then the coefficients) per call,
-// the cutoff moving from call to call as under an envelope.
-void BM_BiquadSetup(benchmark::State& state) {
-  std::vector<float> cutoff(Calls);
-  for (int i = 0; i < Calls; ++i) cutoff[size_t(i)] = float(40.0 + double(i) * 4.7);
-  sp::Biquad filter;
-  for (auto _ : state) {
-    float acc = 0.0f;
-    for (float c : cutoff) {
-      filter.setup(sp::Biquad::LowPass, c, 0.8f);
-      acc += filter.b0;
-    }
-    benchmark::DoNotOptimize(acc);
-  }
-  state.counters["calls/s"] = benchmark::Counter(double(state.iterations()) * Calls, benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_BiquadSetup);
 
 // The functions alone, over the oscillators' arguments (10^5 cycles).
 template <float (*F)(double)>
