@@ -21,7 +21,7 @@ inline std::vector<float> stereoSignal(int frames) {
 
 // Cutoffs in Hz moving from call to call as under an envelope: 40, 44.7, ...
 inline std::vector<float> cutoffSweep(int calls) {
-  std::vector<float> cutoff(size_t(calls));
+  std::vector<float> cutoff(static_cast<size_t>(calls));
   for (int i = 0; i < calls; ++i) cutoff[size_t(i)] = float(40.0 + double(i) * 4.7);
   return cutoff;
 }
