@@ -101,15 +101,23 @@ TEST(EffectsInEngine, EffectWhoseSourceReportedNothingDoesNotRun) {
   const int chain = builder.add({TypeFilterChain, 0, 65535, 0, {{0, 0, 0, 50, 50, 50, 50, 50, 50}}, {}});
   builder.connect(synth, filter).connect(filter, 0).connect(reverb, chain).connect(chain, 0);
   const std::vector<uint8_t> image = builder.build();
-  Engine engine(parseSongImage(image));
-  std::vector<float> out(2 * 500);
-  for (int t = 0; t < 2; ++t) {
-    engine.advanceTick();
-    engine.renderBlock(out.data(), 500);
-    for (int i = 0; i < 1000; ++i) {
-      ASSERT_EQ(engine.mixBuffer(filter)[i], 0.0f) << i;
-      ASSERT_NE(engine.mixBuffer(chain)[i], 0.0f) << i;
-      ASSERT_EQ(out[size_t(i)], engine.mixBuffer(chain)[i]) << i;
+  // Both forms of the block: the pulled one and the plain one (which plays
+  // the songs the pulled one cannot and is its tests' reference).
+  const struct {
+    const char* name;
+    void (Engine::*render)(float*, int);
+  } forms[] = {{"renderBlock", &Engine::renderBlock}, {"renderBlockPlain", &Engine::renderBlockPlain}};
+  for (const auto& form : forms) {
+    Engine engine(parseSongImage(image));
+    std::vector<float> out(2 * 500);
+    for (int t = 0; t < 2; ++t) {
+      engine.advanceTick();
+      (engine.*form.render)(out.data(), 500);
+      for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(engine.mixBuffer(filter)[i], 0.0f) << form.name << " " << i;
+        ASSERT_NE(engine.mixBuffer(chain)[i], 0.0f) << form.name << " " << i;
+        ASSERT_EQ(out[size_t(i)], engine.mixBuffer(chain)[i]) << form.name << " " << i;
+      }
     }
   }
 }
