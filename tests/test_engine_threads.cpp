@@ -237,8 +237,12 @@ TEST(EngineThreads, MachineOutputsAndBuffersMatchThePlainForm) {
 TEST(EngineThreads, SongsOnlyThePlainFormPlaysStayOnOneThread) {
   // A machine listed twice in the processing order, and a connection that
   // runs backward: renderBlock plays them as the plain form does.
-  struct Case { const char* name; std::vector<uint8_t> order; bool backward; };
-  for (const Case& c : {Case{"listed twice", {1, 2, 2, 0}, false}, Case{"backward", {1, 2, 3, 0}, true}}) {
+  // (A machine listed twice leaves another out; when that one has no
+  // connections, only the listing itself shows it.)
+  struct Case { const char* name; std::vector<uint8_t> order; bool backward; bool clipConnected; };
+  for (const Case& c : {Case{"listed twice", {1, 2, 2, 0}, false, true},
+                        Case{"listed twice, the one left out unconnected", {1, 2, 2, 0}, false, false},
+                        Case{"backward", {1, 2, 3, 0}, true, true}}) {
     ImageBuilder b(137, 8, 6);
     b.masterRows({{254, 255, 255}});
     std::vector<uint8_t> poly(size_t(PolyVoice::ParamBytes), 0);
@@ -251,7 +255,9 @@ TEST(EngineThreads, SongsOnlyThePlainFormPlaysStayOnOneThread) {
     const int synth = b.add({TypePolySynth, 0, 65535, 1, {poly}, {}});
     const int delay = b.add({TypeStereoDelay, 0, 65535, 0, {{10, 10, 100, 100, 0, 0, 0, 0, 0, 0}}, {}});
     const int clip = b.add({TypeClipper, 0, 65535, 0, {{200, 100}}, {}});
-    b.order(c.order).connect(synth, delay).connect(delay, clip).connect(clip, 0).connect(delay, 0);
+    b.order(c.order).connect(synth, delay);
+    if (c.clipConnected) b.connect(delay, clip).connect(clip, 0);
+    b.connect(delay, 0);
     if (c.backward) b.connect(clip, delay);
     const std::vector<uint8_t> image = b.build();
     const SongLayout song = parseSongImage(image);
