@@ -210,7 +210,7 @@ double correlationAt(const std::vector<float>& a, const std::vector<float>& b, i
 // Ogg Opus is coded at 48000 Hz: the file holds the render resampled, as
 // long as the render (to the frame at the new rate), lossy but lined up
 // with an independent resampling of the float render (libsoxr's one-shot
-// call at its best quality) at every lag but 0 worse.
+// call at its default, high quality) at every lag but 0 worse.
 TEST_F(RenderOutputs, OpusHoldsTheRenderResampledTo48000Hz) {
   render({{"c.wav", AudioFormat::WavFloat}, {"g.opus", AudioFormat::Opus}});
   const long long frames = songLength();
@@ -223,9 +223,8 @@ TEST_F(RenderOutputs, OpusHoldsTheRenderResampledTo48000Hz) {
 
   std::vector<float> resampled(size_t(expectedFrames + 16) * 2);
   size_t made = 0;
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
   ASSERT_EQ(soxr_oneshot(44100, 48000, 2, floats.samples.data(), size_t(frames), nullptr, resampled.data(),
-                         resampled.size() / 2, &made, nullptr, &quality, nullptr),
+                         resampled.size() / 2, &made, nullptr, nullptr, nullptr),
             nullptr);
   resampled.resize(made * 2);
   for (const int channel : {0, 1}) {
