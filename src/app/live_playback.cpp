@@ -11,7 +11,7 @@
 #include "app/console.h"
 #include "app/window_tick_source.h"
 #include "audio/playback_clock.h"
-#include "audio/sdl_output.h"
+#include "audio/audio_output.h"
 #include "audio/stream_state.h"
 #include "audio/stream_thread.h"
 #include "dsp/sample_rate.h"
@@ -71,13 +71,8 @@ class NextPass {
 
 }  // namespace
 
-int songPositionMs(int clockMs, long long streamStartFrame, long long songStartFrame) {
-  const long long ms = clockMs - framesToMs(streamStartFrame) + framesToMs(songStartFrame);
-  return int(std::clamp(ms, 0LL, (long long)INT_MAX));
-}
-
 int playLive(WindowedSong song, const LivePlaybackOptions& options) {
-  SdlOutput output;
+  AudioOutput output;
   std::string reason;
   if (!output.open(options.audioDevice, reason)) {
     std::fprintf(stderr, "error: no audio output device (%s); %s\n", reason.c_str(), options.noDeviceAdvice.c_str());
