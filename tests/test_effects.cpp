@@ -647,6 +647,54 @@ TEST(Reverb, RunsMatchTheFrameByFrameFormBitForBit) {
   }
 }
 
+// The filter machines' inline runs against their plain forms (each sample
+// through StateVariableFilter::process), bit for bit: random bytes (every
+// mode, blend and boost stages), rows applied between blocks, blocks of
+// every length, input loud, quiet, silent (the states decay towards the
+// offset) and with not-a-numbers and infinities.
+TEST(FilterMachines, RunsMatchThePlainFormBitForBit) {
+  std::mt19937 gen(2024);
+  auto byte = [&]() { return uint8_t(gen() % 256); };
+  const float scales[] = {1.0f, 1e-9f, 1e-15f, 1e-20f, 0.0f};
+  for (int scenario = 0; scenario < 40; ++scenario) {
+    const bool chain = scenario % 2 == 0;
+    const size_t params = chain ? size_t(FilterChain::ParamCount) : size_t(StereoFilter::ParamCount);
+    Rows rows;
+    for (int r = 0; r < 5; ++r) {
+      std::vector<uint8_t> row(params);
+      for (uint8_t& b : row) b = gen() % 3 == 0 ? 255 : byte();
+      // The stereo filter's filter modes more often than its pass-through ones.
+      if (!chain && r % 2 == 0) row[0] = uint8_t(1 + gen() % 4);
+      rows.push_back(row);
+    }
+    std::unique_ptr<Machine> fast, plain;
+    if (chain) {
+      fast = ticked<FilterChain>(rows);
+      plain = ticked<FilterChain>(rows);
+    } else {
+      fast = ticked<StereoFilter>(rows);
+      plain = ticked<StereoFilter>(rows);
+    }
+    for (int block = 0; block < 10; ++block) {
+      if (block % 3 == 2) {
+        fast->tick();
+        plain->tick();
+      }
+      const int frames = int(1 + gen() % 700);
+      const float scale = scales[gen() % std::size(scales)];
+      std::vector<float> a = reverbInput(gen, frames, scenario % 4 == 1);
+      for (float& x : a) x *= scale;
+      std::vector<float> b = a;
+      ASSERT_EQ(fast->work(a.data(), frames, 1.0f), 1);
+      if (chain) ASSERT_EQ(static_cast<FilterChain&>(*plain).workPlain(b.data(), frames), 1);
+      else ASSERT_EQ(static_cast<StereoFilter&>(*plain).workPlain(b.data(), frames), 1);
+      for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i]))
+            << "scenario " << scenario << " block " << block << " sample " << i;
+    }
+  }
+}
+
 // One run on the processor's widest vector unit against the baseline, from
 // combs already holding a random history at random positions.
 TEST(Reverb, RunKernelMatchesTheBaselineBitForBit) {
