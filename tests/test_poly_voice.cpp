@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/random.h"
@@ -553,6 +554,83 @@ TEST(VoiceLanes, MatchTheFrameByFrameFormBitForBit) {
             << "right output, set " << set << " scenario " << scenario << " frame " << i;
       }
     }
+  }
+}
+
+// Both instruction sets' kernels against the plain form, chunk after chunk
+// (the phases carried on): every copy count, run lengths that are and are not
+// whole vectors, every waveform at every oscillator, levels of zero, and
+// phases negative, past 2^32 / 6.28 (the sine's exact path), and past 2^53
+// (whole numbers as floats).
+TEST(UnisonMix, KernelsMatchThePlainFormBitForBit) {
+  struct Shape {
+    std::array<int, 3> wave;
+    double phaseFrom, phaseTo;
+  };
+  const Shape shapes[] = {
+      {{OscSaw, OscSaw, OscSine}, 0.0, 1.0},         {{OscSquare, OscTriangle, OscSaw}, 0.0, 1.0},
+      {{OscTriangle, OscSine, OscSquare}, -2.0, 2.0}, {{OscSine, OscSquare, OscTriangle}, 1e9, 2e9},
+      {{OscNoise, OscSaw, OscNoise}, 0.0, 3.0},       {{OscSilence, OscNoise, OscTriangle}, 2.5e3, 3e3},
+      {{OscSaw, OscTriangle, OscSine}, 1e17, 2e17},  {{OscNoise, OscNoise, OscNoise}, 0.0, 1.0},
+      {{OscSquare, OscSilence, OscSaw}, -3e7, -1e7},  {{OscTriangle, OscTriangle, OscSilence}, 0.0, 1e6},
+      {{OscSine, OscSine, OscSine}, -1e9, 1e9},       {{OscSaw, OscSquare, OscSquare}, 4503599627370494.0, 4503599627370498.0},
+  };
+  const int runs[] = {32, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31};
+  std::mt19937 gen(321);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int shapeIndex = 0;
+  for (const Shape& shape : shapes) {
+    for (int count = 1; count <= UnisonChunk::MaxCopies; ++count) {
+      alignas(64) double detune[UnisonChunk::MaxCopies] = {}, gainL[UnisonChunk::MaxCopies] = {},
+                                                     gainR[UnisonChunk::MaxCopies] = {};
+      for (int j = 0; j < count; ++j) {
+        detune[j] = double(j) * 2e-4 / double(count);
+        gainL[j] = double(float(unit(gen)));
+        gainR[j] = double(float(1.0 - gainL[j]));
+      }
+      std::array<std::array<double, UnisonChunk::MaxCopies>, 3> plainPhases{};
+      for (auto& row : plainPhases)
+        for (double& p : row) p = shape.phaseFrom + unit(gen) * (shape.phaseTo - shape.phaseFrom);
+      auto fastPhases = plainPhases, basePhases = plainPhases;
+      UnisonChunk plain;
+      plain.count = count;
+      plain.detune = detune;
+      plain.gainL = gainL;
+      plain.gainR = gainR;
+      for (int k = 0; k < 3; ++k) {
+        plain.wave[size_t(k)] = shape.wave[size_t(k)];
+        // Every fourth copy count has a silent second oscillator.
+        plain.level[size_t(k)] = k == 1 && count % 4 == 0 ? 0.0 : double(float(0.2 + 0.8 * unit(gen)));
+        if (plain.wave[size_t(k)] == OscNoise) plain.noiseRank[size_t(k)] = plain.noiseCount++;
+      }
+      std::vector<uint16_t> noise(size_t(UnisonChunk::MaxFrames * 3 * count));
+      plain.noise = noise.data();
+      for (int r = 0; r < 3; ++r) {
+        plain.frames = runs[size_t(count + r + shapeIndex) % std::size(runs)];
+        for (int k = 0; k < 3; ++k)
+          for (int i = 0; i < UnisonChunk::MaxFrames; ++i)
+            plain.increment[k][i] = double(float(0.001 + unit(gen) * 0.05));
+        for (uint16_t& v : noise) v = uint16_t(unit(gen) * 32767.0);
+        UnisonChunk fast = plain, base = plain;
+        plain.phases = &plainPhases;
+        fast.phases = &fastPhases;
+        base.phases = &basePhases;
+        mixUnisonPlain(plain);
+        mixUnison(fast);
+        mixUnisonBaseline(base);
+        const std::string where = "shape " + std::to_string(shapeIndex) + " count " + std::to_string(count) +
+                                  " run " + std::to_string(r) + " frames " + std::to_string(plain.frames);
+        ASSERT_EQ(fastPhases, plainPhases) << where;
+        ASSERT_EQ(basePhases, plainPhases) << where;
+        for (int i = 0; i < plain.frames; ++i) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(fast.sumL[i]), std::bit_cast<uint32_t>(plain.sumL[i])) << where << " frame " << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(fast.sumR[i]), std::bit_cast<uint32_t>(plain.sumR[i])) << where << " frame " << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(base.sumL[i]), std::bit_cast<uint32_t>(plain.sumL[i])) << where << " frame " << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(base.sumR[i]), std::bit_cast<uint32_t>(plain.sumR[i])) << where << " frame " << i;
+        }
+      }
+    }
+    ++shapeIndex;
   }
 }
 
