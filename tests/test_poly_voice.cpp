@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "machines/generators/oscillator_table.h"
 #include "machines/generators/poly_voice.h"
 #include "machines/generators/unison_mix.h"
+#include "machines/generators/voice_lanes.h"
 
 namespace sp {
 namespace {
@@ -461,6 +464,95 @@ TEST(UnisonMix, VectorKernelMatchesTheBaselineBitForBit) {
     for (int i = 0; i < a.frames; ++i) {
       ASSERT_EQ(std::bit_cast<uint32_t>(a.sumL[i]), std::bit_cast<uint32_t>(b.sumL[i])) << scenario << " " << i;
       ASSERT_EQ(std::bit_cast<uint32_t>(a.sumR[i]), std::bit_cast<uint32_t>(b.sumR[i])) << scenario << " " << i;
+    }
+  }
+}
+
+// The voice's per-frame arithmetic around its filters, in lanes on both
+// instruction sets, against the operations written out frame by frame, over
+// runs of every length and values that include not-a-numbers, infinities,
+// zeros of both signs, subnormals and the cutoff's limits.
+TEST(VoiceLanes, MatchTheFrameByFrameFormBitForBit) {
+  // A few frames worked out by hand first: 3 / 3 x 0.5; 6 / 4 = 1.5 x 2;
+  // cutoffs 1000 x 1 + 500 - 20000 x 0.5 = -8500 held at 10, 100 x 0.25 +
+  // 20 + 0 = 45, a not-a-number held at 22000; the output 0.5 x 0.5 + 1.
+  {
+    const float sumL[2] = {3.0f, 6.0f}, sumR[2] = {-3.0f, 0.0f}, amp[2] = {0.5f, 2.0f};
+    float inL[2], inR[2];
+    voiceInputLanes(sumL, sumR, amp, 3.0, 1, inL, inR);
+    EXPECT_EQ(inL[0], 0.5f);
+    EXPECT_EQ(inR[0], -0.5f);
+    voiceInputLanes(sumL + 1, sumR + 1, amp + 1, 4.0, 1, inL, inR);
+    EXPECT_EQ(inL[0], 3.0f);
+    const float env[3] = {1.0f, 0.25f, std::numeric_limits<float>::quiet_NaN()};
+    const float lfo[3] = {0.5f, 0.0f, 0.0f};
+    float cutoff[3];
+    voiceCutoffLanes(env, lfo, 1000.0f, 500.0f, -20000.0f, 1, cutoff);
+    voiceCutoffLanes(env + 1, lfo + 1, 100.0f, 20.0f, 7.0f, 2, cutoff + 1);
+    EXPECT_EQ(cutoff[0], 10.0f);
+    EXPECT_EQ(cutoff[1], 45.0f);
+    EXPECT_EQ(cutoff[2], 22000.0f);
+    float out[2] = {1.0f, -1.0f};
+    const float left = 0.5f, right = 0.5f;
+    addVoiceOutputLanes(out, &left, &right, 1, 0.5);
+    EXPECT_EQ(out[0], 1.25f);
+    EXPECT_EQ(out[1], -0.75f);
+  }
+  std::mt19937 gen(314);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  // The processor's own not-a-number, the only one a voice makes: a kernel
+  // never meets two of different bits (whose order would decide the result).
+  volatile float zero = 0.0f;
+  const float defaultNaN = zero / zero;
+  const float specials[] = {defaultNaN, std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 0.0f, -0.0f,
+                            std::numeric_limits<float>::denorm_min(), 1e-40f, -1e30f, 10.0f, 22000.0f,
+                            9.999999f, 22000.002f};
+  auto value = [&](double scale) {
+    if (unit(gen) < 0.08) return specials[size_t(unit(gen) * double(std::size(specials))) % std::size(specials)];
+    return float((unit(gen) * 2.0 - 1.0) * scale);
+  };
+  auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+  using Input = void (*)(const float*, const float*, const float*, double, int, float*, float*);
+  using Cutoff = void (*)(const float*, const float*, float, float, float, int, float*);
+  using Output = void (*)(float*, const float*, const float*, int, double);
+  const Input inputs[] = {voiceInputLanes, voiceInputLanesBaseline};
+  const Cutoff cutoffs[] = {voiceCutoffLanes, voiceCutoffLanesBaseline};
+  const Output outputs[] = {addVoiceOutputLanes, addVoiceOutputLanesBaseline};
+  constexpr int MaxRun = UnisonChunk::MaxFrames;
+  for (int scenario = 0; scenario < 2000; ++scenario) {
+    const int n = 1 + scenario % MaxRun;
+    float a[MaxRun], b[MaxRun], c[MaxRun], d[MaxRun], out[2 * MaxRun];
+    for (int i = 0; i < MaxRun; ++i) {
+      a[i] = value(32.0);
+      b[i] = value(32.0);
+      c[i] = value(1.0);
+      d[i] = value(1.0);
+    }
+    for (float& v : out) v = value(4.0);
+    const double count = double(1 + scenario % 32);
+    const float envAmount = value(22050.0), base = float(unit(gen) * 22050.0), lfoAmount = value(22050.0);
+    const double amp = scenario % 5 == 0 ? 1.0 : double(value(1.0));
+    for (int set = 0; set < 2; ++set) {
+      float inL[MaxRun], inR[MaxRun], cutoff[MaxRun], sum[2 * MaxRun];
+      std::copy_n(out, 2 * n, sum);
+      inputs[set](a, b, c, count, n, inL, inR);
+      cutoffs[set](c, d, envAmount, base, lfoAmount, n, cutoff);
+      outputs[set](sum, a, b, n, amp);
+      for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(same(inL[i], float(double(float(double(a[i]) / count)) * double(c[i]))))
+            << "left input, set " << set << " scenario " << scenario << " frame " << i;
+        ASSERT_TRUE(same(inR[i], float(double(float(double(b[i]) / count)) * double(c[i]))))
+            << "right input, set " << set << " scenario " << scenario << " frame " << i;
+        float f = float((double(envAmount) * double(c[i]) + double(base)) + double(lfoAmount) * double(d[i]));
+        if (!(f < 22000.0f)) f = 22000.0f;
+        if (!(f > 10.0f)) f = 10.0f;
+        ASSERT_TRUE(same(cutoff[i], f)) << "cutoff, set " << set << " scenario " << scenario << " frame " << i;
+        ASSERT_TRUE(same(sum[2 * i], float(double(a[i]) * amp + double(out[2 * i]))))
+            << "left output, set " << set << " scenario " << scenario << " frame " << i;
+        ASSERT_TRUE(same(sum[2 * i + 1], float(double(b[i]) * amp + double(out[2 * i + 1]))))
+            << "right output, set " << set << " scenario " << scenario << " frame " << i;
+      }
     }
   }
 }
