@@ -692,6 +692,45 @@ TEST(StereoDelay, StretchesMatchTheFrameByFrameFormBitForBit) {
   }
 }
 
+// The shapers at the engine's amplitude 1 (no division, no product) against
+// their plain form, bit for bit: every curve from random bytes, input of
+// every kind (quiet and signalling not-a-numbers of both signs with
+// payloads, infinities, zeros of both signs, subnormals, the largest floats).
+template <class Shaper>
+void checkShaperAtUnitAmplitude(std::mt19937& gen) {
+  std::uniform_real_distribution<float> level(-4.0f, 4.0f);
+  const uint32_t specials[] = {0x7FC00000u, 0xFFC00000u, 0x7FC12345u, 0xFFA00001u, 0x7F800001u, 0x7F800000u,
+                               0xFF800000u, 0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x7F7FFFFFu,
+                               0xFF7FFFFFu};
+  for (int scenario = 0; scenario < 200; ++scenario) {
+    std::vector<uint8_t> row(size_t(Shaper::ParamCount));
+    for (uint8_t& b : row) b = uint8_t(gen() % 255);
+    // Zeros and the largest bytes (the curves' end points) now and then.
+    if (scenario % 5 == 1) row[gen() % row.size()] = 0;
+    if (scenario % 5 == 2) row[gen() % row.size()] = 254;
+    auto fast = ticked<Shaper>({row});
+    auto plain = ticked<Shaper>({row});
+    const int frames = int(1 + gen() % 300);
+    std::vector<float> a(2 * size_t(frames));
+    for (float& x : a) {
+      const uint32_t pick = gen() % 64;
+      x = pick < std::size(specials) ? std::bit_cast<float>(specials[pick]) : level(gen);
+    }
+    std::vector<float> b = a;
+    ASSERT_EQ(fast->work(a.data(), frames, 1.0f), 1);
+    ASSERT_EQ(plain->workPlain(b.data(), frames, 1.0f), 1);
+    for (size_t i = 0; i < a.size(); ++i)
+      ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i])) << scenario << " " << i;
+  }
+}
+
+TEST(Shapers, UnitAmplitudeMatchesThePlainFormBitForBit) {
+  std::mt19937 gen(31337);
+  checkShaperAtUnitAmplitude<Clipper>(gen);
+  checkShaperAtUnitAmplitude<RatioShaper>(gen);
+  checkShaperAtUnitAmplitude<Foldback>(gen);
+}
+
 // The filter machines' inline runs against their plain forms (each sample
 // through StateVariableFilter::process), bit for bit: random bytes (every
 // mode, blend and boost stages), rows applied between blocks, blocks of
