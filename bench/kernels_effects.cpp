@@ -11,6 +11,8 @@
 #include "dsp/random.h"
 #include "dsp/state_variable_filter.h"
 #include "dsp/tables.h"
+#include "machines/effects/filter_chain.h"
+#include "machines/effects/stereo_filter.h"
 #include "machines/machine.h"
 #include "engine/song_image.h"
 
@@ -29,6 +31,20 @@ std::unique_ptr<sp::Machine> effect(int type, const std::vector<uint8_t>& row) {
   auto machine = sp::createMachine(record, context);
   machine->tick();
   return machine;
+}
+
+// Times `work(machine, buffer)` on a fresh copy of the test signal per block.
+template <class Work>
+void runEffectWith(benchmark::State& state, sp::Machine& machine, Work work) {
+  const std::vector<float> input = sp::bench::stereoSignal(BlockFrames);
+  std::vector<float> buffer(input.size());
+  for (auto _ : state) {
+    std::memcpy(buffer.data(), input.data(), input.size() * sizeof(float));
+    benchmark::DoNotOptimize(work(machine, buffer.data()));
+    benchmark::ClobberMemory();
+  }
+  state.counters["frames/s"] =
+      benchmark::Counter(double(state.iterations()) * BlockFrames, benchmark::Counter::kIsRate);
 }
 
 void runEffect(benchmark::State& state, int type, std::vector<uint8_t> row) {
@@ -51,6 +67,16 @@ void BM_RatioShaper(benchmark::State& s) { runEffect(s, sp::TypeRatioShaper, {80
 void BM_Foldback(benchmark::State& s) { runEffect(s, sp::TypeFoldback, {120, 150, 127}); }
 void BM_StereoFilter(benchmark::State& s) { runEffect(s, sp::TypeStereoFilter, {1, 60, 120}); }
 void BM_FilterChain(benchmark::State& s) { runEffect(s, sp::TypeFilterChain, {60, 128, 200, 100, 50, 40, 80, 200, 30}); }
+// The plain forms of the filter machines, sample after sample through
+// StateVariableFilter::process.
+void BM_StereoFilterPlain(benchmark::State& s) {
+  auto m = effect(sp::TypeStereoFilter, {1, 60, 120});
+  runEffectWith(s, *m, [](sp::Machine& f, float* b) { return static_cast<sp::StereoFilter&>(f).workPlain(b, BlockFrames); });
+}
+void BM_FilterChainPlain(benchmark::State& s) {
+  auto m = effect(sp::TypeFilterChain, {60, 128, 200, 100, 50, 40, 80, 200, 30});
+  runEffectWith(s, *m, [](sp::Machine& f, float* b) { return static_cast<sp::FilterChain&>(f).workPlain(b, BlockFrames); });
+}
 void BM_StereoDelay(benchmark::State& s) { runEffect(s, sp::TypeStereoDelay, {200, 200, 150, 150, 37, 53, 0, 0, 180, 160}); }
 void BM_Chorus(benchmark::State& s) { runEffect(s, sp::TypeChorus, {40, 120, 1}); }
 void BM_Reverb(benchmark::State& s) { runEffect(s, sp::TypeReverb, {200, 100, 200, 180, 0}); }
@@ -73,7 +99,9 @@ BENCHMARK(BM_Clipper);
 BENCHMARK(BM_RatioShaper);
 BENCHMARK(BM_Foldback);
 BENCHMARK(BM_StereoFilter);
+BENCHMARK(BM_StereoFilterPlain);
 BENCHMARK(BM_FilterChain);
+BENCHMARK(BM_FilterChainPlain);
 BENCHMARK(BM_StereoDelay);
 BENCHMARK(BM_Chorus);
 BENCHMARK(BM_Reverb);

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/random.h"
@@ -14,6 +17,7 @@
 #include "machines/generators/oscillator_table.h"
 #include "machines/generators/poly_voice.h"
 #include "machines/generators/unison_mix.h"
+#include "machines/generators/voice_lanes.h"
 
 namespace sp {
 namespace {
@@ -461,6 +465,172 @@ TEST(UnisonMix, VectorKernelMatchesTheBaselineBitForBit) {
       ASSERT_EQ(std::bit_cast<uint32_t>(a.sumL[i]), std::bit_cast<uint32_t>(b.sumL[i])) << scenario << " " << i;
       ASSERT_EQ(std::bit_cast<uint32_t>(a.sumR[i]), std::bit_cast<uint32_t>(b.sumR[i])) << scenario << " " << i;
     }
+  }
+}
+
+// The voice's per-frame arithmetic around its filters, in lanes on both
+// instruction sets, against the operations written out frame by frame, over
+// runs of every length and values that include not-a-numbers, infinities,
+// zeros of both signs, subnormals and the cutoff's limits.
+TEST(VoiceLanes, MatchTheFrameByFrameFormBitForBit) {
+  // A few frames worked out by hand first: 3 / 3 x 0.5; 6 / 4 = 1.5 x 2;
+  // cutoffs 1000 x 1 + 500 - 20000 x 0.5 = -8500 held at 10, 100 x 0.25 +
+  // 20 + 0 = 45, a not-a-number held at 22000; the output 0.5 x 0.5 + 1.
+  {
+    const float sumL[2] = {3.0f, 6.0f}, sumR[2] = {-3.0f, 0.0f}, amp[2] = {0.5f, 2.0f};
+    float inL[2], inR[2];
+    voiceInputLanes(sumL, sumR, amp, 3.0, 1, inL, inR);
+    EXPECT_EQ(inL[0], 0.5f);
+    EXPECT_EQ(inR[0], -0.5f);
+    voiceInputLanes(sumL + 1, sumR + 1, amp + 1, 4.0, 1, inL, inR);
+    EXPECT_EQ(inL[0], 3.0f);
+    const float env[3] = {1.0f, 0.25f, std::numeric_limits<float>::quiet_NaN()};
+    const float lfo[3] = {0.5f, 0.0f, 0.0f};
+    float cutoff[3];
+    voiceCutoffLanes(env, lfo, 1000.0f, 500.0f, -20000.0f, 1, cutoff);
+    voiceCutoffLanes(env + 1, lfo + 1, 100.0f, 20.0f, 7.0f, 2, cutoff + 1);
+    EXPECT_EQ(cutoff[0], 10.0f);
+    EXPECT_EQ(cutoff[1], 45.0f);
+    EXPECT_EQ(cutoff[2], 22000.0f);
+    float out[2] = {1.0f, -1.0f};
+    const float left = 0.5f, right = 0.5f;
+    addVoiceOutputLanes(out, &left, &right, 1, 0.5);
+    EXPECT_EQ(out[0], 1.25f);
+    EXPECT_EQ(out[1], -0.75f);
+  }
+  std::mt19937 gen(314);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  // The processor's own not-a-number, the only one a voice makes: a kernel
+  // never meets two of different bits (whose order would decide the result).
+  volatile float zero = 0.0f;
+  const float defaultNaN = zero / zero;
+  const float specials[] = {defaultNaN, std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 0.0f, -0.0f,
+                            std::numeric_limits<float>::denorm_min(), 1e-40f, -1e30f, 10.0f, 22000.0f,
+                            9.999999f, 22000.002f};
+  auto value = [&](double scale) {
+    if (unit(gen) < 0.08) return specials[size_t(unit(gen) * double(std::size(specials))) % std::size(specials)];
+    return float((unit(gen) * 2.0 - 1.0) * scale);
+  };
+  auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+  using Input = void (*)(const float*, const float*, const float*, double, int, float*, float*);
+  using Cutoff = void (*)(const float*, const float*, float, float, float, int, float*);
+  using Output = void (*)(float*, const float*, const float*, int, double);
+  const Input inputs[] = {voiceInputLanes, voiceInputLanesBaseline};
+  const Cutoff cutoffs[] = {voiceCutoffLanes, voiceCutoffLanesBaseline};
+  const Output outputs[] = {addVoiceOutputLanes, addVoiceOutputLanesBaseline};
+  constexpr int MaxRun = UnisonChunk::MaxFrames;
+  for (int scenario = 0; scenario < 2000; ++scenario) {
+    const int n = 1 + scenario % MaxRun;
+    float a[MaxRun], b[MaxRun], c[MaxRun], d[MaxRun], out[2 * MaxRun];
+    for (int i = 0; i < MaxRun; ++i) {
+      a[i] = value(32.0);
+      b[i] = value(32.0);
+      c[i] = value(1.0);
+      d[i] = value(1.0);
+    }
+    for (float& v : out) v = value(4.0);
+    const double count = double(1 + scenario % 32);
+    const float envAmount = value(22050.0), base = float(unit(gen) * 22050.0), lfoAmount = value(22050.0);
+    const double amp = scenario % 5 == 0 ? 1.0 : double(value(1.0));
+    for (int set = 0; set < 2; ++set) {
+      float inL[MaxRun], inR[MaxRun], cutoff[MaxRun], sum[2 * MaxRun];
+      std::copy_n(out, 2 * n, sum);
+      inputs[set](a, b, c, count, n, inL, inR);
+      cutoffs[set](c, d, envAmount, base, lfoAmount, n, cutoff);
+      outputs[set](sum, a, b, n, amp);
+      for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(same(inL[i], float(double(float(double(a[i]) / count)) * double(c[i]))))
+            << "left input, set " << set << " scenario " << scenario << " frame " << i;
+        ASSERT_TRUE(same(inR[i], float(double(float(double(b[i]) / count)) * double(c[i]))))
+            << "right input, set " << set << " scenario " << scenario << " frame " << i;
+        float f = float((double(envAmount) * double(c[i]) + double(base)) + double(lfoAmount) * double(d[i]));
+        if (!(f < 22000.0f)) f = 22000.0f;
+        if (!(f > 10.0f)) f = 10.0f;
+        ASSERT_TRUE(same(cutoff[i], f)) << "cutoff, set " << set << " scenario " << scenario << " frame " << i;
+        ASSERT_TRUE(same(sum[2 * i], float(double(a[i]) * amp + double(out[2 * i]))))
+            << "left output, set " << set << " scenario " << scenario << " frame " << i;
+        ASSERT_TRUE(same(sum[2 * i + 1], float(double(b[i]) * amp + double(out[2 * i + 1]))))
+            << "right output, set " << set << " scenario " << scenario << " frame " << i;
+      }
+    }
+  }
+}
+
+// Both instruction sets' kernels against the plain form, chunk after chunk
+// (the phases carried on): every copy count, run lengths that are and are not
+// whole vectors, every waveform at every oscillator, levels of zero, and
+// phases negative, past 2^32 / 6.28 (the sine's exact path), and past 2^53
+// (whole numbers as floats).
+TEST(UnisonMix, KernelsMatchThePlainFormBitForBit) {
+  struct Shape {
+    std::array<int, 3> wave;
+    double phaseFrom, phaseTo;
+  };
+  const Shape shapes[] = {
+      {{OscSaw, OscSaw, OscSine}, 0.0, 1.0},         {{OscSquare, OscTriangle, OscSaw}, 0.0, 1.0},
+      {{OscTriangle, OscSine, OscSquare}, -2.0, 2.0}, {{OscSine, OscSquare, OscTriangle}, 1e9, 2e9},
+      {{OscNoise, OscSaw, OscNoise}, 0.0, 3.0},       {{OscSilence, OscNoise, OscTriangle}, 2.5e3, 3e3},
+      {{OscSaw, OscTriangle, OscSine}, 1e17, 2e17},  {{OscNoise, OscNoise, OscNoise}, 0.0, 1.0},
+      {{OscSquare, OscSilence, OscSaw}, -3e7, -1e7},  {{OscTriangle, OscTriangle, OscSilence}, 0.0, 1e6},
+      {{OscSine, OscSine, OscSine}, -1e9, 1e9},       {{OscSaw, OscSquare, OscSquare}, 4503599627370494.0, 4503599627370498.0},
+  };
+  const int runs[] = {32, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31};
+  std::mt19937 gen(321);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int shapeIndex = 0;
+  for (const Shape& shape : shapes) {
+    for (int count = 1; count <= UnisonChunk::MaxCopies; ++count) {
+      alignas(64) double detune[UnisonChunk::MaxCopies] = {}, gainL[UnisonChunk::MaxCopies] = {},
+                                                     gainR[UnisonChunk::MaxCopies] = {};
+      for (int j = 0; j < count; ++j) {
+        detune[j] = double(j) * 2e-4 / double(count);
+        gainL[j] = double(float(unit(gen)));
+        gainR[j] = double(float(1.0 - gainL[j]));
+      }
+      std::array<std::array<double, UnisonChunk::MaxCopies>, 3> plainPhases{};
+      for (auto& row : plainPhases)
+        for (double& p : row) p = shape.phaseFrom + unit(gen) * (shape.phaseTo - shape.phaseFrom);
+      auto fastPhases = plainPhases, basePhases = plainPhases;
+      UnisonChunk plain;
+      plain.count = count;
+      plain.detune = detune;
+      plain.gainL = gainL;
+      plain.gainR = gainR;
+      for (int k = 0; k < 3; ++k) {
+        plain.wave[size_t(k)] = shape.wave[size_t(k)];
+        // Every fourth copy count has a silent second oscillator.
+        plain.level[size_t(k)] = k == 1 && count % 4 == 0 ? 0.0 : double(float(0.2 + 0.8 * unit(gen)));
+        if (plain.wave[size_t(k)] == OscNoise) plain.noiseRank[size_t(k)] = plain.noiseCount++;
+      }
+      std::vector<uint16_t> noise(size_t(UnisonChunk::MaxFrames * 3 * count));
+      plain.noise = noise.data();
+      for (int r = 0; r < 3; ++r) {
+        plain.frames = runs[size_t(count + r + shapeIndex) % std::size(runs)];
+        for (int k = 0; k < 3; ++k)
+          for (int i = 0; i < UnisonChunk::MaxFrames; ++i)
+            plain.increment[k][i] = double(float(0.001 + unit(gen) * 0.05));
+        for (uint16_t& v : noise) v = uint16_t(unit(gen) * 32767.0);
+        UnisonChunk fast = plain, base = plain;
+        plain.phases = &plainPhases;
+        fast.phases = &fastPhases;
+        base.phases = &basePhases;
+        mixUnisonPlain(plain);
+        mixUnison(fast);
+        mixUnisonBaseline(base);
+        const std::string where = "shape " + std::to_string(shapeIndex) + " count " + std::to_string(count) +
+                                  " run " + std::to_string(r) + " frames " + std::to_string(plain.frames);
+        ASSERT_EQ(fastPhases, plainPhases) << where;
+        ASSERT_EQ(basePhases, plainPhases) << where;
+        for (int i = 0; i < plain.frames; ++i) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(fast.sumL[i]), std::bit_cast<uint32_t>(plain.sumL[i])) << where << " frame " << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(fast.sumR[i]), std::bit_cast<uint32_t>(plain.sumR[i])) << where << " frame " << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(base.sumL[i]), std::bit_cast<uint32_t>(plain.sumL[i])) << where << " frame " << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(base.sumR[i]), std::bit_cast<uint32_t>(plain.sumR[i])) << where << " frame " << i;
+        }
+      }
+    }
+    ++shapeIndex;
   }
 }
 

@@ -1,4 +1,7 @@
 #pragma once
+#include <cstddef>
+
+#include "dsp/denormal_offset.h"
 #include "dsp/sample_rate.h"
 
 namespace sp {
@@ -14,6 +17,13 @@ inline constexpr float SvfPi = 3.14159265358979323846f;
 // pi/88200 in single precision (float pi divided by twice the sample rate,
 // rounded): maps a frequency argument 0..44100 onto 0..pi/2.
 inline constexpr float SvfFrequencyScale = float(double(SvfPi) / (2.0 * SampleRate));
+
+// A filter's coefficients (widened) and states, as values: a run of steps
+// keeps them in registers (StateVariableFilter::values, setStates, svfStep).
+struct SvfValues {
+  double f, q;
+  float low, high, band, notch;
+};
 
 // Two-pole state-variable filter (Chamberlin form): one state update gives
 // low-pass, high-pass, band-pass and notch outputs. Arithmetic is double,
@@ -46,6 +56,18 @@ class StateVariableFilter {
   // without stepping the filter.
   float process(float x, int selector);
 
+  // The coefficients and states, for svfStep.
+  SvfValues values() const {
+    return {double(frequencyCoefficient_), double(dampingCoefficient_), low_, high_, band_, notch_};
+  }
+  // Takes the states back from `v` after a run of svfStep (the coefficients stay).
+  void setStates(const SvfValues& v) {
+    low_ = v.low;
+    high_ = v.high;
+    band_ = v.band;
+    notch_ = v.notch;
+  }
+
   float frequencyCoefficient() const { return frequencyCoefficient_; }
   float dampingCoefficient() const { return dampingCoefficient_; }
   float low() const { return low_; }
@@ -61,5 +83,34 @@ class StateVariableFilter {
   float band_ = 0.0f;
   float notch_ = 0.0f;
 };
+
+// One step of StateVariableFilter::process on the values `v` for a selector
+// 1..4: the same operations in the same order (the offsets through
+// addDenormalOffset), inline. The same bits as long as neither the input nor
+// a state is a not-a-number (svfRunnable): a not-a-number it makes itself
+// (from infinities) is the processor's default one whichever operand order
+// the compiler picks, but of two different ones met in one operation, which
+// is kept depends on that order.
+inline float svfStep(SvfValues& v, float x, int selector) {
+  v.low = addDenormalOffset(float(double(v.low) + v.f * double(v.band)));
+  const double input = double(addDenormalOffset(x));
+  v.high = addDenormalOffset(float(input * v.q - double(v.low) - v.q * double(v.band)));
+  v.band = addDenormalOffset(float(double(v.band) + v.f * double(v.high)));
+  v.notch = addDenormalOffset(float(double(v.high) + double(v.low)));
+  switch (selector) {
+    case SvfOutput::LowPass: return v.low;
+    case SvfOutput::HighPass: return v.high;
+    case SvfOutput::BandPass: return v.band;
+    default: return v.notch;
+  }
+}
+
+// Whether svfStep gives process()'s bits for the `count` inputs `x` from the
+// states in `v`: no not-a-number among them.
+inline bool svfRunnable(const SvfValues& v, const float* x, size_t count) {
+  bool nan = v.low != v.low || v.high != v.high || v.band != v.band || v.notch != v.notch;
+  for (size_t i = 0; i < count; ++i) nan |= x[i] != x[i];
+  return !nan;
+}
 
 }  // namespace sp

@@ -27,6 +27,9 @@ class FilterChain final : public Machine {
   // Runs the 2 x `frames` interleaved samples, as one sequence, through the
   // stages in place. The amplitude is not used. Returns 1.
   int work(float* buffer, int frames, float amplitude) override;
+  // The same, sample after sample through StateVariableFilter::process: the
+  // reference work() is checked against. Returns 1.
+  int workPlain(float* buffer, int frames);
 
   const StateVariableFilter& filter(int stage) const { return filters_[size_t(stage)]; }
 

@@ -29,6 +29,25 @@ int StereoFilter::work(float* buffer, int frames, float) {
   // Selectors above 4 are not filter outputs: such a mode passes the input.
   const int mode = params_[Mode] <= SvfOutput::Notch ? int(params_[Mode]) : int(SvfOutput::Input);
   if (mode == SvfOutput::Input) return 1;
+  // Both filters' values in registers for the block: the two channels'
+  // chains run side by side.
+  SvfValues left = filterLeft_.values();
+  SvfValues right = filterRight_.values();
+  // A not-a-number in the input or a state: frame after frame.
+  if (!svfRunnable(left, buffer, 2 * size_t(frames)) || !svfRunnable(right, nullptr, 0))
+    return workPlain(buffer, frames);
+  for (int f = 0; f < frames; ++f) {
+    buffer[2 * f] = svfStep(left, buffer[2 * f], mode);
+    buffer[2 * f + 1] = svfStep(right, buffer[2 * f + 1], mode);
+  }
+  filterLeft_.setStates(left);
+  filterRight_.setStates(right);
+  return 1;
+}
+
+int StereoFilter::workPlain(float* buffer, int frames) {
+  const int mode = params_[Mode] <= SvfOutput::Notch ? int(params_[Mode]) : int(SvfOutput::Input);
+  if (mode == SvfOutput::Input) return 1;
   for (int f = 0; f < frames; ++f) {
     buffer[2 * f] = filterLeft_.process(buffer[2 * f], mode);
     buffer[2 * f + 1] = filterRight_.process(buffer[2 * f + 1], mode);

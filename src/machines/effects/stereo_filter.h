@@ -25,6 +25,9 @@ class StereoFilter final : public Machine {
   // Filters `frames` interleaved frames in place, left then right per frame.
   // The amplitude is not used. Returns 1.
   int work(float* buffer, int frames, float amplitude) override;
+  // The same, frame after frame through StateVariableFilter::process: the
+  // reference work() is checked against. Returns 1.
+  int workPlain(float* buffer, int frames);
 
   const StateVariableFilter& filterLeft() const { return filterLeft_; }
   const StateVariableFilter& filterRight() const { return filterRight_; }

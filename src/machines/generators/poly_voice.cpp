@@ -7,6 +7,7 @@
 #include "dsp/sample_rate.h"
 #include "machines/generators/oscillator_table.h"
 #include "machines/generators/unison_mix.h"
+#include "machines/generators/voice_lanes.h"
 
 namespace sp {
 
@@ -16,9 +17,6 @@ namespace {
 // and of its sustain time byte (100 ms).
 constexpr int EnvelopeTimeStep = SampleRate / 100;
 constexpr int SustainTimeStep = SampleRate / 10;
-// The range the swept cutoff is held in, Hz.
-constexpr float MinCutoffHz = 10.0f;
-constexpr float MaxCutoffHz = 22000.0f;
 // A transpose byte of 128 leaves the note as it is.
 constexpr int NoTranspose = 128;
 // The highest semitone of the note table (octave 15, B).
@@ -121,27 +119,13 @@ void PolyVoice::filterRun(float* out, const UnisonChunk& chunk, const float* lfo
   // amplitude envelope.
   alignas(64) float inL[MaxFrames];
   alignas(64) float inR[MaxFrames];
-  for (int i = 0; i < n; ++i) {
-    const float sumL = float(double(chunk.sumL[i]) / countF);
-    const float sumR = float(double(chunk.sumR[i]) / countF);
-    inL[i] = float(double(sumL) * double(ampValue[i]));
-    inR[i] = float(double(sumR) * double(ampValue[i]));
-  }
+  voiceInputLanes(chunk.sumL, chunk.sumR, ampValue, countF, n, inL, inR);
   if (filterType_ == 0) {
-    for (int i = 0; i < n; ++i) {
-      out[2 * i] = float(double(inL[i]) * amp + double(out[2 * i]));
-      out[2 * i + 1] = float(double(inR[i]) * amp + double(out[2 * i + 1]));
-    }
+    addVoiceOutputLanes(out, inL, inR, n, amp);
     return;
   }
   alignas(64) float fc[MaxFrames];
-  for (int i = 0; i < n; ++i) {
-    float f = float((double(filterEnvAmount_) * double(filterValue[i]) + double(cutoff_)) +
-                    double(lfoAmount_) * double(lfoValue[i]));
-    if (!(f < MaxCutoffHz)) f = MaxCutoffHz;  // not-a-number included
-    if (!(f > MinCutoffHz)) f = MinCutoffHz;
-    fc[i] = f;
-  }
+  voiceCutoffLanes(filterValue, lfoValue, filterEnvAmount_, cutoff_, lfoAmount_, n, fc);
   // Both channels use the same coefficients: one set-up per frame, none when
   // type, cutoff and resonance are those of the last one. The set-ups of the
   // run are computed together, frames in lanes.
@@ -180,10 +164,7 @@ void PolyVoice::filterRun(float* out, const UnisonChunk& chunk, const float* lfo
     left[i] = filterLeft_.process(inL[i]);
     right[i] = filterRight_.process(inR[i]);
   }
-  for (int i = 0; i < n; ++i) {
-    out[2 * i] = float(double(left[i]) * amp + double(out[2 * i]));
-    out[2 * i + 1] = float(double(right[i]) * amp + double(out[2 * i + 1]));
-  }
+  addVoiceOutputLanes(out, left, right, n, amp);
 }
 
 uint64_t PolyVoice::randomDraws(int frames) const {
@@ -368,8 +349,8 @@ bool PolyVoice::renderPlain(float* buffer, int frames, float amplitude) {
     }
 
     float fc = float((double(filterEnvAmount_) * e + double(cutoff_)) + double(lfoAmount_) * m);
-    if (!(fc < MaxCutoffHz)) fc = MaxCutoffHz;  // not-a-number included
-    if (!(fc > MinCutoffHz)) fc = MinCutoffHz;
+    if (!(fc < MaxVoiceCutoffHz)) fc = MaxVoiceCutoffHz;  // not-a-number included
+    if (!(fc > MinVoiceCutoffHz)) fc = MinVoiceCutoffHz;
     const float inL = float(double(sumL) * a);
     const float inR = float(double(sumR) * a);
     float left = inL;

@@ -1,133 +1,138 @@
 #include "machines/generators/unison_mix.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "dsp/simd_level.h"
 #include "dsp/sine_lanes.h"
 #include "machines/generators/oscillator_table.h"
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define SONGPLAYER_HAVE_AVX2_KERNELS 1
+#endif
+
 namespace sp {
 
 namespace {
 
-// Copies whose phases advance together: four independent chains per
-// oscillator, so that the additions of one frame overlap.
-constexpr int CopyGroup = 4;
+// The baseline instruction set: two doubles, four floats a vector (SSE2 on
+// x86-64).
+#define SONGPLAYER_LANES_TARGET
+#define SONGPLAYER_LANES_INLINE [[gnu::always_inline]] inline
+namespace baseline {
+constexpr int Lanes = 2;
+using Doubles = double __attribute__((vector_size(2 * sizeof(double))));
+using Floats = float __attribute__((vector_size(4 * sizeof(float))));
+using FloatMask = int32_t __attribute__((vector_size(4 * sizeof(int32_t))));
+using Quad = double __attribute__((vector_size(4 * sizeof(double))));
 
-// Adds an oscillator's values at the phases `phase` times `level` to `mix`,
-// frame by frame.
-template <typename Wave>
-[[gnu::always_inline]] inline void addWave(double* mix, const double* phase, int frames, double level, Wave wave) {
-  for (int i = 0; i < frames; ++i) mix[i] += double(float(double(wave(phase[i])) * level));
+SONGPLAYER_LANES_INLINE Floats narrow(Doubles lo, Doubles hi) {
+  return __builtin_convertvector(Quad(__builtin_shufflevector(lo, hi, 0, 1, 2, 3)), Floats);
 }
-
-// addWave for oscSine: the sines in lanes, then the exact path for the
-// values the fast path leaves open.
-[[gnu::always_inline]] inline void addSine(double* mix, const double* phase, int frames, double level) {
-  alignas(64) double argument[UnisonChunk::MaxFrames];
-  alignas(64) float value[UnisonChunk::MaxFrames];
-  alignas(64) bool decided[UnisonChunk::MaxFrames];
-  for (int i = 0; i < frames; ++i) argument[i] = phase[i] * OscillatorPi * 2.0;
-  for (int i = 0; i < frames; ++i) exact_math_detail::recordArgument(exact_math_detail::Function::Sin, argument[i]);
-  for (int i = 0; i < frames; ++i) decided[i] = sine_lanes_detail::laneSin(argument[i], value[i]);
-  for (int i = 0; i < frames; ++i)
-    if (!decided[i]) value[i] = exact_math_detail::exactSin(argument[i]);
-  for (int i = 0; i < frames; ++i) mix[i] += double(float(double(value[i]) * level));
+SONGPLAYER_LANES_INLINE Doubles widenLow(Floats f) {
+  return __builtin_convertvector(__builtin_shufflevector(f, f, 0, 1), Doubles);
 }
-
-[[gnu::always_inline]] inline void mixUnisonBody(UnisonChunk& c) {
-  using Chunk = UnisonChunk;
-  const int n = c.frames;
-  const int count = c.count;
-  const int draws = c.noiseCount * count;
-  auto& phases = *c.phases;
-  std::fill_n(c.sumL, Chunk::MaxFrames, 0.0f);
-  std::fill_n(c.sumR, Chunk::MaxFrames, 0.0f);
-
-  for (int g = 0; g < count; g += CopyGroup) {
-    // Each copy's phases at each frame of the chunk. The group's last copies
-    // may lie beyond the count: they are computed (the arrays hold 32 copies)
-    // but not stored back.
-    alignas(64) double phase[3][CopyGroup][Chunk::MaxFrames];
-    double p[3][CopyGroup];
-    double d[CopyGroup];
-    for (int jj = 0; jj < CopyGroup; ++jj) {
-      d[jj] = c.detune[g + jj];
-      for (int k = 0; k < 3; ++k) p[k][jj] = phases[size_t(k)][size_t(g + jj)];
-    }
-    for (int i = 0; i < n; ++i) {
-      const double inc0 = c.increment[0][i], inc1 = c.increment[1][i], inc2 = c.increment[2][i];
-      for (int jj = 0; jj < CopyGroup; ++jj) {
-        phase[0][jj][i] = p[0][jj];
-        phase[1][jj][i] = p[1][jj];
-        phase[2][jj][i] = p[2][jj];
-        p[0][jj] = (inc0 + d[jj]) + p[0][jj];
-        p[1][jj] = (inc1 + d[jj]) + p[1][jj];
-        p[2][jj] = (d[jj] + inc2) + p[2][jj];
-      }
-    }
-    const int groupCount = std::min(CopyGroup, count - g);
-    for (int jj = 0; jj < groupCount; ++jj)
-      for (int k = 0; k < 3; ++k) phases[size_t(k)][size_t(g + jj)] = p[k][jj];
-
-    for (int jj = 0; jj < groupCount; ++jj) {
-      const int j = g + jj;
-      // ((0 + v1) + v2) + v3 per frame, in double. An oscillator at level 0
-      // adds an exact zero and is skipped (noise has drawn all the same).
-      alignas(64) double mix[Chunk::MaxFrames];
-      std::fill_n(mix, Chunk::MaxFrames, 0.0);
-      for (int k = 0; k < 3; ++k) {
-        const double level = c.level[size_t(k)];
-        const double* ph = phase[k][jj];
-        switch (c.wave[size_t(k)]) {
-          case OscNoise: {
-            const uint16_t* draw = c.noise + j * c.noiseCount + c.noiseRank[size_t(k)];
-            for (int i = 0; i < n; ++i) mix[i] += double(float(double(oscNoise(draw[i * draws])) * level));
-            break;
-          }
-          case OscSine:
-            if (level != 0.0) addSine(mix, ph, n, level);
-            break;
-          case OscSaw:
-            if (level != 0.0) addWave(mix, ph, n, level, oscSaw);
-            break;
-          case OscSquare:
-            if (level != 0.0) addWave(mix, ph, n, level, oscSquare);
-            break;
-          case OscTriangle:
-            if (level != 0.0) addWave(mix, ph, n, level, oscTriangle);
-            break;
-          default:
-            break;
-        }
-      }
-      const double gl = c.gainL[j], gr = c.gainR[j];
-      for (int i = 0; i < n; ++i) {
-        const double x = double(float(mix[i] / 3.0));
-        c.sumL[i] = float(x * gl + double(c.sumL[i]));
-        c.sumR[i] = float(x * gr + double(c.sumR[i]));
-      }
-    }
-  }
+SONGPLAYER_LANES_INLINE Doubles widenHigh(Floats f) {
+  return __builtin_convertvector(__builtin_shufflevector(f, f, 2, 3), Doubles);
 }
+// floor(a), a >= 0: below 2^23, adding and taking away 2^23 rounds a to an
+// integer (one less if that rounded up); from 2^23 up, floats are integers.
+SONGPLAYER_LANES_INLINE Floats wholePart(Floats a) {
+  constexpr float shifter = 0x1p23f;
+  const Floats s = {shifter, shifter, shifter, shifter};
+  const Floats one = {1.0f, 1.0f, 1.0f, 1.0f};
+  const Floats r = (a + s) - s;
+  const FloatMask up = FloatMask(r > a), small = FloatMask(a < s);
+  const FloatMask floor = (up & __builtin_bit_cast(FloatMask, r - one)) | (~up & __builtin_bit_cast(FloatMask, r));
+  return __builtin_bit_cast(Floats, (small & floor) | (~small & __builtin_bit_cast(FloatMask, a)));
+}
+#include "machines/generators/unison_lanes.inc"
+}  // namespace baseline
+#undef SONGPLAYER_LANES_TARGET
+#undef SONGPLAYER_LANES_INLINE
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define SONGPLAYER_HAVE_AVX2_KERNELS 1
-[[gnu::target("avx2")]] void mixUnisonAvx2(UnisonChunk& chunk) { mixUnisonBody(chunk); }
+#ifdef SONGPLAYER_HAVE_AVX2_KERNELS
+// AVX2: four doubles, eight floats a vector. Every function of the namespace
+// compiles for AVX2 (the kernel's vectors pass between them in AVX registers).
+#define SONGPLAYER_LANES_TARGET [[gnu::target("avx2")]]
+#define SONGPLAYER_LANES_INLINE [[gnu::always_inline, gnu::target("avx2")]] inline
+namespace avx2 {
+constexpr int Lanes = 4;
+using Doubles = double __attribute__((vector_size(4 * sizeof(double))));
+using Floats = float __attribute__((vector_size(8 * sizeof(float))));
+using FloatMask = int32_t __attribute__((vector_size(8 * sizeof(int32_t))));
+
+// The conversions one instruction each (g++ 12 converts four floats to four
+// doubles in two halves otherwise).
+SONGPLAYER_LANES_INLINE Floats narrow(Doubles lo, Doubles hi) {
+  return __builtin_bit_cast(Floats, _mm256_set_m128(_mm256_cvtpd_ps(__builtin_bit_cast(__m256d, hi)),
+                                                    _mm256_cvtpd_ps(__builtin_bit_cast(__m256d, lo))));
+}
+SONGPLAYER_LANES_INLINE Doubles widenLow(Floats f) {
+  return __builtin_bit_cast(Doubles, _mm256_cvtps_pd(_mm256_castps256_ps128(__builtin_bit_cast(__m256, f))));
+}
+SONGPLAYER_LANES_INLINE Doubles widenHigh(Floats f) {
+  return __builtin_bit_cast(Doubles, _mm256_cvtps_pd(_mm256_extractf128_ps(__builtin_bit_cast(__m256, f), 1)));
+}
+SONGPLAYER_LANES_INLINE Floats wholePart(Floats a) {
+  return __builtin_bit_cast(Floats, _mm256_round_ps(__builtin_bit_cast(__m256, a), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+}
+#include "machines/generators/unison_lanes.inc"
+}  // namespace avx2
+#undef SONGPLAYER_LANES_TARGET
+#undef SONGPLAYER_LANES_INLINE
 #endif
 
 }  // namespace
 
-void mixUnisonBaseline(UnisonChunk& chunk) { mixUnisonBody(chunk); }
+void mixUnisonBaseline(UnisonChunk& chunk) { baseline::mixUnisonLanes(chunk); }
 
 void mixUnison(UnisonChunk& chunk) {
 #ifdef SONGPLAYER_HAVE_AVX2_KERNELS
   if (simdLevel() == SimdLevel::Avx2) {
-    mixUnisonAvx2(chunk);
+    avx2::mixUnisonLanes(chunk);
     return;
   }
 #endif
-  mixUnisonBody(chunk);
+  baseline::mixUnisonLanes(chunk);
+}
+
+void mixUnisonPlain(UnisonChunk& c) {
+  auto& phases = *c.phases;
+  const int draws = c.noiseCount * c.count;
+  for (int i = 0; i < c.frames; ++i) {
+    float sumL = 0.0f;
+    float sumR = 0.0f;
+    for (int j = 0; j < c.count; ++j) {
+      double mix = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        const double p = phases[size_t(k)][size_t(j)];
+        float v = 0.0f;
+        switch (c.wave[size_t(k)]) {
+          case OscSine: v = oscSine(p); break;
+          case OscSaw: v = oscSaw(p); break;
+          case OscSquare: v = oscSquare(p); break;
+          case OscNoise: v = oscNoise(c.noise[i * draws + j * c.noiseCount + c.noiseRank[size_t(k)]]); break;
+          case OscTriangle: v = oscTriangle(p); break;
+          default: continue;
+        }
+        mix += double(float(double(v) * c.level[size_t(k)]));
+      }
+      const double x = double(float(mix / 3.0));
+      sumL = float(x * c.gainL[j] + double(sumL));
+      sumR = float(x * c.gainR[j] + double(sumR));
+    }
+    c.sumL[i] = sumL;
+    c.sumR[i] = sumR;
+    for (int j = 0; j < c.count; ++j) {
+      const double d = c.detune[j];
+      phases[0][size_t(j)] = (c.increment[0][i] + d) + phases[0][size_t(j)];
+      phases[1][size_t(j)] = (c.increment[1][i] + d) + phases[1][size_t(j)];
+      phases[2][size_t(j)] = (d + c.increment[2][i]) + phases[2][size_t(j)];
+    }
+  }
 }
 
 }  // namespace sp

@@ -16,12 +16,13 @@ struct UnisonChunk {
   int frames = 0;   // 1..MaxFrames
   int count = 1;    // unison copies, 1..MaxCopies
   std::array<int, 3> wave{};        // OscillatorWave per oscillator
-  std::array<double, 3> level{};    // 0..1 per oscillator
+  std::array<double, 3> level{};    // 0..1 per oscillator, a float's value
   std::array<int, 3> noiseRank{};   // rank among the noise oscillators
   int noiseCount = 0;               // noise oscillators (0..3)
-  const double* detune = nullptr;   // per copy, cycles per sample
-  const double* gainL = nullptr;    // per copy
-  const double* gainR = nullptr;    // per copy
+  // Per copy, MaxCopies entries each (zeros beyond the count).
+  const double* detune = nullptr;   // cycles per sample
+  const double* gainL = nullptr;
+  const double* gainR = nullptr;
   // Phase increment of oscillator k at frame i: increment[k][i].
   alignas(64) double increment[3][MaxFrames];
   // Noise draws of frame i: noise[i x (noiseCount x count) + j x noiseCount + rank].
@@ -42,5 +43,9 @@ void mixUnison(UnisonChunk& chunk);
 
 // The same on the baseline instruction set, whatever the processor has.
 void mixUnisonBaseline(UnisonChunk& chunk);
+
+// The same frame by frame and copy by copy, one oscillator call per copy,
+// oscillator and frame (the reference of the tests and benchmarks).
+void mixUnisonPlain(UnisonChunk& chunk);
 
 }  // namespace sp
