@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <future>
 #include <thread>
 
 #include "app/console.h"
+#include "app/song_time.h"
 #include "app/window_tick_source.h"
 #include "audio/playback_clock.h"
 #include "audio/audio_output.h"
@@ -23,9 +23,6 @@ namespace {
 
 constexpr auto DisplayPause = std::chrono::milliseconds(3);
 constexpr int PassesPerReloadPoll = 80;  // about a quarter of a second
-constexpr long long MsPerSecond = 1000;
-
-long long framesToMs(long long frames) { return frames * MsPerSecond / SampleRate; }
 
 // A program as the main thread remembers it, to tell what is heard.
 struct Started {
