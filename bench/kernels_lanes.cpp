@@ -1,10 +1,12 @@
 // The kernels that work with frames in vector lanes against their plain,
 // frame-by-frame forms (the tests' references): the biquad set-ups of a run
-// of frames, four voices' filters stepped together and the reverb's runs. "/1" runs the lane kernel on the widest
+// of frames, four voices' filters stepped together, the reverb's runs and
+// the poly voice's unison copies. "/1" runs the lane kernel on the widest
 // vector unit the processor has, "/0" on the baseline instruction set.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +21,8 @@
 #include "machines/effects/comb.h"
 #include "machines/effects/reverb.h"
 #include "machines/effects/reverb_run.h"
+#include "machines/generators/oscillator_table.h"
+#include "machines/generators/unison_mix.h"
 
 namespace {
 
@@ -172,5 +176,56 @@ void BM_ReverbRuns(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ReverbRuns)->Arg(0)->Arg(1);
+
+// The pad's unison copies (saw, saw and sine at the built-in song's levels
+// and detune), one run of 32 frames per iteration, the phases carried on.
+struct UnisonInputs {
+  explicit UnisonInputs(int count) {
+    chunk.frames = sp::UnisonChunk::MaxFrames;
+    chunk.count = count;
+    chunk.wave = {sp::OscSaw, sp::OscSaw, sp::OscSine};
+    chunk.level = {double(float(200.0 / 255.0)), double(float(150.0 / 255.0)), double(float(120.0 / 255.0))};
+    for (int j = 0; j < count; ++j) {
+      detune[j] = double(j) * (110.0 / 255.0 * double(0.0002f)) / double(count);
+      gainL[j] = j % 2 == 0 ? double(float(20.0 / 255.0 * 0.5)) : double(float(1.0 - 20.0 / 255.0 * 0.5));
+      gainR[j] = double(float(1.0 - gainL[j]));
+      for (int k = 0; k < 3; ++k) phases[size_t(k)][size_t(j)] = double(j * 3 + k) / 97.0;
+    }
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < sp::UnisonChunk::MaxFrames; ++i)
+        chunk.increment[k][i] = double(float(261.6 * (k == 1 ? 0.5 : k == 2 ? 2.0 : 1.0) * 0.5 / 44100.0));
+    chunk.detune = detune;
+    chunk.gainL = gainL;
+    chunk.gainR = gainR;
+    chunk.phases = &phases;
+  }
+  sp::UnisonChunk chunk;
+  alignas(64) double detune[sp::UnisonChunk::MaxCopies] = {};
+  alignas(64) double gainL[sp::UnisonChunk::MaxCopies] = {};
+  alignas(64) double gainR[sp::UnisonChunk::MaxCopies] = {};
+  std::array<std::array<double, sp::UnisonChunk::MaxCopies>, 3> phases{};
+};
+
+template <typename Mix>
+void runUnison(benchmark::State& state, int count, Mix mix) {
+  UnisonInputs in(count);
+  for (auto _ : state) {
+    mix(in.chunk);
+    benchmark::DoNotOptimize(in.chunk.sumL[0]);
+    benchmark::ClobberMemory();
+  }
+  state.counters["copy-frames/s"] = benchmark::Counter(
+      double(state.iterations()) * count * sp::UnisonChunk::MaxFrames, benchmark::Counter::kIsRate);
+}
+
+// Frame by frame and copy by copy (the reference); the argument is the count.
+void BM_UnisonPlain(benchmark::State& state) { runUnison(state, int(state.range(0)), sp::mixUnisonPlain); }
+BENCHMARK(BM_UnisonPlain)->Arg(6)->Arg(24);
+
+// In lanes: the instruction set (0 baseline, 1 the widest), the count.
+void BM_UnisonLanes(benchmark::State& state) {
+  runUnison(state, int(state.range(1)), state.range(0) != 0 ? sp::mixUnison : sp::mixUnisonBaseline);
+}
+BENCHMARK(BM_UnisonLanes)->Args({0, 6})->Args({1, 6})->Args({0, 24})->Args({1, 24});
 
 }  // namespace
