@@ -4,7 +4,9 @@
 #   songc build SONG_SOURCE  the image equals SONG_IMAGE (the build's own)
 #   songplayer --info       describes the built-in song
 # RENDER_ONLY=ON does the render alone. NO_PLAYBACK=ON (a build without
-# playback): real-time mode says so. WAV_ONLY=ON (a build without
+# playback): real-time mode says so. WASAPI_PLAYBACK=ON (a Windows build with
+# playback, under wine): real-time mode without an audio device, and on a
+# device that writes what it plays to a file. WAV_ONLY=ON (a build without
 # libsndfile): a FLAC render is refused. Works in WORK_DIR (made afresh).
 #   cmake [-DEMULATOR=...] -DSONGPLAYER=... [-DSONGC=... -DSONG_SOURCE=... -DSONG_IMAGE=...]
 #         -DPINNED_IN=.../test_builtin_song.cpp -DWORK_DIR=... -P check_programs.cmake
@@ -68,6 +70,77 @@ if(NO_PLAYBACK)
     message(FATAL_ERROR "songplayer in a build without playback (${status}):\n${out}\n${err}")
   endif()
   message(STATUS "songplayer without -render: says that this build has no real-time playback")
+endif()
+
+# Real-time playback on Windows (WASAPI) under wine: wine's ALSA driver plays
+# onto ALSA's default device, which an ALSA configuration of our own makes a
+# file (what was played), or leaves undefined (no device at all).
+if(WASAPI_PLAYBACK)
+  set(capture "${WORK_DIR}/capture.raw")
+  set(file_device "${WORK_DIR}/file_device.conf")
+  file(WRITE "${file_device}"
+       "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"${capture}\"\n  format \"raw\"\n}\n")
+  set(no_device "${WORK_DIR}/no_device.conf")
+  file(WRITE "${no_device}" "")
+  set(no_input "${WORK_DIR}/no_input")
+  file(WRITE "${no_input}" "")
+  set(escape_input "${WORK_DIR}/escape_input")
+  string(ASCII 27 esc)
+  file(WRITE "${escape_input}" "${esc}")
+  # play(CONFIG INPUT ARGS...): runs ARGS with ALSA's configuration CONFIG and
+  # standard input from INPUT; leaves status, out and err.
+  function(play config input)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ALSA_CONFIG_PATH=${config} ${EMULATOR} ${ARGN}
+                    WORKING_DIRECTORY "${WORK_DIR}" INPUT_FILE "${input}"
+                    RESULT_VARIABLE s OUTPUT_VARIABLE o ERROR_VARIABLE e)
+    set(status "${s}" PARENT_SCOPE)
+    set(out "${o}" PARENT_SCOPE)
+    set(err "${e}" PARENT_SCOPE)
+  endfunction()
+
+  play("${no_device}" "${no_input}" "${SONGPLAYER}")
+  if(NOT status EQUAL 1 OR NOT err MATCHES
+     "error: no audio output device \\(Windows reports no audio output device \\(0x80070490\\)\\); use -render")
+    message(FATAL_ERROR "songplayer without an audio device (${status}):\n${out}\n${err}")
+  endif()
+  play("${no_device}" "${no_input}" "${SONGPLAYER}" --list-devices)
+  if(NOT status EQUAL 1 OR NOT err MATCHES "error: no audio output \\(Windows reports no audio output device")
+    message(FATAL_ERROR "songplayer --list-devices without an audio device (${status}):\n${out}\n${err}")
+  endif()
+  message(STATUS "without an audio device: songplayer and --list-devices say so and exit with 1")
+
+  play("${file_device}" "${no_input}" "${SONGPLAYER}" --list-devices)
+  if(NOT status EQUAL 0 OR NOT out MATCHES "^Audio driver: WASAPI\n  ([^\n]+)\n$")
+    message(FATAL_ERROR "songplayer --list-devices with one audio device (${status}):\n${out}\n${err}")
+  endif()
+  set(device "${CMAKE_MATCH_1}")
+  message(STATUS "songplayer --list-devices: WASAPI, one device: ${device}")
+  play("${file_device}" "${no_input}" "${SONGPLAYER}" --audio-device "no such device")
+  if(NOT status EQUAL 1 OR NOT err MATCHES "no audio output device is named \"no such device\"")
+    message(FATAL_ERROR "songplayer --audio-device with an unknown name (${status}):\n${out}\n${err}")
+  endif()
+
+  # songc play ends by itself once the bars have been heard.
+  play("${file_device}" "${no_input}" "${SONGC}" play "${SONG_SOURCE}" --from 2 --to 2 --audio-device "${device}")
+  if(NOT status EQUAL 0 OR NOT EXISTS "${capture}")
+    message(FATAL_ERROR "songc play --from 2 --to 2 (${status}):\n${out}\n${err}")
+  endif()
+  # Two seconds of lead-in (88200 frames of 4 bytes), then the bar: it sounds.
+  file(SIZE "${capture}" size)
+  file(READ "${capture}" tail OFFSET 352800 HEX)
+  string(REGEX MATCH "[1-9a-f]" sounding "${tail}")
+  if(size LESS 352800 OR NOT sounding)
+    message(FATAL_ERROR "songc play --from 2 --to 2: the device played ${size} bytes, none of them sounding")
+  endif()
+  message(STATUS "songc play --from 2 --to 2: the device played ${size} bytes, the bar sounding, and it ended")
+  file(REMOVE "${capture}")
+
+  # songplayer plays until Escape: here the first byte of its input.
+  play("${file_device}" "${escape_input}" "${SONGPLAYER}")
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "songplayer, stopped by Escape (${status}):\n${out}\n${err}")
+  endif()
+  message(STATUS "songplayer: opens the device, plays, and Escape stops it")
 endif()
 
 # A build without libsndfile refuses FLAC with a message and writes nothing.

@@ -647,6 +647,90 @@ TEST(Reverb, RunsMatchTheFrameByFrameFormBitForBit) {
   }
 }
 
+// The delay's stretches (frames in lanes up to the next wrap of either line)
+// against the frame-by-frame form, bit for bit, on the processor's widest
+// vector unit and on the baseline: random bytes, lengths that shorten
+// between blocks (a position beyond the new line), blocks of every length
+// (1, 339..341, 680, ...: stretches split by blocks and blocks by wraps),
+// input with not-a-numbers and infinities in some blocks (which go frame by
+// frame); the lines are compared through their positions and later output.
+TEST(StereoDelay, StretchesMatchTheFrameByFrameFormBitForBit) {
+  std::mt19937 gen(77);
+  auto byte = [&]() { return uint8_t(gen() % 256); };
+  const int lengths[] = {1, 2, 339, 340, 341, 679, 680, 681, 1020, 2414};
+  for (int scenario = 0; scenario < 48; ++scenario) {
+    Rows rows;
+    for (int r = 0; r < 8; ++r) {
+      std::vector<uint8_t> row(StereoDelay::ParamCount);
+      for (uint8_t& b : row) b = gen() % 4 == 0 ? 255 : byte();
+      // Short lines (1..4 steps) in most rows, so that the blocks wrap often.
+      for (int length : {StereoDelay::LengthLeft, StereoDelay::LengthRight})
+        if (row[size_t(length)] != 255 && gen() % 4 != 0) row[size_t(length)] = uint8_t(gen() % 5);
+      rows.push_back(row);
+    }
+    auto fast = ticked<StereoDelay>(rows);
+    auto plain = ticked<StereoDelay>(rows);
+    fast->setBaselineOnly(scenario % 2 == 1);
+    for (int block = 0; block < 16; ++block) {
+      if (block % 3 == 2) {
+        fast->tick();
+        plain->tick();
+      }
+      const int frames = block % 2 == 0 ? lengths[gen() % std::size(lengths)] : int(1 + gen() % 1500);
+      const bool specials = scenario % 3 == 0 && block % 4 == 3;
+      std::vector<float> a = reverbInput(gen, frames, specials);
+      if (!specials) std::replace_if(a.begin(), a.end(), [](float v) { return std::isnan(v); }, 0.5f);
+      std::vector<float> b = a;
+      ASSERT_EQ(fast->work(a.data(), frames, 1.0f), 1);
+      ASSERT_EQ(plain->workPlain(b.data(), frames), 1);
+      for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i]))
+            << "scenario " << scenario << " block " << block << " sample " << i;
+      ASSERT_EQ(fast->positionLeft(), plain->positionLeft()) << scenario << " " << block;
+      ASSERT_EQ(fast->positionRight(), plain->positionRight()) << scenario << " " << block;
+    }
+  }
+}
+
+// The shapers at the engine's amplitude 1 (no division, no product) against
+// their plain form, bit for bit: every curve from random bytes, input of
+// every kind (quiet and signalling not-a-numbers of both signs with
+// payloads, infinities, zeros of both signs, subnormals, the largest floats).
+template <class Shaper>
+void checkShaperAtUnitAmplitude(std::mt19937& gen) {
+  std::uniform_real_distribution<float> level(-4.0f, 4.0f);
+  const uint32_t specials[] = {0x7FC00000u, 0xFFC00000u, 0x7FC12345u, 0xFFA00001u, 0x7F800001u, 0x7F800000u,
+                               0xFF800000u, 0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x7F7FFFFFu,
+                               0xFF7FFFFFu};
+  for (int scenario = 0; scenario < 200; ++scenario) {
+    std::vector<uint8_t> row(size_t(Shaper::ParamCount));
+    for (uint8_t& b : row) b = uint8_t(gen() % 255);
+    // Zeros and the largest bytes (the curves' end points) now and then.
+    if (scenario % 5 == 1) row[gen() % row.size()] = 0;
+    if (scenario % 5 == 2) row[gen() % row.size()] = 254;
+    auto fast = ticked<Shaper>({row});
+    auto plain = ticked<Shaper>({row});
+    const int frames = int(1 + gen() % 300);
+    std::vector<float> a(2 * size_t(frames));
+    for (float& x : a) {
+      const uint32_t pick = gen() % 64;
+      x = pick < std::size(specials) ? std::bit_cast<float>(specials[pick]) : level(gen);
+    }
+    std::vector<float> b = a;
+    ASSERT_EQ(fast->work(a.data(), frames, 1.0f), 1);
+    ASSERT_EQ(plain->workPlain(b.data(), frames, 1.0f), 1);
+    for (size_t i = 0; i < a.size(); ++i)
+      ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i])) << scenario << " " << i;
+  }
+}
+
+TEST(Shapers, UnitAmplitudeMatchesThePlainFormBitForBit) {
+  std::mt19937 gen(31337);
+  checkShaperAtUnitAmplitude<Clipper>(gen);
+  checkShaperAtUnitAmplitude<RatioShaper>(gen);
+  checkShaperAtUnitAmplitude<Foldback>(gen);
+}
+
 // The filter machines' inline runs against their plain forms (each sample
 // through StateVariableFilter::process), bit for bit: random bytes (every
 // mode, blend and boost stages), rows applied between blocks, blocks of

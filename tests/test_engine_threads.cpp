@@ -386,5 +386,53 @@ TEST(TaskPool, RunsEveryTaskOnceAfterItsDependencies) {
   }
 }
 
+// The order of the ready tasks, on one thread with fixed task times: the one
+// with the longest chain of work after it first (its own time and its most
+// expensive path of successors), ties by task number. Chains and priorities
+// of each case worked out by hand.
+TEST(TaskPool, ReadyTasksStartByTheLongestChainOfWorkAfterThem) {
+  struct Case {
+    const char* name;
+    int tasks;
+    std::vector<std::pair<int, int>> edges;  // {before, after}
+    std::vector<double> costs;
+    std::vector<int> order;
+  };
+  const Case cases[] = {
+      // Chain 0-1-2 (3, 2, 1 to go), 3 alone (5), 4 alone (0.5).
+      {"chain and singles", 5, {{0, 1}, {1, 2}}, {1, 1, 1, 5, 0.5}, {3, 0, 1, 2, 4}},
+      // 4 before 0 (2 to go); then ties, taken by number.
+      {"ties by number", 5, {{4, 0}}, {1, 1, 1, 1, 1}, {4, 0, 1, 2, 3}},
+      // A join: 1 (3 to go) before 3 (2.5) before 0 (2), then 2.
+      {"join", 4, {{0, 2}, {1, 2}}, {1, 2, 1, 2.5}, {1, 3, 0, 2}},
+      // The longest path, not the sum of all that follows: 0 leads to 1 (4)
+      // and 2 (3), so 5 to go, not 8; 3 leads to 4 (5), so 6: 3 starts
+      // first, then 0 and 4 tie at 5.
+      {"longest path", 5, {{0, 1}, {0, 2}, {3, 4}}, {1, 4, 3, 1, 5}, {3, 0, 4, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    TaskGraph graph;
+    graph.waitsFor.assign(size_t(c.tasks), 0);
+    std::vector<std::vector<int>> successors(size_t(c.tasks));
+    for (const auto& [before, after] : c.edges) {
+      successors[size_t(before)].push_back(after);
+      ++graph.waitsFor[size_t(after)];
+    }
+    graph.successorStart.push_back(0);
+    for (const auto& list : successors) {
+      graph.successors.insert(graph.successors.end(), list.begin(), list.end());
+      graph.successorStart.push_back(int(graph.successors.size()));
+    }
+    TaskPool pool(1);
+    pool.setGraph(graph);
+    pool.setCosts(c.costs);
+    for (int round = 0; round < 3; ++round) {
+      std::vector<int> order;
+      pool.run([](void* context, int task) { static_cast<std::vector<int>*>(context)->push_back(task); }, &order);
+      EXPECT_EQ(order, c.order) << c.name << ", round " << round;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sp

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/live_playback.h"
 #include "app/render_summary.h"
+#include "app/song_time.h"
 #include "app/window_tick_source.h"
 #include "authoring/song_source.h"
 #include "engine/engine.h"

@@ -167,7 +167,9 @@ stage_web() {
   step "web: the page in Chromium" "$dir/page_tests.log" node --test "$root/web/tests/page.test.mjs" || return 1
 }
 
-# The cross builds: render-only (no SDL2 for the targets), the built-in song
+# The cross builds: Windows with real-time playback (WASAPI, tested under
+# wine onto an ALSA file device), the others render-only (no SDL2 for the
+# targets); the built-in song
 # compiled by the release build's songc, the tests run through the toolchain
 # file's emulator. The built-in song's render is checked once per target, by
 # the test that also runs songc and --info there.
@@ -195,8 +197,10 @@ cross_target() {
     echo "cross: $t: skipped (no ${missing[*]}; tools/cross-setup.sh $t installs them)"
     return 0
   fi
+  local playback=OFF
+  [ "$t" = x86_64-w64-mingw32 ] && playback=ON
   configure "cross: $t" "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$t.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DSONGPLAYER_PLAYBACK=OFF -DSONGPLAYER_BENCH=OFF "${werror[@]}" \
+    -DCMAKE_BUILD_TYPE=Release -DSONGPLAYER_PLAYBACK="$playback" -DSONGPLAYER_BENCH=OFF "${werror[@]}" \
     "-DSONGPLAYER_SONGC=$root/build/songc" || return 1
   build_step "cross: $t: building" "$dir/build.log" "$dir" "$jobs" || return 1
   ctest_step "cross: $t: tests" "$dir/ctest.log" "$dir" -E '^BuiltinSongSlow\.RenderMatchesItsPinnedSha256$' || return 1

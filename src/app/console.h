@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#ifndef _WIN32
 #include <termios.h>
+#endif
 
 #include "app/stop_signals.h"
 
@@ -44,7 +46,9 @@ class EscapeScanner {
 // switches the terminal to non-canonical mode without echo, and restores it
 // on destruction; from a pipe or file, any ESC byte asks to stop and the end
 // of input does not. The object installs process-wide signal handlers: make
-// one at a time.
+// one at a time. On Windows (console_input_windows.cpp) a console's Escape
+// key events count, line input and echo are off while it lives, and the stop
+// signals are the console's control events (Ctrl-C, Ctrl-Break, closing).
 class ConsoleInput {
  public:
   explicit ConsoleInput(int fd = 0);
@@ -65,7 +69,13 @@ class ConsoleInput {
   bool terminal_ = false;  // a terminal in raw mode, to be restored
   bool endOfInput_ = false;
   bool escapeSeen_ = false;
+#ifdef _WIN32
+  void* console_ = nullptr;  // the console's input handle, while its mode is changed
+  unsigned long savedMode_ = 0;
+  bool pipe_ = false;        // a pipe: read only what is there
+#else
   termios saved_{};
+#endif
   EscapeScanner scanner_;
   StopSignals stopSignals_;
 };

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <future>
 #include <thread>
 
 #include "app/console.h"
+#include "app/song_time.h"
 #include "app/window_tick_source.h"
 #include "audio/playback_clock.h"
-#include "audio/sdl_output.h"
+#include "audio/audio_output.h"
 #include "audio/stream_state.h"
 #include "audio/stream_thread.h"
 #include "dsp/sample_rate.h"
@@ -23,9 +23,6 @@ namespace {
 
 constexpr auto DisplayPause = std::chrono::milliseconds(3);
 constexpr int PassesPerReloadPoll = 80;  // about a quarter of a second
-constexpr long long MsPerSecond = 1000;
-
-long long framesToMs(long long frames) { return frames * MsPerSecond / SampleRate; }
 
 // A program as the main thread remembers it, to tell what is heard.
 struct Started {
@@ -71,13 +68,8 @@ class NextPass {
 
 }  // namespace
 
-int songPositionMs(int clockMs, long long streamStartFrame, long long songStartFrame) {
-  const long long ms = clockMs - framesToMs(streamStartFrame) + framesToMs(songStartFrame);
-  return int(std::clamp(ms, 0LL, (long long)INT_MAX));
-}
-
 int playLive(WindowedSong song, const LivePlaybackOptions& options) {
-  SdlOutput output;
+  AudioOutput output;
   std::string reason;
   if (!output.open(options.audioDevice, reason)) {
     std::fprintf(stderr, "error: no audio output device (%s); %s\n", reason.c_str(), options.noDeviceAdvice.c_str());

@@ -44,11 +44,4 @@ struct LivePlaybackOptions {
 // device can be opened, 128 + the signal after a stop signal (130 for Ctrl-C).
 int playLive(WindowedSong song, const LivePlaybackOptions& options);
 
-// The song position the monitor line shows, in ms (never negative): the
-// playback clock's position `clockMs` (ms of the stream heard, counted from
-// the start of playback) inside the program that started at stream frame
-// `streamStartFrame` with the song's frame `songStartFrame`. One program
-// from the song's start gives `clockMs` itself.
-int songPositionMs(int clockMs, long long streamStartFrame, long long songStartFrame);
-
 }  // namespace sp

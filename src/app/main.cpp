@@ -21,7 +21,7 @@
 #include "app/song_render.h"
 #include "app/song_time.h"
 #include "app/stop_signals.h"
-#include "audio/sdl_output.h"
+#include "audio/audio_devices.h"
 #include "engine/engine.h"
 #include "engine/file_read.h"
 #include "engine/song_info.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/live_playback.h"
-#include "audio/sdl_output.h"
+#include "audio/audio_devices.h"
 #include "engine/engine.h"
 #include "engine/song_info.h"
 

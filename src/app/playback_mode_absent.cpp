@@ -1,5 +1,5 @@
 // Real-time mode in a build without playback (SONGPLAYER_PLAYBACK=OFF, e.g.
-// a cross build without SDL2): songplayer's and songc play's say so and point
+// a cross build without SDL2 for its target): songplayer's and songc play's say so and point
 // to the render mode.
 #include "app/live_playback.h"
 #include "app/playback_mode.h"
@@ -9,18 +9,9 @@
 namespace sp {
 
 namespace {
-// The Windows build has no sound output of its own yet (SDL2 has no MinGW
-// build among Debian's packages, and no layer on the system's audio API is
-// written): it renders only.
-#ifdef _WIN32
 constexpr const char* NoPlaybackMessage =
-    "error: real-time playback is not available in this build (the Windows build renders only); "
+    "error: this songplayer was built without real-time playback; "
     "render the song to a WAV file with -render\n";
-#else
-constexpr const char* NoPlaybackMessage =
-    "error: this songplayer was built without real-time playback (no SDL2); "
-    "render the song to a WAV file with -render\n";
-#endif
 }  // namespace
 
 int runPlayback(const Options&, std::span<const uint8_t>, const SongLayout&, const std::vector<bool>&, long long) {

@@ -1,6 +1,8 @@
 #include "app/song_time.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +97,17 @@ std::string formatDuration(long long frames) {
   char text[32];
   std::snprintf(text, sizeof text, "%lld:%02lld.%lld", tenths / 600, tenths / 10 % 60, tenths % 10);
   return text;
+}
+
+namespace {
+constexpr long long MsPerSecond = 1000;
+}  // namespace
+
+long long framesToMs(long long frames) { return frames * MsPerSecond / SampleRate; }
+
+int songPositionMs(int clockMs, long long streamStartFrame, long long songStartFrame) {
+  const long long ms = clockMs - framesToMs(streamStartFrame) + framesToMs(songStartFrame);
+  return int(std::clamp(ms, 0LL, (long long)INT_MAX));
 }
 
 }  // namespace sp

@@ -22,6 +22,16 @@ std::optional<long long> parseSongTime(const std::string& text, const SongLayout
 // rows' tempo changes applied.
 long long framesBeforeTick(const SongLayout& song, long long tick);
 
+// Whole milliseconds in `frames` frames (>= 0), rounded down.
+long long framesToMs(long long frames);
+
+// The song position the monitor line shows, in ms (never negative): the
+// playback clock's position `clockMs` (ms of the stream heard, counted from
+// the start of playback) inside the program that started at stream frame
+// `streamStartFrame` with the song's frame `songStartFrame`. One program
+// from the song's start gives `clockMs` itself.
+int songPositionMs(int clockMs, long long streamStartFrame, long long songStartFrame);
+
 // "3:58.2" for a number of frames: minutes and seconds to a tenth.
 std::string formatDuration(long long frames);
 

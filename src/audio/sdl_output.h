@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_devices.h"
 #include "audio/sound_buffer.h"
 #include "audio/stream_ring.h"
 
@@ -45,14 +46,5 @@ class SdlOutput final : public SoundBuffer {
   uint32_t device_ = 0;
   bool subsystem_ = false;
 };
-
-// Lets the audio libraries (SDL, ALSA) print their own diagnostics, such as
-// the devices they probe, to stderr (true), or keeps them quiet (false).
-// Their errors still reach the caller as `reason`. Call before opening.
-void showAudioLibraryMessages(bool show);
-
-// The names of the audio output devices. On failure returns false with
-// `reason` set.
-bool listOutputDevices(std::vector<std::string>& names, std::string& driver, std::string& reason);
 
 }  // namespace sp

@@ -1,11 +1,11 @@
-// The audio output of a build without SDL2 (SONGPLAYER_PLAYBACK=OFF): no
+// The audio output of a build without playback (SONGPLAYER_PLAYBACK=OFF): no
 // device ever opens, and every attempt says why.
 #include "audio/sdl_output.h"
 
 namespace sp {
 
 namespace {
-constexpr const char* NoPlaybackReason = "this songplayer was built without real-time playback (no SDL2)";
+constexpr const char* NoPlaybackReason = "this songplayer was built without real-time playback";
 }  // namespace
 
 void showAudioLibraryMessages(bool) {}

@@ -8,7 +8,8 @@ namespace sp {
 // float(double(into) + double(from) x gain): the product and the sum in
 // double, rounded to float. Four floats at a time in vector lanes where the
 // processor has them, each lane with that float's operations in that order,
-// so the bits are those of the float-by-float loop.
+// so the bits are those of the float-by-float loop; eight at a time with
+// AVX2 where the processor has it (simd_level.h).
 
 // into[i] = into[i] + from[i] x gain.
 void addConnection(float* into, const float* from, double gain, size_t count);

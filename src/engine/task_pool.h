@@ -43,17 +43,27 @@ class TaskPool {
   void setGraph(TaskGraph graph);
 
   // Runs `function(context, task)` once for every task of the graph, each
-  // after all it waits for, the ready ones first come first served, on this
-  // thread and the workers; returns when all have finished. What a task
-  // wrote is seen by the tasks after it and by the caller afterwards.
+  // after all it waits for, on this thread and the workers; returns when all
+  // have finished. What a task wrote is seen by the tasks after it and by
+  // the caller afterwards. Of the ready tasks, the one with the longest
+  // chain of work still to follow it (its own time and that of the longest
+  // path of successors after it) starts first, ties by task number: the
+  // times are those the tasks took in earlier runs (an average), or those
+  // given by setCosts. The order changes no result the graph allows.
   void run(TaskFunction function, void* context);
+
+  // Fixes each task's time (seconds, one per task of the graph) instead of
+  // measuring it: for tests of the order. Call after setGraph.
+  void setCosts(const std::vector<double>& costs);
 
  private:
   void workerLoop();
   // Runs a task and makes ready the successors it was the last wait of.
   void execute(int task);
-  // Under the lock: the next ready task, or -1.
+  // Under the lock: the ready task with the highest priority, or -1.
   int takeReady();
+  // Under the lock: each task's priority from the costs.
+  void updatePriorities();
 
   std::vector<std::thread> workers_;
   TaskGraph graph_;
@@ -61,13 +71,19 @@ class TaskPool {
   std::unique_ptr<std::atomic<int>[]> waiting_;
   // Tasks of this run not finished yet.
   std::atomic<int> unfinished_{0};
+  // The tasks in an order in which every task comes after all it waits for.
+  std::vector<int> order_;
+  // Per task: its time (seconds; measured, an average over runs, written by
+  // the thread that ran it, read between runs) and its priority.
+  std::vector<double> cost_;
+  std::vector<double> priority_;
+  bool measure_ = true;
 
-  // Guarded by mutex_: the ready tasks (a ring of graph size), the task
-  // function of the run, and the request to stop.
+  // Guarded by mutex_: the ready tasks (ready_[0 .. readyCount_), in no
+  // order), the task function of the run, and the request to stop.
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<int> ready_;
-  size_t readyHead_ = 0;
   size_t readyCount_ = 0;
   TaskFunction function_ = nullptr;
   void* context_ = nullptr;

@@ -28,7 +28,22 @@ class SampleShaper final : public Machine {
   // Shapes the 2 x `frames` samples of `buffer` in place: x = sample /
   // amplitude, rounded, through the curve, times the amplitude, rounded
   // (amplitude 1.0 from the engine). Returns 1.
+  //
+  // At amplitude 1 (the engine's) the division and product are left out:
+  // they give every sample back unchanged but for a signalling
+  // not-a-number, which they quiet, and every curve quiets its input anyway
+  // (its first use of the sample widens it to double, or it takes its
+  // magnitude and then does), never returning a signalling one.
   int work(float* buffer, int frames, float amplitude) override {
+    if (amplitude != 1.0f) return workPlain(buffer, frames, amplitude);
+    const Curve curve(params_);
+    for (int i = 0; i < 2 * frames; ++i) buffer[i] = curve(buffer[i]);
+    return 1;
+  }
+
+  // The same, with the division and product at every amplitude: the
+  // reference work() is checked against. Returns 1.
+  int workPlain(float* buffer, int frames, float amplitude) {
     const Curve curve(params_);
     const double a = double(amplitude);
     for (int i = 0; i < 2 * frames; ++i) buffer[i] = float(double(curve(float(double(buffer[i]) / a))) * a);

@@ -1,7 +1,10 @@
 #include "machines/effects/stereo_delay.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
+#include "dsp/simd_level.h"
 #include "dsp/tables.h"
 
 namespace sp {
@@ -29,6 +32,45 @@ inline float step(float x, const Channel& c, float* line, int& position) {
   const int next = position + 1;
   position = next < c.length ? next : next % c.length;
   return out;
+}
+
+// Frames [0, frames) of a stretch in which neither line wraps (each line
+// position is read, then written, once): the frames do not depend on each
+// other, so they go in vector lanes, each lane doing its sample's operations
+// of step() in order. Every input must be finite: then no operation meets two
+// not-a-numbers (whose order would decide which is kept).
+[[gnu::always_inline]] inline void stretchBody(float* buffer, int frames, const Channel& left, float* lineLeft,
+                                               const Channel& right, float* lineRight) {
+  for (int f = 0; f < frames; ++f) {
+    const float xl = buffer[2 * f];
+    const float xr = buffer[2 * f + 1];
+    const float dl = lineLeft[f];
+    const float dr = lineRight[f];
+    buffer[2 * f] = float(double(float(double(xl) * left.dry + double(dl) * left.wet)) + DenormalOffset);
+    buffer[2 * f + 1] = float(double(float(double(xr) * right.dry + double(dr) * right.wet)) + DenormalOffset);
+    lineLeft[f] = float(double(float(double(xl) + double(dl) * left.feedback)) + DenormalOffset);
+    lineRight[f] = float(double(float(double(xr) + double(dr) * right.feedback)) + DenormalOffset);
+  }
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define SONGPLAYER_HAVE_AVX2_KERNELS 1
+[[gnu::target("avx2")]] void stretchAvx2(float* buffer, int frames, const Channel& left, float* lineLeft,
+                                         const Channel& right, float* lineRight) {
+  stretchBody(buffer, frames, left, lineLeft, right, lineRight);
+}
+#endif
+
+void stretchBaseline(float* buffer, int frames, const Channel& left, float* lineLeft, const Channel& right,
+                     float* lineRight) {
+  stretchBody(buffer, frames, left, lineLeft, right, lineRight);
+}
+
+// Whether every one of `count` samples is a finite number.
+bool allFinite(const float* v, size_t count) {
+  bool finite = true;
+  for (size_t i = 0; i < count; ++i) finite &= std::fabs(v[i]) <= std::numeric_limits<float>::max();
+  return finite;
 }
 
 // The longest line each channel's length byte reaches over the rows (the
@@ -59,6 +101,37 @@ void StereoDelay::tick() {
 }
 
 int StereoDelay::work(float* buffer, int frames, float) {
+  if (!allFinite(buffer, 2 * size_t(frames))) return workPlain(buffer, frames);
+  const Channel left = channelFor(params_[DryLeft], params_[WetLeft], params_[FeedbackLeft], params_[LengthLeft]);
+  const Channel right = channelFor(params_[DryRight], params_[WetRight], params_[FeedbackRight], params_[LengthRight]);
+#ifdef SONGPLAYER_HAVE_AVX2_KERNELS
+  const auto stretch = simdLevel() == SimdLevel::Avx2 && !baselineOnly_ ? stretchAvx2 : stretchBaseline;
+#else
+  const auto stretch = stretchBaseline;
+#endif
+  float* lineLeft = lineLeft_.data();
+  float* lineRight = lineRight_.data();
+  for (int f = 0; f < frames;) {
+    // A position left beyond a shortened line: one frame step by step.
+    if (positionLeft_ >= left.length || positionRight_ >= right.length) {
+      buffer[2 * f] = step(buffer[2 * f], left, lineLeft, positionLeft_);
+      buffer[2 * f + 1] = step(buffer[2 * f + 1], right, lineRight, positionRight_);
+      ++f;
+      continue;
+    }
+    // Up to the first wrap of either line.
+    const int n = std::min({frames - f, left.length - positionLeft_, right.length - positionRight_});
+    stretch(buffer + 2 * f, n, left, lineLeft + positionLeft_, right, lineRight + positionRight_);
+    positionLeft_ += n;
+    positionRight_ += n;
+    if (positionLeft_ == left.length) positionLeft_ = 0;
+    if (positionRight_ == right.length) positionRight_ = 0;
+    f += n;
+  }
+  return 1;
+}
+
+int StereoDelay::workPlain(float* buffer, int frames) {
   const Channel left = channelFor(params_[DryLeft], params_[WetLeft], params_[FeedbackLeft], params_[LengthLeft]);
   const Channel right = channelFor(params_[DryRight], params_[WetRight], params_[FeedbackRight], params_[LengthRight]);
   float* lineLeft = lineLeft_.data();
