@@ -37,6 +37,7 @@ SONGPLAYER_LANES_INLINE Doubles widenLow(Floats f) {
 SONGPLAYER_LANES_INLINE Doubles widenHigh(Floats f) {
   return __builtin_convertvector(__builtin_shufflevector(f, f, 2, 3), Doubles);
 }
+SONGPLAYER_LANES_INLINE Doubles roundToFloat(Doubles x) { return widenLow(narrow(x, x)); }
 // floor(a), a >= 0: below 2^23, adding and taking away 2^23 rounds a to an
 // integer (one less if that rounded up); from 2^23 up, floats are integers.
 SONGPLAYER_LANES_INLINE Floats wholePart(Floats a) {
@@ -75,6 +76,9 @@ SONGPLAYER_LANES_INLINE Doubles widenLow(Floats f) {
 }
 SONGPLAYER_LANES_INLINE Doubles widenHigh(Floats f) {
   return __builtin_bit_cast(Doubles, _mm256_cvtps_pd(_mm256_extractf128_ps(__builtin_bit_cast(__m256, f), 1)));
+}
+SONGPLAYER_LANES_INLINE Doubles roundToFloat(Doubles x) {
+  return __builtin_bit_cast(Doubles, _mm256_cvtps_pd(_mm256_cvtpd_ps(__builtin_bit_cast(__m256d, x))));
 }
 SONGPLAYER_LANES_INLINE Floats wholePart(Floats a) {
   return __builtin_bit_cast(Floats, _mm256_round_ps(__builtin_bit_cast(__m256, a), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
