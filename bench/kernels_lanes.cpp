@@ -1,6 +1,7 @@
 // The kernels that work with frames in vector lanes against their plain,
 // frame-by-frame forms (the tests' references): the biquad set-ups of a run
-// of frames, the reverb's runs and the poly voice's unison copies. "/1" runs the lane kernel on the widest
+// of frames, four voices' filters stepped together, the reverb's runs and
+// the poly voice's unison copies. "/1" runs the lane kernel on the widest
 // vector unit the processor has, "/0" on the baseline instruction set.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 
 #include "bench_inputs.h"
 #include "dsp/biquad.h"
+#include "dsp/biquad_chains.h"
 #include "dsp/biquad_lanes.h"
 #include "engine/song_image.h"
 #include "machines/effects/comb.h"
@@ -60,6 +62,69 @@ void BM_BiquadSetupLanes(benchmark::State& state) {
   state.counters["setups/s"] = benchmark::Counter(double(state.iterations()) * Calls, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BiquadSetupLanes)->Arg(0)->Arg(1);
+
+// Four voices' stereo filters over a run of 32 frames whose coefficients
+// change at every frame, as the poly voice runs them.
+struct ChainInputs {
+  ChainInputs() {
+    const std::vector<float> cutoff = sp::bench::cutoffSweep(RunFrames * sp::BiquadChains::Chains);
+    const std::vector<float> signal = sp::bench::stereoSignal(RunFrames * sp::BiquadChains::Chains);
+    for (int c = 0; c < sp::BiquadChains::Chains; ++c)
+      for (int i = 0; i < RunFrames; ++i) {
+        sp::Biquad f;
+        f.setup(sp::Biquad::LowPass, cutoff[size_t(c * RunFrames + i)], 0.8f);
+        chains.b0[i][c] = f.b0;
+        chains.b1[i][c] = f.b1;
+        chains.b2[i][c] = f.b2;
+        chains.a1[i][c] = f.a1;
+        chains.a2[i][c] = f.a2;
+        chains.left[i][c] = signal[size_t(2 * (c * RunFrames + i))];
+        chains.right[i][c] = signal[size_t(2 * (c * RunFrames + i) + 1)];
+      }
+  }
+  sp::BiquadChains chains{};
+};
+
+// The four voices one after the other, frame by frame (the reference).
+void BM_BiquadChainsPlain(benchmark::State& state) {
+  const ChainInputs in;
+  sp::Biquad filters[sp::BiquadChains::Chains][2];
+  for (auto _ : state) {
+    float acc = 0.0f;
+    for (int c = 0; c < sp::BiquadChains::Chains; ++c)
+      for (int i = 0; i < RunFrames; ++i) {
+        sp::Biquad& left = filters[c][0];
+        left.b0 = in.chains.b0[i][c];
+        left.b1 = in.chains.b1[i][c];
+        left.b2 = in.chains.b2[i][c];
+        left.a1 = in.chains.a1[i][c];
+        left.a2 = in.chains.a2[i][c];
+        filters[c][1].copyCoefficients(left);
+        acc += left.process(in.chains.left[i][c]);
+        acc += filters[c][1].process(in.chains.right[i][c]);
+      }
+    benchmark::DoNotOptimize(acc);
+  }
+  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * RunFrames * sp::BiquadChains::Chains,
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BiquadChainsPlain);
+
+// The same four stepped together, voices in lanes.
+void BM_BiquadChains(benchmark::State& state) {
+  const ChainInputs in;
+  sp::BiquadChains chains = in.chains;
+  const auto step = state.range(0) != 0 ? sp::stepBiquadChains : sp::stepBiquadChainsBaseline;
+  for (auto _ : state) {
+    std::memcpy(chains.left, in.chains.left, sizeof chains.left);
+    std::memcpy(chains.right, in.chains.right, sizeof chains.right);
+    step(chains, RunFrames);
+    benchmark::DoNotOptimize(chains.left[RunFrames - 1][0]);
+  }
+  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * RunFrames * sp::BiquadChains::Chains,
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BiquadChains)->Arg(0)->Arg(1);
 
 // The bytes of the reverb benchmarked (one row).
 const std::vector<uint8_t> ReverbRow = {200, 100, 200, 180, 0};

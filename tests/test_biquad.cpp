@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <iterator>
+#include <limits>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "dsp/biquad.h"
+#include "dsp/biquad_chains.h"
 #include "dsp/biquad_lanes.h"
 
 namespace sp {
@@ -113,6 +117,87 @@ TEST(BiquadLanes, MatchTheScalarSetupBitForBit) {
     }
   }
   EXPECT_EQ(checked, 194616);
+}
+
+// Filter pairs stepped side by side in lanes, on both instruction sets,
+// against a Biquad per chain and side processing frame by frame: outputs and
+// history over runs of every length, coefficients that change at any frame
+// (from real set-ups and random ones), inputs with infinities, zeros of both
+// signs, subnormals and the processor's own not-a-number.
+TEST(BiquadChains, StepLikeBiquadsFrameByFrame) {
+  std::mt19937 gen(59);
+  std::uniform_real_distribution<float> band(10.0f, 22000.0f), q(0.04f, 10.0f), unit(-1.0f, 1.0f);
+  volatile float zero = 0.0f;
+  const float specials[] = {zero / zero, std::numeric_limits<float>::infinity(), -0.0f, 0.0f, 1e-41f, -3e38f};
+  constexpr int Chains = BiquadChains::Chains;
+  using Step = void (*)(BiquadChains&, int);
+  const Step steps[] = {stepBiquadChains, stepBiquadChainsBaseline};
+  for (int set = 0; set < 2; ++set) {
+    BiquadChains chains{};
+    Biquad want[Chains][2];
+    for (int run = 0; run < 400; ++run) {
+      const int n = 1 + run % BiquadChains::MaxFrames;
+      float in[BiquadChains::MaxFrames][Chains][2];
+      for (int c = 0; c < Chains; ++c) {
+        for (int i = 0; i < n; ++i) {
+          if (i == 0 || gen() % 3 == 0) {
+            Biquad f;
+            if (gen() % 4 == 0) {
+              f.b0 = unit(gen);
+              f.b1 = unit(gen) * 2.0f;
+              f.b2 = unit(gen);
+              f.a1 = unit(gen) * 2.0f;
+              f.a2 = unit(gen) * 0.99f;
+            } else {
+              f.setup(1 + int(gen() % 6), band(gen), q(gen));
+            }
+            want[c][0].copyCoefficients(f);
+            want[c][1].copyCoefficients(f);
+          }
+          chains.b0[i][c] = want[c][0].b0;
+          chains.b1[i][c] = want[c][0].b1;
+          chains.b2[i][c] = want[c][0].b2;
+          chains.a1[i][c] = want[c][0].a1;
+          chains.a2[i][c] = want[c][0].a2;
+          for (int side = 0; side < 2; ++side) {
+            const float x = gen() % 50 == 0 ? specials[gen() % std::size(specials)] : unit(gen);
+            in[i][c][side] = x;
+            (side == 0 ? chains.left : chains.right)[i][c] = x;
+          }
+        }
+      }
+      // A chain that met a not-a-number or an infinity starts afresh.
+      for (int c = 0; c < Chains; ++c)
+        for (int side = 0; side < 2; ++side)
+          if (!std::isfinite(want[c][side].y1) || !std::isfinite(want[c][side].y2) || run % 37 == 0) {
+            want[c][side].x1 = want[c][side].x2 = want[c][side].y1 = want[c][side].y2 = 0.0f;
+            chains.x1[side][c] = chains.x2[side][c] = chains.y1[side][c] = chains.y2[side][c] = 0.0f;
+          }
+      // The coefficients of frame i are those stored before it.
+      BiquadChains before = chains;
+      steps[set](chains, n);
+      for (int c = 0; c < Chains; ++c) {
+        for (int side = 0; side < 2; ++side) {
+          Biquad& f = want[c][side];
+          for (int i = 0; i < n; ++i) {
+            f.b0 = before.b0[i][c];
+            f.b1 = before.b1[i][c];
+            f.b2 = before.b2[i][c];
+            f.a1 = before.a1[i][c];
+            f.a2 = before.a2[i][c];
+            const float y = f.process(in[i][c][side]);
+            const float got = (side == 0 ? chains.left : chains.right)[i][c];
+            ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(y))
+                << "set " << set << ", run " << run << ", chain " << c << ", side " << side << ", frame " << i;
+          }
+          ASSERT_EQ(std::bit_cast<uint32_t>(chains.x1[side][c]), std::bit_cast<uint32_t>(f.x1)) << run;
+          ASSERT_EQ(std::bit_cast<uint32_t>(chains.x2[side][c]), std::bit_cast<uint32_t>(f.x2)) << run;
+          ASSERT_EQ(std::bit_cast<uint32_t>(chains.y1[side][c]), std::bit_cast<uint32_t>(f.y1)) << run;
+          ASSERT_EQ(std::bit_cast<uint32_t>(chains.y2[side][c]), std::bit_cast<uint32_t>(f.y2)) << run;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "machines/generators/note_table.h"
 #include "machines/generators/oscillator_table.h"
 #include "machines/generators/poly_voice.h"
+#include "machines/generators/voice_group.h"
 #include "machines/generators/unison_mix.h"
 #include "machines/generators/voice_lanes.h"
 
@@ -466,6 +467,100 @@ TEST(UnisonMix, VectorKernelMatchesTheBaselineBitForBit) {
       ASSERT_EQ(std::bit_cast<uint32_t>(a.sumR[i]), std::bit_cast<uint32_t>(b.sumR[i])) << scenario << " " << i;
     }
   }
+}
+
+// Voices rendered together (their runs interleaved, their filters stepping
+// side by side in lanes) against the plain form rendering them one after the
+// other: the output bits, every voice's state and the draws from the shared
+// source, over blocks that start and end inside runs, notes that start, end
+// and glide at block starts, envelopes that finish inside a run, mixed filter
+// types and noise; both into one buffer and into a buffer per voice.
+TEST(PolyVoice, VoicesRenderedTogetherMatchThePlainFormBitForBit) {
+  enum Filters { Bypass, LowPassOnly, Mixed };
+  struct Case {
+    const char* name;
+    int voices;
+    Filters filters;
+    bool glide;
+    bool noise;
+    bool ownBuffers;
+  };
+  const Case cases[] = {
+      {"one voice", 1, Mixed, false, false, false},
+      {"two low-passes", 2, LowPassOnly, false, false, false},
+      {"three, mixed types", 3, Mixed, false, true, false},
+      {"four, gliding", 4, Mixed, true, false, false},
+      {"five: a full group and one", 5, LowPassOnly, false, true, false},
+      {"six, all bypassed", 6, Bypass, false, false, false},
+      {"seven, gliding, noise", 7, Mixed, true, true, false},
+      {"nine, own buffers", 9, Mixed, false, true, true},
+      {"ten, gliding, own buffers", 10, LowPassOnly, true, false, true},
+  };
+  const int blockFrames[] = {1, 31, 32, 33, 64, 100, 257, 5, 700, 96, 2};
+  constexpr int MaxBlock = 700;
+  int audible = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 gen(uint32_t(c.voices) * 7919u + (c.glide ? 1u : 0u) + (c.noise ? 2u : 0u));
+    auto byte = [&](int lo, int hi) { return uint8_t(std::uniform_int_distribution<int>(lo, hi)(gen)); };
+    Random fastRandom(4242), plainRandom(4242);
+    std::vector<PolyVoice> fast, plain;
+    fast.reserve(size_t(c.voices));
+    plain.reserve(size_t(c.voices));
+    for (int v = 0; v < c.voices; ++v) {
+      fast.emplace_back(fastRandom);
+      plain.emplace_back(plainRandom);
+    }
+    const size_t stride = c.ownBuffers ? 2 * size_t(MaxBlock) : 0;
+    const size_t floats = c.ownBuffers ? size_t(c.voices) * stride : 2 * size_t(MaxBlock);
+    std::vector<float> a(floats), b(floats);
+    VoiceGroupScratch scratch;
+    for (int step = 0; step < 44; ++step) {
+      for (int v = 0; v < c.voices; ++v) {
+        if (step % 8 == 0 || byte(0, 9) == 0) {
+          Params p;
+          for (auto& x : p) x = byte(0, 255);
+          p[0] = byte(0, 7);
+          for (int k = 0; k < 3; ++k) p[size_t(1 + 3 * k)] = byte(0, 7);
+          if (c.noise && byte(0, 1) == 0) p[size_t(1 + 3 * byte(0, 2))] = OscNoise;
+          p[11] = c.filters == Bypass ? 0 : c.filters == LowPassOnly ? 1 : byte(0, 6);
+          for (int e : {14, 15, 17, 18, 19, 20, 22, 23}) p[size_t(e)] = byte(0, 2);
+          p[27] = c.glide ? byte(0, 3) : 0;
+          fast[size_t(v)].refresh(p);
+          plain[size_t(v)].refresh(p);
+        }
+        const int event = byte(0, 5);
+        if (event <= 2) {
+          const uint8_t note = event == 0 ? 255 : byte(1, 254);
+          fast[size_t(v)].noteOn(note, notes());
+          plain[size_t(v)].noteOn(note, notes());
+        }
+      }
+      const int frames = blockFrames[size_t(step) % std::size(blockFrames)];
+      for (size_t i = 0; i < floats; ++i) a[i] = b[i] = float(i % 5) * 0.25f;
+      renderVoices(fast.data(), c.voices, a.data(), stride, frames, 0.75f, fastRandom, scratch);
+      for (int v = 0; v < c.voices; ++v) plain[size_t(v)].renderPlain(b.data() + size_t(v) * stride, frames, 0.75f);
+      for (size_t i = 0; i < floats; ++i) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i]))
+            << "step " << step << ", float " << i << " (voice " << (stride != 0 ? i / stride : 0) << ")";
+        if (a[i] != float(i % 5) * 0.25f) ++audible;
+      }
+      ASSERT_EQ(fastRandom.state(), plainRandom.state()) << "step " << step;
+      for (int v = 0; v < c.voices; ++v) {
+        const PolyVoice& f = fast[size_t(v)];
+        const PolyVoice& q = plain[size_t(v)];
+        ASSERT_EQ(f.silent(), q.silent()) << "voice " << v << " step " << step;
+        ASSERT_EQ(f.glideRemaining(), q.glideRemaining()) << "voice " << v << " step " << step;
+        ASSERT_EQ(f.lfo().phase, q.lfo().phase) << "voice " << v << " step " << step;
+        for (int k = 0; k < 3; ++k) {
+          ASSERT_EQ(f.increment(k), q.increment(k)) << "voice " << v << " step " << step;
+          for (int j = 0; j < PolyVoice::MaxUnison; ++j)
+            ASSERT_EQ(f.phase(k, j), q.phase(k, j)) << "voice " << v << " step " << step;
+        }
+      }
+    }
+  }
+  EXPECT_GT(audible, 100000);
 }
 
 // The voice's per-frame arithmetic around its filters, in lanes on both

@@ -15,6 +15,7 @@ PolySynth::PolySynth(const MachineRecord& record, SynthContext& context)
       random_(context.random) {
   voices_.reserve(size_t(2 * trackCount_));
   for (int v = 0; v < 2 * trackCount_; ++v) voices_.emplace_back(context.random);
+  scratch_.resize(1);
 }
 
 void PolySynth::tick() {
@@ -59,7 +60,7 @@ int PolySynth::work(float* buffer, int frames, float amplitude) {
 
 int PolySynth::workWithRandom(float* buffer, int frames, float amplitude, Random& random) {
   std::fill_n(buffer, size_t(frames) * 2, 0.0f);
-  for (PolyVoice& v : voices_) v.render(buffer, frames, amplitude, random);
+  renderVoices(voices_.data(), int(voices_.size()), buffer, 0, frames, amplitude, random, scratch_[0]);
   return trackCount_ > 0 ? 1 : 0;
 }
 
@@ -84,6 +85,7 @@ int PolySynth::prepareParts(int parts, int maxFrames, size_t& memoryBudget) {
   partStart_.assign(size_t(preparedParts_) + 1, 0);
   partDraws_.assign(size_t(preparedParts_), 0);
   voiceRenders_.assign(voices, 0);
+  scratch_.resize(size_t(preparedParts_));
   return preparedParts_;
 }
 
@@ -130,16 +132,17 @@ void PolySynth::workPart(int part, float* buffer, int frames, float amplitude, c
   const int first = partStart_[size_t(part)];
   const int end = partStart_[size_t(part) + 1];
   const size_t count = size_t(frames) * 2;
+  VoiceGroupScratch& scratch = scratch_[size_t(part)];
   if (part == 0) {
     std::fill_n(buffer, count, 0.0f);
-    for (int v = first; v < end; ++v) voices_[size_t(v)].render(buffer, frames, amplitude, random);
+    renderVoices(voices_.data() + first, end - first, buffer, 0, frames, amplitude, random, scratch);
     return;
   }
-  for (int v = first; v < end; ++v) {
-    float* out = voiceOutputs_.data() + size_t(v) * 2 * size_t(maxFrames_);
-    if (voiceRenders_[size_t(v)] != 0) std::fill_n(out, count, 0.0f);
-    voices_[size_t(v)].render(out, frames, 1.0f, random);
-  }
+  const size_t stride = 2 * size_t(maxFrames_);
+  for (int v = first; v < end; ++v)
+    if (voiceRenders_[size_t(v)] != 0) std::fill_n(voiceOutputs_.data() + size_t(v) * stride, count, 0.0f);
+  renderVoices(voices_.data() + first, end - first, voiceOutputs_.data() + size_t(first) * stride, stride, frames,
+               1.0f, random, scratch);
 }
 
 int PolySynth::joinParts(float* buffer, int frames, float amplitude) {

@@ -7,6 +7,7 @@
 #include "machines/param_rows.h"
 #include "machines/generators/note_table.h"
 #include "machines/generators/poly_voice.h"
+#include "machines/generators/voice_group.h"
 
 namespace sp {
 
@@ -29,7 +30,8 @@ class PolySynth final : public Machine {
   // Nothing once the rows are used up.
   void tick() override;
 
-  // Clears the first 2 x `frames` floats of `buffer` and adds every voice.
+  // Clears the first 2 x `frames` floats of `buffer` and adds every voice
+  // (renderVoices: the voices' filters step together).
   // Returns 1 when the machine has tracks, 0 without.
   int work(float* buffer, int frames, float amplitude) override;
   int workWithRandom(float* buffer, int frames, float amplitude, Random& random) override;
@@ -84,6 +86,8 @@ class PolySynth final : public Machine {
   std::vector<uint64_t> partDraws_;
   std::vector<uint8_t> voiceRenders_;
   int plannedParts_ = 1;
+  // renderVoices' working memory, one per part (work() uses the first).
+  std::vector<VoiceGroupScratch> scratch_;
 };
 
 }  // namespace sp

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dsp/biquad_chains.h"
 #include "dsp/biquad_lanes.h"
 #include "dsp/random.h"
 #include "dsp/sample_rate.h"
@@ -111,62 +112,6 @@ void PolyVoice::noteOn(uint8_t note, const NoteTable& noteTable) {
   }
 }
 
-void PolyVoice::filterRun(float* out, const UnisonChunk& chunk, const float* lfoValue, const float* ampValue,
-                          const float* filterValue, double countF, double amp) {
-  constexpr int MaxFrames = UnisonChunk::MaxFrames;
-  const int n = chunk.frames;
-  // Frame by frame in lanes: the unison sums divided by the count, times the
-  // amplitude envelope.
-  alignas(64) float inL[MaxFrames];
-  alignas(64) float inR[MaxFrames];
-  voiceInputLanes(chunk.sumL, chunk.sumR, ampValue, countF, n, inL, inR);
-  if (filterType_ == 0) {
-    addVoiceOutputLanes(out, inL, inR, n, amp);
-    return;
-  }
-  alignas(64) float fc[MaxFrames];
-  voiceCutoffLanes(filterValue, lfoValue, filterEnvAmount_, cutoff_, lfoAmount_, n, fc);
-  // Both channels use the same coefficients: one set-up per frame, none when
-  // type, cutoff and resonance are those of the last one. The set-ups of the
-  // run are computed together, frames in lanes.
-  alignas(64) float setupCutoff[MaxFrames];
-  bool setupAt[MaxFrames];
-  int setups = 0;
-  bool valid = setupValid_ && q_ == setupQ_ && filterType_ == setupType_;
-  float last = setupCutoff_;
-  for (int i = 0; i < n; ++i) {
-    setupAt[i] = !valid || fc[i] != last;
-    if (setupAt[i]) {
-      setupCutoff[setups++] = fc[i];
-      last = fc[i];
-      valid = true;
-    }
-  }
-  BiquadCoefficientRun coefficients;
-  if (setups > 0) biquadSetupLanes(filterType_, q_, setupCutoff, setups, coefficients);
-  setupValid_ = true;
-  setupCutoff_ = last;
-  setupQ_ = q_;
-  setupType_ = filterType_;
-
-  alignas(64) float left[MaxFrames];
-  alignas(64) float right[MaxFrames];
-  for (int i = 0, k = 0; i < n; ++i) {
-    if (setupAt[i]) {
-      filterLeft_.b0 = coefficients.b0[k];
-      filterLeft_.b1 = coefficients.b1[k];
-      filterLeft_.b2 = coefficients.b2[k];
-      filterLeft_.a1 = coefficients.a1[k];
-      filterLeft_.a2 = coefficients.a2[k];
-      filterRight_.copyCoefficients(filterLeft_);
-      ++k;
-    }
-    left[i] = filterLeft_.process(inL[i]);
-    right[i] = filterRight_.process(inR[i]);
-  }
-  addVoiceOutputLanes(out, left, right, n, amp);
-}
-
 uint64_t PolyVoice::randomDraws(int frames) const {
   if (!rendersNext()) return 0;
   uint64_t noiseCount = 0;
@@ -180,6 +125,19 @@ bool PolyVoice::render(float* buffer, int frames, float amplitude) {
 }
 
 bool PolyVoice::render(float* buffer, int frames, float amplitude, Random& random) {
+  if (!beginBlock(frames)) return false;
+  const double amp = double(amplitude);
+  Run run;
+  for (int start = 0; start < frames; start += RunFrames) {
+    const int n = std::min(RunFrames, frames - start);
+    frontRun(n, random, run);
+    if (filtered()) filterRun(run);
+    addVoiceOutputLanes(buffer + 2 * start, run.left, run.right, n, amp);
+  }
+  return true;
+}
+
+bool PolyVoice::beginBlock(int frames) {
   if (silent_) {
     lfo_.skip(frames);
     return false;
@@ -189,71 +147,170 @@ bool PolyVoice::render(float* buffer, int frames, float amplitude, Random& rando
     silent_ = true;
     return false;
   }
-
   const int count = unisonCount_;
   // Per copy: the stereo gains (left and right flip from copy to copy; the
   // last copy of an odd count is centred) and the detune offset. Copies
   // beyond the count get zeros: the kernel may compute them, never uses them.
-  alignas(64) double gainL[MaxUnison] = {};
-  alignas(64) double gainR[MaxUnison] = {};
-  alignas(64) double detune[MaxUnison] = {};
-  {
-    float gl = float(double(unisonPan_) * 0.5);
-    float gr = float(1.0 - double(gl));
-    for (int j = 0; j < count; ++j) {
-      if ((count & 1) != 0 && j == count - 1) gl = gr = 0.5f;
-      gainL[j] = double(gl);
-      gainR[j] = double(gr);
-      detune[j] = double(j) * unisonDetune_ / double(count);
-      gl = float(1.0 - double(gl));
-      gr = float(1.0 - double(gr));
-    }
+  gainL_.fill(0.0);
+  gainR_.fill(0.0);
+  detune_.fill(0.0);
+  float gl = float(double(unisonPan_) * 0.5);
+  float gr = float(1.0 - double(gl));
+  for (int j = 0; j < count; ++j) {
+    if ((count & 1) != 0 && j == count - 1) gl = gr = 0.5f;
+    gainL_[size_t(j)] = double(gl);
+    gainR_[size_t(j)] = double(gr);
+    detune_[size_t(j)] = double(j) * unisonDetune_ / double(count);
+    gl = float(1.0 - double(gl));
+    gr = float(1.0 - double(gr));
   }
-  UnisonChunk chunk;
-  chunk.count = count;
-  chunk.detune = detune;
-  chunk.gainL = gainL;
-  chunk.gainR = gainR;
-  chunk.phases = &phases_;
   // Noise oscillators take their numbers copy by copy, oscillator 1 to 3:
   // number (j x noiseCount + rank) of the frame's draws goes to copy j of the
   // noise oscillator of that rank.
-  int noiseCount = 0;
+  noiseCount_ = 0;
+  for (int k = 0; k < 3; ++k) noiseRank_[size_t(k)] = wave_[size_t(k)] == OscNoise ? noiseCount_++ : 0;
+  return true;
+}
+
+void PolyVoice::frontRun(int frames, Random& random, Run& run) {
+  static_assert(RunFrames == UnisonChunk::MaxFrames);
+  const int n = frames;
+  const int count = unisonCount_;
+  UnisonChunk chunk;
+  chunk.frames = n;
+  chunk.count = count;
+  chunk.detune = detune_.data();
+  chunk.gainL = gainL_.data();
+  chunk.gainR = gainR_.data();
+  chunk.phases = &phases_;
   for (int k = 0; k < 3; ++k) {
     chunk.wave[size_t(k)] = wave_[size_t(k)];
     chunk.level[size_t(k)] = double(oscLevel_[size_t(k)]);
-    chunk.noiseRank[size_t(k)] = wave_[size_t(k)] == OscNoise ? noiseCount++ : 0;
+    chunk.noiseRank[size_t(k)] = noiseRank_[size_t(k)];
   }
-  chunk.noiseCount = noiseCount;
-  const int draws = noiseCount * count;
+  chunk.noiseCount = noiseCount_;
+  const int draws = noiseCount_ * count;
   uint16_t noise[UnisonChunk::MaxFrames * 3 * MaxUnison];
   chunk.noise = noise;
 
-  const double countF = double(float(count));
-  const double amp = double(amplitude);
-  for (int start = 0; start < frames; start += UnisonChunk::MaxFrames) {
-    const int n = std::min(UnisonChunk::MaxFrames, frames - start);
-    chunk.frames = n;
-    // The frame-by-frame state: LFO, envelopes, the random draws, glides.
-    float lfoValue[UnisonChunk::MaxFrames];
-    float ampValue[UnisonChunk::MaxFrames];
-    float filterValue[UnisonChunk::MaxFrames];
-    lfo_.nextRun(lfoValue, n);
-    ampEnv_.nextRun(ampValue, n);
-    filterEnv_.nextRun(filterValue, n);
-    for (int i = 0; i < n; ++i) {
-      for (int d = 0; d < draws; ++d) noise[i * draws + d] = uint16_t(random.next());
-      for (int k = 0; k < 3; ++k) chunk.increment[k][i] = double(increment_[size_t(k)]);
-      if (glideRemaining_ > 0) {
-        --glideRemaining_;
-        for (int k = 0; k < 3; ++k)
-          increment_[size_t(k)] = float(double(increment_[size_t(k)]) + glideStep_[size_t(k)]);
-      }
+  // The frame-by-frame state: LFO, envelopes, the random draws, glides.
+  alignas(64) float lfoValue[RunFrames];
+  alignas(64) float ampValue[RunFrames];
+  alignas(64) float filterValue[RunFrames];
+  lfo_.nextRun(lfoValue, n);
+  ampEnv_.nextRun(ampValue, n);
+  filterEnv_.nextRun(filterValue, n);
+  for (int i = 0; i < n; ++i) {
+    for (int d = 0; d < draws; ++d) noise[i * draws + d] = uint16_t(random.next());
+    for (int k = 0; k < 3; ++k) chunk.increment[k][i] = double(increment_[size_t(k)]);
+    if (glideRemaining_ > 0) {
+      --glideRemaining_;
+      for (int k = 0; k < 3; ++k)
+        increment_[size_t(k)] = float(double(increment_[size_t(k)]) + glideStep_[size_t(k)]);
     }
-    mixUnison(chunk);
-    filterRun(buffer + 2 * start, chunk, lfoValue, ampValue, filterValue, countF, amp);
   }
-  return true;
+  mixUnison(chunk);
+
+  // The unison sums divided by the count, times the amplitude envelope.
+  run.frames = n;
+  run.setups = 0;
+  voiceInputLanes(chunk.sumL, chunk.sumR, ampValue, double(float(count)), n, run.left, run.right);
+  if (filterType_ == 0) return;
+  alignas(64) float fc[RunFrames];
+  voiceCutoffLanes(filterValue, lfoValue, filterEnvAmount_, cutoff_, lfoAmount_, n, fc);
+  // Both channels use the same coefficients: one set-up per frame, none when
+  // type, cutoff and resonance are those of the last one. The set-ups of the
+  // run are computed together, frames in lanes.
+  alignas(64) float setupCutoff[RunFrames];
+  int setups = 0;
+  bool valid = setupValid_ && q_ == setupQ_ && filterType_ == setupType_;
+  float last = setupCutoff_;
+  for (int i = 0; i < n; ++i) {
+    run.setupAt[i] = !valid || fc[i] != last;
+    if (run.setupAt[i]) {
+      setupCutoff[setups++] = fc[i];
+      last = fc[i];
+      valid = true;
+    }
+  }
+  if (setups > 0) biquadSetupLanes(filterType_, q_, setupCutoff, setups, run.coefficients);
+  run.setups = setups;
+  setupValid_ = true;
+  setupCutoff_ = last;
+  setupQ_ = q_;
+  setupType_ = filterType_;
+}
+
+void PolyVoice::filterRun(Run& run) {
+  const BiquadCoefficientRun& c = run.coefficients;
+  for (int i = 0, k = 0; i < run.frames; ++i) {
+    if (run.setupAt[i]) {
+      filterLeft_.b0 = c.b0[k];
+      filterLeft_.b1 = c.b1[k];
+      filterLeft_.b2 = c.b2[k];
+      filterLeft_.a1 = c.a1[k];
+      filterLeft_.a2 = c.a2[k];
+      filterRight_.copyCoefficients(filterLeft_);
+      ++k;
+    }
+    run.left[i] = filterLeft_.process(run.left[i]);
+    run.right[i] = filterRight_.process(run.right[i]);
+  }
+}
+
+void PolyVoice::toChains(const Run& run, BiquadChains& chains, int chain) const {
+  const BiquadCoefficientRun& c = run.coefficients;
+  const size_t ch = size_t(chain);
+  float b0 = filterLeft_.b0, b1 = filterLeft_.b1, b2 = filterLeft_.b2, a1 = filterLeft_.a1, a2 = filterLeft_.a2;
+  for (int i = 0, k = 0; i < run.frames; ++i) {
+    if (run.setupAt[i]) {
+      b0 = c.b0[k];
+      b1 = c.b1[k];
+      b2 = c.b2[k];
+      a1 = c.a1[k];
+      a2 = c.a2[k];
+      ++k;
+    }
+    chains.b0[i][ch] = b0;
+    chains.b1[i][ch] = b1;
+    chains.b2[i][ch] = b2;
+    chains.a1[i][ch] = a1;
+    chains.a2[i][ch] = a2;
+    chains.left[i][ch] = run.left[i];
+    chains.right[i][ch] = run.right[i];
+  }
+  const Biquad* filters[2] = {&filterLeft_, &filterRight_};
+  for (size_t side = 0; side < 2; ++side) {
+    chains.x1[side][ch] = filters[side]->x1;
+    chains.x2[side][ch] = filters[side]->x2;
+    chains.y1[side][ch] = filters[side]->y1;
+    chains.y2[side][ch] = filters[side]->y2;
+  }
+}
+
+void PolyVoice::fromChains(Run& run, const BiquadChains& chains, int chain) {
+  const size_t ch = size_t(chain);
+  for (int i = 0; i < run.frames; ++i) {
+    run.left[i] = chains.left[i][ch];
+    run.right[i] = chains.right[i][ch];
+  }
+  Biquad* filters[2] = {&filterLeft_, &filterRight_};
+  for (size_t side = 0; side < 2; ++side) {
+    filters[side]->x1 = chains.x1[side][ch];
+    filters[side]->x2 = chains.x2[side][ch];
+    filters[side]->y1 = chains.y1[side][ch];
+    filters[side]->y2 = chains.y2[side][ch];
+  }
+  if (run.setups > 0) {
+    const BiquadCoefficientRun& c = run.coefficients;
+    const int k = run.setups - 1;
+    filterLeft_.b0 = c.b0[k];
+    filterLeft_.b1 = c.b1[k];
+    filterLeft_.b2 = c.b2[k];
+    filterLeft_.a1 = c.a1[k];
+    filterLeft_.a2 = c.a2[k];
+    filterRight_.copyCoefficients(filterLeft_);
+  }
 }
 
 bool PolyVoice::renderPlain(float* buffer, int frames, float amplitude) {

@@ -5,13 +5,14 @@
 
 #include "dsp/adsr.h"
 #include "dsp/biquad.h"
+#include "dsp/biquad_lanes.h"
 #include "dsp/lfo.h"
 #include "machines/generators/note_table.h"
 
 namespace sp {
 
 class Random;
-struct UnisonChunk;
+struct BiquadChains;
 
 // One voice of the polyphonic synthesizer: three oscillators, each a stack of
 // up to 32 detuned unison copies placed alternately right and left, scaled by
@@ -43,6 +44,19 @@ class PolyVoice {
   static constexpr int ParamBytes = ParamCount;
   static constexpr int MaxUnison = 32;
   static constexpr int GlideSamplesPerUnit = 510;
+  // Frames per run: render works through a block in runs of this many.
+  static constexpr int RunFrames = 32;
+
+  // One run of frames taken up to the filters: their inputs (the outputs
+  // replace them) and the frames at which they take new coefficients.
+  struct Run {
+    int frames = 0;
+    alignas(64) float left[RunFrames];
+    alignas(64) float right[RunFrames];
+    bool setupAt[RunFrames];  // frame i takes the next set-up of `coefficients`
+    int setups = 0;
+    BiquadCoefficientRun coefficients;
+  };
 
   // Draws the 96 start phases from `random` (copy by copy, oscillators 1 to 3),
   // which must outlive the voice: the noise waveform draws from it while rendering.
@@ -74,6 +88,26 @@ class PolyVoice {
   // frame one per unison copy of each noise oscillator, when it renders.
   uint64_t randomDraws(int frames) const;
 
+  // The steps of render, for rendering several voices side by side
+  // (renderVoices): beginBlock(frames), which returns false, with render's
+  // bookkeeping for a voice that does not render; then per run of up to
+  // RunFrames frames: frontRun; for a filtered voice filterRun, or toChains,
+  // stepBiquadChains (with other voices' filters in other chains) and
+  // fromChains; then addVoiceOutputLanes(out, run.left, run.right, ...).
+  bool beginBlock(int frames);
+  // The run's LFO, envelopes, glide, noise draws (from `random`), unison sums
+  // and filter inputs; the set-ups of a filtered voice. frames 1..RunFrames.
+  void frontRun(int frames, Random& random, Run& run);
+  // True when the voice's filters run (the filter type is not the bypass).
+  bool filtered() const { return filterType_ != 0; }
+  // The filters over the run, frame by frame.
+  void filterRun(Run& run);
+  // Puts the run's filter inputs, each frame's coefficients and the filters'
+  // history into chain `chain` of `chains`.
+  void toChains(const Run& run, BiquadChains& chains, int chain) const;
+  // Takes the outputs and the history back from chain `chain`.
+  void fromChains(Run& run, const BiquadChains& chains, int chain);
+
   // The same, frame by frame, every step in the order of its definition: the
   // reference the fast render is checked against.
   bool renderPlain(float* buffer, int frames, float amplitude);
@@ -90,12 +124,6 @@ class PolyVoice {
   double phase(int k, int j) const { return phases_[size_t(k)][size_t(j)]; }
 
  private:
-  // The filter and output steps of the run of frames in `chunk` (its unison
-  // sums), added to the interleaved `out`; the LFO, amplitude and filter
-  // envelope values of each frame alongside.
-  void filterRun(float* out, const UnisonChunk& chunk, const float* lfoValue, const float* ampValue,
-                 const float* filterValue, double countF, double amp);
-
   Random& random_;
   Adsr ampEnv_;
   Adsr filterEnv_;
@@ -124,6 +152,13 @@ class PolyVoice {
   int setupType_ = 0;
   float setupCutoff_ = 0.0f;
   float setupQ_ = 0.0f;
+  // The block's per-copy stereo gains and detune offsets (zeros beyond the
+  // count) and its noise oscillators, from beginBlock.
+  alignas(64) std::array<double, MaxUnison> gainL_{};
+  alignas(64) std::array<double, MaxUnison> gainR_{};
+  alignas(64) std::array<double, MaxUnison> detune_{};
+  std::array<int, 3> noiseRank_{};
+  int noiseCount_ = 0;
 };
 
 }  // namespace sp
