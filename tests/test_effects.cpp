@@ -703,7 +703,7 @@ void checkShaperAtUnitAmplitude(std::mt19937& gen) {
                                0xFF800000u, 0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x7F7FFFFFu,
                                0xFF7FFFFFu};
   for (int scenario = 0; scenario < 200; ++scenario) {
-    std::vector<uint8_t> row(size_t(Shaper::ParamCount));
+    std::vector<uint8_t> row(static_cast<size_t>(Shaper::ParamCount));
     for (uint8_t& b : row) b = uint8_t(gen() % 255);
     // Zeros and the largest bytes (the curves' end points) now and then.
     if (scenario % 5 == 1) row[gen() % row.size()] = 0;
