@@ -244,15 +244,7 @@ void PolyVoice::frontRun(int frames, Random& random, Run& run) {
 void PolyVoice::filterRun(Run& run) {
   const BiquadCoefficientRun& c = run.coefficients;
   for (int i = 0, k = 0; i < run.frames; ++i) {
-    if (run.setupAt[i]) {
-      filterLeft_.b0 = c.b0[k];
-      filterLeft_.b1 = c.b1[k];
-      filterLeft_.b2 = c.b2[k];
-      filterLeft_.a1 = c.a1[k];
-      filterLeft_.a2 = c.a2[k];
-      filterRight_.copyCoefficients(filterLeft_);
-      ++k;
-    }
+    if (run.setupAt[i]) takeSetup(c, k++);
     run.left[i] = filterLeft_.process(run.left[i]);
     run.right[i] = filterRight_.process(run.right[i]);
   }
@@ -301,16 +293,16 @@ void PolyVoice::fromChains(Run& run, const BiquadChains& chains, int chain) {
     filters[side]->y1 = chains.y1[side][ch];
     filters[side]->y2 = chains.y2[side][ch];
   }
-  if (run.setups > 0) {
-    const BiquadCoefficientRun& c = run.coefficients;
-    const int k = run.setups - 1;
-    filterLeft_.b0 = c.b0[k];
-    filterLeft_.b1 = c.b1[k];
-    filterLeft_.b2 = c.b2[k];
-    filterLeft_.a1 = c.a1[k];
-    filterLeft_.a2 = c.a2[k];
-    filterRight_.copyCoefficients(filterLeft_);
-  }
+  if (run.setups > 0) takeSetup(run.coefficients, run.setups - 1);
+}
+
+void PolyVoice::takeSetup(const BiquadCoefficientRun& c, int k) {
+  filterLeft_.b0 = c.b0[k];
+  filterLeft_.b1 = c.b1[k];
+  filterLeft_.b2 = c.b2[k];
+  filterLeft_.a1 = c.a1[k];
+  filterLeft_.a2 = c.a2[k];
+  filterRight_.copyCoefficients(filterLeft_);
 }
 
 bool PolyVoice::renderPlain(float* buffer, int frames, float amplitude) {

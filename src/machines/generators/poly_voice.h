@@ -159,6 +159,9 @@ class PolyVoice {
   alignas(64) std::array<double, MaxUnison> detune_{};
   std::array<int, 3> noiseRank_{};
   int noiseCount_ = 0;
+
+  // Gives both filters set-up k of the run's coefficients.
+  void takeSetup(const BiquadCoefficientRun& c, int k);
 };
 
 }  // namespace sp
