@@ -2,6 +2,7 @@
 // Files for the tests: whole-file reads and writes, and a fresh temporary
 // directory that is removed again.
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,15 @@ inline std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
 inline std::string readText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The file's 16-bit samples in the machine's byte order (an odd last byte
+// left out); empty when it cannot be read or holds none yet.
+inline std::vector<int16_t> readSamples16(const std::filesystem::path& path) {
+  const std::vector<uint8_t> bytes = readBytes(path);
+  std::vector<int16_t> samples(bytes.size() / 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
 }
 
 inline void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {

@@ -51,10 +51,10 @@ using test::readText;
 // Interleaved 16-bit stereo frames.
 using Pcm = std::vector<int16_t>;
 
+// The whole frames of a capture (a device may be writing its next one).
 Pcm readPcm(const std::string& path) {
-  const std::string bytes = readText(path);
-  Pcm samples(bytes.size() / 4 * 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  Pcm samples = test::readSamples16(path);
+  samples.resize(samples.size() / 2 * 2);
   return samples;
 }
 

@@ -24,13 +24,6 @@ namespace {
 
 using test::PatternSource;
 
-std::vector<int16_t> readSamples(const std::string& path) {
-  const std::vector<uint8_t> bytes = test::readBytes(path);
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
-}
-
 // The device's own count of the frames it took from the buffer tells what the
 // capture must hold, however loaded the machine is: its silence while it
 // waits to start (set-up time, unbounded under load), then exactly that many
@@ -75,7 +68,7 @@ TEST(StreamOnSdlDevice, PlaysTwoSecondsOfSilenceThenTheSongWithoutAGap) {
   ASSERT_GE(delivered, (long long)wanted) << "the device did not play";
   output.release();
 
-  const std::vector<int16_t> samples = readSamples(capture);
+  const std::vector<int16_t> samples = test::readSamples16(capture);
   std::remove(capture.c_str());
   const long long frames = (long long)samples.size() / 2;
   auto silent = [&](long long i) { return samples[size_t(2 * i)] == 0 && samples[size_t(2 * i + 1)] == 0; };

@@ -59,10 +59,8 @@ TEST(StreamOnWasapiDevice, PlaysTwoSecondsOfSilenceThenTheSongInOrder) {
   EXPECT_EQ(source.rendered, written);
 
   if (!std::getenv("ALSA_CONFIG_PATH")) GTEST_SKIP() << "not under wine with the tests' ALSA file device: no capture";
-  const std::vector<uint8_t> bytes = test::readBytes(WASAPI_CAPTURE_FILE);
+  const std::vector<int16_t> samples = test::readSamples16(WASAPI_CAPTURE_FILE);
   std::remove(WASAPI_CAPTURE_FILE);
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   if (state.lateEpisodes.load() > 0)
     GTEST_SKIP() << "the stream fell behind on a loaded machine: the device played old audio again";
 
