@@ -60,6 +60,7 @@ class TimedMachine final : public sp::Machine {
   }
   bool readsNoise() const override { return inner_->readsNoise(); }
   bool overwritesBuffer() const override { return inner_->overwritesBuffer(); }
+  void exchangeState(sp::StateArchive& archive) override { inner_->exchangeState(archive); }
   int prepareParts(int parts, int maxFrames, size_t& memoryBudget) override {
     return inner_->prepareParts(parts, maxFrames, memoryBudget);
   }

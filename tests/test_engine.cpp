@@ -40,6 +40,7 @@ struct Probe final : Machine {
     for (int i = 0; i < 2 * frames; ++i) buffer[i] = kind == Generator ? value : float(double(buffer[i]) * value);
     return result;
   }
+  void exchangeState(StateArchive&) override {}
   Kind kind;
   float value;
   int result;

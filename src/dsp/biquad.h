@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/state_archive.h"
+
 namespace sp {
 
 // 2 pi rounded to float: the biquad's radians per cycle.
@@ -43,6 +45,8 @@ struct Biquad {
     y1 = y;
     return y;
   }
+
+  void exchangeState(StateArchive& archive) { archive.fields(b0, b1, b2, a1, a2, y1, y2, x1, x2); }
 };
 
 }  // namespace sp

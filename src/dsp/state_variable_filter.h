@@ -3,6 +3,7 @@
 
 #include "dsp/denormal_offset.h"
 #include "dsp/sample_rate.h"
+#include "dsp/state_archive.h"
 
 namespace sp {
 
@@ -74,6 +75,10 @@ class StateVariableFilter {
   float high() const { return high_; }
   float band() const { return band_; }
   float notch() const { return notch_; }
+
+  void exchangeState(StateArchive& archive) {
+    archive.fields(frequencyCoefficient_, dampingCoefficient_, low_, high_, band_, notch_);
+  }
 
  private:
   float frequencyCoefficient_ = 0.0f;  // F

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
+#include <string>
 
 #include "engine/connection_sum.h"
 #include "engine/song_info.h"
@@ -12,6 +14,7 @@ namespace sp {
 
 Engine::Engine(const SongLayout& song, const Tables& tables)
     : song_(song),
+      identity_(sp::songIdentity(song)),
       tables_(tables),
       random_(tables.randomStateAfterBuild),
       noise_(tables),
@@ -47,6 +50,81 @@ void Engine::advanceTick() {
     samplesPerTick_ = samplesPerTickFor(beatsPerMinute_, ticksPerBeat_);
   }
   ++position_;
+}
+
+void Engine::exchangeState(StateArchive& archive) {
+  archive.fields(random_, noise_);
+  archive.bounded(position_, 0, INT_MAX - 1);
+  archive.bounded(masterVolume_, 0, 255);
+  archive.bounded(beatsPerMinute_, 1, 255);
+  archive.bounded(ticksPerBeat_, 1, 255);
+  if (archive.loading()) samplesPerTick_ = samplesPerTickFor(beatsPerMinute_, ticksPerBeat_);
+  for (auto& m : machines_)
+    if (m) m->exchangeState(archive);
+}
+
+size_t Engine::stateBytes() {
+  StateArchive measure = StateArchive::measuring();
+  exchangeState(measure);
+  return measure.offset();
+}
+
+size_t Engine::largestStateBytes() {
+  if (largestStateBytes_ == 0) {
+    StateArchive measure = StateArchive::measuringLargest();
+    exchangeState(measure);
+    largestStateBytes_ = measure.offset();
+  }
+  return largestStateBytes_;
+}
+
+void Engine::takeSnapshot(EngineSnapshot& snapshot) {
+  const std::span<uint8_t> state = snapshot.prepare(identity_, position_, stateBytes());
+  StateArchive save = StateArchive::saving(state);
+  exchangeState(save);
+  assert(!save.failed() && save.offset() == state.size());
+}
+
+bool Engine::restore(const EngineSnapshot& snapshot, std::string& error) {
+  if (!checkSnapshot(snapshot, error)) return false;
+  StateArchive load = StateArchive::loading(snapshot.state());
+  exchangeState(load);
+  // What the mix buffers hold is never read before it is written, but the
+  // record of their nonzero stretches must cover what an earlier run left.
+  std::fill(dirtyFloats_.begin(), dirtyFloats_.end(), bufferFloats_);
+  return true;
+}
+
+bool Engine::checkSnapshot(const EngineSnapshot& snapshot, std::string& error) {
+  if (snapshot.empty()) {
+    error = "the snapshot is empty";
+    return false;
+  }
+  const SongIdentity& s = snapshot.song();
+  if (!(s == identity_)) {
+    error = "the snapshot is of another song: an image of " + std::to_string(s.imageBytes) + " bytes with " +
+            std::to_string(s.machineCount) + " machines" +
+            (s.imageBytes == identity_.imageBytes && s.machineCount == identity_.machineCount
+                 ? ", the size of this one but other bytes"
+                 : ", this one has " + std::to_string(identity_.imageBytes) + " bytes and " +
+                       std::to_string(identity_.machineCount) + " machines");
+    return false;
+  }
+  // A pass that changes nothing first: a load never stops halfway.
+  const std::span<const uint8_t> state = snapshot.state();
+  StateArchive check = StateArchive::checking(state);
+  exchangeState(check);
+  if (check.ranShort() || (!check.failed() && check.offset() != state.size())) {
+    error = "the snapshot's state has " + std::to_string(state.size()) +
+            " bytes, which do not fit this engine's fields (taken by another build of the program?)";
+    return false;
+  }
+  if (check.failed()) {
+    error = "the snapshot is damaged: a value out of range at byte " + std::to_string(check.failedAt()) +
+            " of its state";
+    return false;
+  }
+  return true;
 }
 
 bool Engine::runsWithOrWithoutInput(int m) const {

@@ -9,6 +9,7 @@ namespace sp {
 
 class Random;
 class NoiseReader;
+class StateArchive;
 struct Tables;
 
 // A machine of the song: a generator or an effect. The sequencer calls tick()
@@ -19,6 +20,11 @@ class Machine {
 
   // Consumes the machine's next parameter row (nothing once the rows are used up).
   virtual void tick() = 0;
+
+  // Carries every field of the machine's playback state (StateArchive): what
+  // tick() and work() change, and what a later tick() or work() reads. Not
+  // what the record fixes or what work() recomputes before reading it.
+  virtual void exchangeState(StateArchive& archive) = 0;
 
   // Processes the first 2 x `frames` floats of the interleaved stereo `buffer`
   // in place (an effect finds its summed input there, a generator zeros or the

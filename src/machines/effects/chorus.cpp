@@ -1,5 +1,7 @@
 #include "machines/effects/chorus.h"
 
+#include <algorithm>
+
 #include "dsp/round_to_even.h"
 #include "dsp/sine_lanes.h"
 #include "dsp/tables.h"
@@ -7,7 +9,45 @@
 namespace sp {
 
 Chorus::Chorus(const MachineRecord& record)
-    : rows_(record.rowCount, ParamCount, record.data), history_(size_t(RingFrames), 0.0f) {}
+    : rows_(record.rowCount, ParamCount, record.data), history_(size_t(RingFrames), 0.0f) {
+  ParamRows scan = rows_;
+  std::array<uint8_t, ParamCount> params{};
+  for (int r = 0; r < rows_.rowCount(); ++r) {
+    applyRow(scan.next(), params);
+    if (params[Depth] < DeepDepth) lastShallowRow_ = r;
+  }
+}
+
+void Chorus::exchangeState(StateArchive& archive) {
+  archive.fields(rows_, params_);
+  archive.bounded(writePosition_, 0, RingFrames - 1);
+  archive.field(frameCounter_);
+  bool wholeRing = params_[Depth] < DeepDepth || rows_.cursor() <= lastShallowRow_;
+  archive.choice(wholeRing);
+  const std::span<float> ring(history_);
+  if (wholeRing) {
+    archive.values(ring);
+    return;
+  }
+  // The reach in ring order: the frames before the write position, wrapping.
+  const int start = writePosition_ - ReachFrames;
+  if (start >= 0) {
+    archive.values(ring.subspan(size_t(start), ReachFrames));
+  } else {
+    archive.values(ring.last(size_t(-start)));
+    archive.values(ring.first(size_t(writePosition_)));
+  }
+  if (archive.loading() && !archive.failed()) {
+    // The rest: from the write position up to the reach's start.
+    const int end = start >= 0 ? start : start + RingFrames;
+    if (end >= writePosition_) {
+      std::fill(ring.begin() + writePosition_, ring.begin() + end, 0.0f);
+    } else {
+      std::fill(ring.begin() + writePosition_, ring.end(), 0.0f);
+      std::fill(ring.begin(), ring.begin() + end, 0.0f);
+    }
+  }
+}
 
 void Chorus::tick() {
   applyRow(rows_.next(), params_);

@@ -1,6 +1,9 @@
 #pragma once
 #include <cstddef>
+#include <span>
 #include <vector>
+
+#include "dsp/state_archive.h"
 
 #include "dsp/tables.h"
 
@@ -42,6 +45,10 @@ class Comb {
 
   int length() const { return length_; }
   int position() const { return position_; }
+  void exchangeState(StateArchive& archive) {
+    archive.values(std::span<float>(line_));
+    archive.bounded(position_, 0, length_ - 1);
+  }
 
  private:
   // processRun over one stretch of the line without wrapping.

@@ -30,6 +30,7 @@ class FilterChain final : public Machine {
   // The same, sample after sample through StateVariableFilter::process: the
   // reference work() is checked against. Returns 1.
   int workPlain(float* buffer, int frames);
+  void exchangeState(StateArchive& archive) override { archive.fields(rows_, params_, filters_); }
 
   const StateVariableFilter& filter(int stage) const { return filters_[size_t(stage)]; }
 

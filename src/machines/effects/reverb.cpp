@@ -21,6 +21,12 @@ Reverb::Reverb(const MachineRecord& record) : rows_(record.rowCount, ParamCount,
   for (int length : CombLengths) combs_.emplace_back(length);
 }
 
+void Reverb::exchangeState(StateArchive& archive) {
+  archive.fields(rows_, params_);
+  for (Comb& comb : combs_) archive.field(comb);
+  archive.field(runsSafe_);
+}
+
 void Reverb::tick() {
   applyRow(rows_.next(), params_);
 }

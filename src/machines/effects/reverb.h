@@ -38,6 +38,7 @@ class Reverb final : public Machine {
   // The same, frame by frame, every step in the order of its definition: the
   // reference the run form is checked against.
   int workPlain(float* buffer, int frames);
+  void exchangeState(StateArchive& archive) override;
 
   const Comb& comb(int index) const { return combs_[size_t(index)]; }
 

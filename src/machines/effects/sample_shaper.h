@@ -24,6 +24,7 @@ class SampleShaper final : public Machine {
 
   // Applies the next row (bytes only).
   void tick() override { applyRow(rows_.next(), params_); }
+  void exchangeState(StateArchive& archive) override { archive.fields(rows_, params_); }
 
   // Shapes the 2 x `frames` samples of `buffer` in place: x = sample /
   // amplitude, rounded, through the curve, times the amplitude, rounded

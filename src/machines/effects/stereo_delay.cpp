@@ -96,6 +96,14 @@ StereoDelay::StereoDelay(const MachineRecord& record) : rows_(record.rowCount, P
   lineRight_.assign(size_t(longest[1]), 0.0f);
 }
 
+void StereoDelay::exchangeState(StateArchive& archive) {
+  archive.fields(rows_, params_);
+  archive.values(std::span<float>(lineLeft_));
+  archive.values(std::span<float>(lineRight_));
+  archive.bounded(positionLeft_, 0, int(lineLeft_.size()) - 1);
+  archive.bounded(positionRight_, 0, int(lineRight_.size()) - 1);
+}
+
 void StereoDelay::tick() {
   applyRow(rows_.next(), params_);
 }

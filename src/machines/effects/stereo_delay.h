@@ -38,6 +38,9 @@ class StereoDelay final : public Machine {
   // Keeps work()'s stretches on the baseline instruction set even where the
   // processor has a wider one (for the tests, which compare both).
   void setBaselineOnly(bool baselineOnly) { baselineOnly_ = baselineOnly; }
+  // The lines whole (a line is as long as the longest length its rows reach,
+  // and every sample of it may still be read).
+  void exchangeState(StateArchive& archive) override;
 
   int positionLeft() const { return positionLeft_; }
   int positionRight() const { return positionRight_; }

@@ -41,6 +41,9 @@ class DrumSynth final : public Machine {
   int work(float* buffer, int frames, float amplitude) override;
   bool readsNoise() const override { return true; }
   bool overwritesBuffer() const override { return true; }
+  void exchangeState(StateArchive& archive) override {
+    archive.fields(rows_, params_, tone_, mixed_, noiseLayer_, balance_);
+  }
 
  private:
   struct Layer {
@@ -51,6 +54,10 @@ class DrumSynth final : public Machine {
     float ampTime = 0.0f;  // the layer sounds while this is at most 1
     float ampStep = 0.0f;
     float frequency = 0.0f;  // swept frequency value, updated every 8 frames
+
+    void exchangeState(StateArchive& archive) {
+      archive.fields(level, phase, pitchTime, pitchStep, ampTime, ampStep, frequency);
+    }
   };
 
   void consumeTriggers();

@@ -18,6 +18,12 @@ PolySynth::PolySynth(const MachineRecord& record, SynthContext& context)
   scratch_.resize(1);
 }
 
+void PolySynth::exchangeState(StateArchive& archive) {
+  archive.fields(rows_, params_, notes_);
+  for (uint8_t& current : currentVoice_) archive.bounded(current, uint8_t(0), uint8_t(1));
+  for (PolyVoice& voice : voices_) archive.field(voice);
+}
+
 void PolySynth::tick() {
   const auto row = rows_.next();
   if (row.empty()) return;

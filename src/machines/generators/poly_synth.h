@@ -52,6 +52,7 @@ class PolySynth final : public Machine {
   int planParts(int frames) override;
   void workPart(int part, float* buffer, int frames, float amplitude, const Random& random) override;
   int joinParts(float* buffer, int frames, float amplitude) override;
+  void exchangeState(StateArchive& archive) override;
 
   // The fewest unison copies, over the voices that render in a block, worth
   // splitting a block for.

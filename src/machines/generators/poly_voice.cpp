@@ -54,6 +54,20 @@ PolyVoice::PolyVoice(Random& random) : random_(random) {
   lfo_.reset();
 }
 
+void PolyVoice::exchangeState(StateArchive& archive) {
+  archive.fields(ampEnv_, filterEnv_, lfo_, unisonPan_);
+  // The counts and selectors that size loops and pick kernels.
+  archive.bounded(unisonCount_, 1, MaxUnison);
+  for (int& wave : wave_) archive.bounded(wave, 0, OscillatorWaveCount - 1);
+  archive.bounded(filterType_, 0, int(Biquad::AllPass));
+  for (int& transpose : transpose_) archive.bounded(transpose, -NoTranspose, 255 - NoTranspose);
+  archive.fields(phases_, oscLevel_, cutoff_, filterEnvAmount_, q_, unisonDetune_, increment_, glideStep_, lfoAmount_,
+                 silent_);
+  archive.bounded(glideTime_, 0, 255);
+  archive.bounded(glideRemaining_, 0, 255 * GlideSamplesPerUnit);
+  archive.fields(filterLeft_, filterRight_, setupValid_, setupType_, setupCutoff_, setupQ_);
+}
+
 void PolyVoice::refresh(std::span<const uint8_t, ParamBytes> p) {
   unisonCount_ = std::clamp(int(p[UnisonCount]), 1, MaxUnison);
   for (int k = 0; k < 3; ++k) {

@@ -7,6 +7,7 @@
 #include "dsp/biquad.h"
 #include "dsp/biquad_lanes.h"
 #include "dsp/lfo.h"
+#include "dsp/state_archive.h"
 #include "machines/generators/note_table.h"
 
 namespace sp {
@@ -122,6 +123,10 @@ class PolyVoice {
   const Lfo& lfo() const { return lfo_; }
   // Phase of unison copy j (0..31) of oscillator k (0..2), in cycles.
   double phase(int k, int j) const { return phases_[size_t(k)][size_t(j)]; }
+
+  // Everything but the source it draws from and what beginBlock sets up
+  // afresh for every block.
+  void exchangeState(StateArchive& archive);
 
  private:
   Random& random_;

@@ -42,6 +42,10 @@ class Sampler final : public Machine {
   // rendered in the next call, as its flag is cleared only after it.
   int work(float* buffer, int frames, float amplitude) override;
   bool overwritesBuffer() const override { return true; }
+  void exchangeState(StateArchive& archive) override {
+    archive.fields(rows_, current_, voices_);
+    for (int& flag : flags_) archive.bounded(flag, 0, 1);
+  }
 
   // What could not be decoded: "machine 3 (Sampler), wave slot 1: ...", one
   // sentence per wave.

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "dsp/state_archive.h"
 #include "machines/generators/wave_decoder.h"
 
 namespace sp {
@@ -14,6 +15,16 @@ struct SamplerVoice {
   float position = 0.0f;       // read position, in samples of the wave
   float increment = 0.0f;      // samples of the wave per output frame
   float volume = 0.0f;         // volumeByte / 128
+
+  // Read position and step kept where the read index fits 64 bits.
+  static constexpr float MaxPosition = 0x1p52f;
+  void exchangeState(StateArchive& archive) {
+    archive.bounded(playing, 0, 1);
+    archive.fields(waveIndex, volumeByte);
+    archive.bounded(position, 0.0f, MaxPosition);
+    archive.bounded(increment, 0.0f, MaxPosition);
+    archive.field(volume);
+  }
 };
 
 // Adds `frames` stereo frames of `voice` to the interleaved `buffer` (the same
