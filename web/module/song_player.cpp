@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/engine_snapshot.h"
+#include "engine/seeker.h"
 #include "engine/song_image.h"
 #include "engine/song_info.h"
 #include "machines/machine_types.h"
@@ -21,60 +24,31 @@ struct SpPlayer {
   std::string error;
   std::vector<uint8_t> file;  // the song file; the layout and engine view into it
   SongLayout song;
-  std::unique_ptr<Engine> engine;
+  // The engine and its checkpoints; it renders a tick in blocks of at most
+  // MaxBlockFrames frames, as the command line's render does (the blocks'
+  // starts are part of the result), and hands a block out frame by frame.
+  std::unique_ptr<Seeker> seeker;
   long long length = 0;
   std::string infoJson;
-
-  // The engine renders a tick in blocks of at most MaxBlockFrames frames, as
-  // the command line's render does (the blocks' starts are part of the
-  // result). A block waits in `block` until handed out.
-  std::vector<float> block;
-  int blockFrames = 0;        // frames in `block`
-  int blockOffset = 0;        // frames of it handed out or skipped
-  int blockVolume = 0;        // the master volume it is converted at
-  int tickFramesLeft = 0;     // frames of the current tick not yet rendered
-  long long position = 0;
-  std::vector<float> levels;  // peaks since the last sp_take_levels
+  size_t checkpointBudget = CheckpointSettings{}.memoryBudget;
+  std::vector<uint8_t> exported;  // the last sp_checkpoint_export
+  std::vector<float> levels;      // peaks since the last sp_take_levels
   std::vector<float> levelsTaken;
 
-  bool loaded() const { return engine != nullptr; }
+  bool loaded() const { return seeker != nullptr; }
 };
 
 namespace {
 
-// Renders the engine's next block into the player's block buffer; false at
-// the end of the song.
-bool nextBlock(SpPlayer& p, bool measure) {
-  Engine& engine = *p.engine;
-  while (p.tickFramesLeft == 0) {
-    if (engine.position() >= engine.totalTicks()) return false;
-    engine.advanceTick();
-    p.tickFramesLeft = engine.samplesPerTick();
+// Adds a newly rendered block's peaks (every machine's mix buffer) to the levels.
+void measureBlock(SpPlayer& p, int frames) {
+  Engine& engine = p.seeker->engine();
+  for (int m = 0; m < p.song.machineCount(); ++m) {
+    const float* b = engine.mixBuffer(m);
+    float peak = p.levels[size_t(m)];
+    for (size_t i = 0; i < size_t(frames) * 2; ++i) peak = std::max(peak, std::fabs(b[i]));
+    p.levels[size_t(m)] = peak;
   }
-  const int frames = std::min(p.tickFramesLeft, int(Engine::MaxBlockFrames));
-  engine.renderBlock(p.block.data(), frames);
-  p.tickFramesLeft -= frames;
-  p.blockFrames = frames;
-  p.blockOffset = 0;
-  p.blockVolume = engine.masterVolume();
-  if (measure) {
-    for (int m = 0; m < p.song.machineCount(); ++m) {
-      const float* b = engine.mixBuffer(m);
-      float peak = p.levels[size_t(m)];
-      for (size_t i = 0; i < size_t(frames) * 2; ++i) peak = std::max(peak, std::fabs(b[i]));
-      p.levels[size_t(m)] = peak;
-    }
-  }
-  return true;
-}
-
-// Back to frame 0: a fresh engine over the same layout.
-void restart(SpPlayer& p) {
-  p.engine.reset();
-  p.engine = std::make_unique<Engine>(p.song);
-  p.blockFrames = p.blockOffset = p.tickFramesLeft = 0;
-  p.position = 0;
-  std::fill(p.levels.begin(), p.levels.end(), 0.0f);
 }
 
 void appendJsonString(std::string& out, const std::string& s) {
@@ -166,7 +140,7 @@ void sp_destroy(SpPlayer* player) { delete player; }
 
 int sp_load(SpPlayer* player, const uint8_t* file, size_t bytes, const char* name) {
   SpPlayer& p = *player;
-  p.engine.reset();
+  p.seeker.reset();
   p.song = SongLayout{};
   p.infoJson.clear();
   const std::string source = name ? name : "song";
@@ -183,14 +157,15 @@ int sp_load(SpPlayer* player, const uint8_t* file, size_t bytes, const char* nam
     return 0;
   }
   try {
-    p.block.assign(size_t(Engine::MaxBlockFrames) * 2, 0.0f);
     p.levels.assign(size_t(p.song.machineCount()), 0.0f);
     p.levelsTaken.assign(size_t(p.song.machineCount()), 0.0f);
-    restart(p);
-    p.length = songFrames(p.song);
+    CheckpointSettings settings;
+    settings.memoryBudget = p.checkpointBudget;
+    p.seeker = std::make_unique<Seeker>(p.song, settings);
+    p.length = p.seeker->length();
     p.infoJson = infoJson(p.song, p.length);
   } catch (const std::bad_alloc&) {
-    p.engine.reset();
+    p.seeker.reset();
     p.song = SongLayout{};
     p.error = "error: " + source + ": not enough memory to build the song's machines";
     return 0;
@@ -205,23 +180,21 @@ const char* sp_info_json(SpPlayer* player) { return player->loaded() ? player->i
 
 double sp_length(const SpPlayer* player) { return player->loaded() ? double(player->length) : 0.0; }
 
-double sp_position(const SpPlayer* player) { return double(player->position); }
+double sp_position(const SpPlayer* player) { return player->loaded() ? double(player->seeker->position()) : 0.0; }
 
-int sp_tick(const SpPlayer* player) { return player->loaded() ? player->engine->position() - 1 : -1; }
+int sp_tick(const SpPlayer* player) { return player->loaded() ? player->seeker->engine().position() - 1 : -1; }
 
 int sp_render(SpPlayer* player, uint8_t* out, int frames) {
   SpPlayer& p = *player;
   if (!p.loaded()) return 0;
   int written = 0;
   while (written < frames) {
-    if (p.blockOffset == p.blockFrames && !nextBlock(p, true)) break;
-    const int n = std::min(frames - written, p.blockFrames - p.blockOffset);
-    pcm16WavBytes(p.block.data() + size_t(p.blockOffset) * 2, size_t(n), p.blockVolume,
-                  out + size_t(written) * WavFrameBytes);
-    p.blockOffset += n;
-    written += n;
+    const Seeker::Frames f = p.seeker->next(frames - written);
+    if (f.count == 0) break;
+    if (f.newBlock) measureBlock(p, f.blockFrames);
+    pcm16WavBytes(f.samples, size_t(f.count), f.masterVolume, out + size_t(written) * WavFrameBytes);
+    written += f.count;
   }
-  p.position += written;
   return written;
 }
 
@@ -229,29 +202,79 @@ double sp_skip(SpPlayer* player, double frames) {
   SpPlayer& p = *player;
   if (!p.loaded() || !(frames > 0)) return 0;
   const long long want = frames >= double(p.length) ? p.length : (long long)frames;
-  long long skipped = 0;
-  while (skipped < want) {
-    if (p.blockOffset == p.blockFrames) {
-      // A whole tick's worth of blocks left untouched by the caller need not
-      // be kept: render straight through (the block buffer is overwritten).
-      if (!nextBlock(p, false)) break;
-    }
-    const long long n = std::min(want - skipped, (long long)(p.blockFrames - p.blockOffset));
-    p.blockOffset += int(n);
-    skipped += n;
-  }
-  p.position += skipped;
-  return double(skipped);
+  return double(p.seeker->skip(want));
 }
 
 double sp_seek(SpPlayer* player, double frame) {
   SpPlayer& p = *player;
   if (!p.loaded()) return 0;
   const long long target = frame <= 0 ? 0 : frame >= double(p.length) ? p.length : (long long)frame;
-  if (target < p.position) restart(p);
-  sp_skip(player, double(target - p.position));
+  p.seeker->seek(target);
   std::fill(p.levels.begin(), p.levels.end(), 0.0f);
-  return double(p.position);
+  return double(p.seeker->position());
+}
+
+double sp_fill_checkpoints(SpPlayer* player, double maxFrames) {
+  SpPlayer& p = *player;
+  if (!p.loaded()) return 0;
+  const long long frames = maxFrames >= double(p.length) ? p.length : maxFrames > 1 ? (long long)maxFrames : 1;
+  return double(p.seeker->fillCheckpoints(frames));
+}
+
+double sp_checkpoint_coverage(const SpPlayer* player) {
+  return player->loaded() ? double(player->seeker->coveredFrames()) : 0.0;
+}
+
+int sp_checkpoint_count(const SpPlayer* player) { return player->loaded() ? player->seeker->checkpointCount() : 0; }
+
+double sp_checkpoint_bytes(const SpPlayer* player) {
+  return player->loaded() ? double(player->seeker->checkpointBytes()) : 0.0;
+}
+
+void sp_set_checkpoint_budget(SpPlayer* player, double bytes) {
+  SpPlayer& p = *player;
+  p.checkpointBudget = bytes <= 0 ? 0 : bytes >= double(SIZE_MAX) ? SIZE_MAX : size_t(bytes);
+  if (p.loaded()) p.seeker->setMemoryBudget(p.checkpointBudget);
+}
+
+double sp_checkpoint_frame(const SpPlayer* player, int index) {
+  if (!player->loaded() || index < 0 || index >= player->seeker->checkpointCount()) return -1;
+  return double(player->seeker->checkpointFrame(index));
+}
+
+double sp_checkpoint_export(SpPlayer* player, int index) {
+  SpPlayer& p = *player;
+  if (!p.loaded() || index < 0 || index >= p.seeker->checkpointCount()) return 0;
+  try {
+    p.exported = p.seeker->checkpoint(index).encode();
+  } catch (const std::bad_alloc&) {
+    p.exported.clear();
+  }
+  return double(p.exported.size());
+}
+
+const uint8_t* sp_exported_data(const SpPlayer* player) { return player->exported.data(); }
+
+int sp_checkpoint_import(SpPlayer* player, const uint8_t* bytes, size_t size) {
+  SpPlayer& p = *player;
+  if (!p.loaded()) {
+    p.error = "error: no song loaded";
+    return 0;
+  }
+  std::string error;
+  EngineSnapshot snapshot;
+  try {
+    if (!EngineSnapshot::decode(std::span<const uint8_t>(bytes, size), snapshot, error) ||
+        !p.seeker->addCheckpoint(snapshot, error)) {
+      p.error = "error: checkpoint: " + error;
+      return 0;
+    }
+  } catch (const std::bad_alloc&) {
+    p.error = "error: checkpoint: not enough memory";
+    return 0;
+  }
+  p.error.clear();
+  return 1;
 }
 
 int sp_machine_count(const SpPlayer* player) { return player->loaded() ? player->song.machineCount() : 0; }

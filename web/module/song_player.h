@@ -49,12 +49,44 @@ int sp_tick(const SpPlayer* player);
 int sp_render(SpPlayer* player, uint8_t* out, int frames);
 
 // Moves on up to `frames` frames without producing them (the engine runs as
-// when rendering: exact). Returns the frames skipped.
+// when rendering: exact, but without conversion or levels). Returns the
+// frames skipped.
 double sp_skip(SpPlayer* player, double frames);
 
-// Moves to `frame` (0..length): back to the start when it lies behind the
-// position, then skips forward. Returns the new position.
+// Moves to `frame` (0..length): restores the latest checkpoint at or before
+// it (unless the position is nearer), then skips forward to it, leaving
+// checkpoints. Returns the new position.
 double sp_seek(SpPlayer* player, double frame);
+
+// --- Checkpoints: engine snapshots every few seconds of the song, left
+// wherever it has been rendered, skipped or filled, within a memory budget
+// (64 MiB unless set).
+
+// The background pass, in slices: runs a second engine silently for up to
+// `maxFrames` frames (whole ticks) beyond the stretch checkpoints cover,
+// without moving the position. Returns the frames covered now: the song's
+// length when it is done (the second engine is then freed). A slice of a
+// second of song takes a few tens of milliseconds.
+double sp_fill_checkpoints(SpPlayer* player, double maxFrames);
+// The frames covered by checkpoints (0..length).
+double sp_checkpoint_coverage(const SpPlayer* player);
+// The number of checkpoints and the memory they hold, bytes.
+int sp_checkpoint_count(const SpPlayer* player);
+double sp_checkpoint_bytes(const SpPlayer* player);
+// Sets the memory budget, bytes (at least the first checkpoint is kept),
+// thinning at once; it stays for later loads.
+void sp_set_checkpoint_budget(SpPlayer* player, double bytes);
+// The song frame of checkpoint `index` (0..count-1); -1 outside.
+double sp_checkpoint_frame(const SpPlayer* player, int index);
+// Checkpoint `index` as bytes, for another player of the same song (another
+// worker): its size, the bytes at sp_exported_data until the next export; 0
+// for an index outside.
+double sp_checkpoint_export(SpPlayer* player, int index);
+const uint8_t* sp_exported_data(const SpPlayer* player);
+// Keeps a checkpoint exported by another player of the same song (`size`
+// bytes at `bytes`). Returns 1, or 0 with sp_error set for bytes that are no
+// snapshot, are damaged, or are of another song.
+int sp_checkpoint_import(SpPlayer* player, const uint8_t* bytes, size_t size);
 
 // The number of machines (master included); 0 without a song.
 int sp_machine_count(const SpPlayer* player);
@@ -62,7 +94,7 @@ int sp_machine_count(const SpPlayer* player);
 // Each machine's peak level (absolute sample value of its output, both
 // channels, before the master volume) over the blocks rendered since the
 // last call: sp_machine_count floats, valid until the next call. Skipped
-// frames do not count.
+// and sought frames do not count.
 const float* sp_take_levels(SpPlayer* player);
 
 // The 44-byte header of a WAV file whose data has `dataBytes` bytes, into `out`.
