@@ -162,6 +162,7 @@ test('playing through the sound card: the position advances over the song\'s own
   const played = Buffer.from(r.data, 'base64');
   assert.ok(played.equals(framesOf(nativeBuiltin, 0, r.frames)), `the ${r.frames} frames played`);
   assert.equal(await page.getAttribute('#play', 'aria-label'), 'Pause');
+  await graphDrawn(page);
   await page.screenshot({ path: h.saveArtefact('playing.png') });
   await page.keyboard.press('Space');
   assert.equal(await page.getAttribute('#play', 'aria-label'), 'Play');
