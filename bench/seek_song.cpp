@@ -100,13 +100,14 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 50; ++i) {
       take.push_back(timed([&] { engine.takeSnapshot(snapshot); }).first);
       restore.push_back(timed([&] {
-        if (!engine.restore(snapshot, error)) std::abort();
-      }).first);
+                          if (!engine.restore(snapshot, error)) std::abort();
+                        }).first);
     }
-    std::printf("snapshot: %zu bytes (%.2f MiB) in mid-song, %zu (%.2f MiB) at the start (the largest); "
-                "take %.0f us, restore %.0f us (medians of 50)\n",
-                snapshot.state().size(), mib(snapshot.state().size()), atStart, mib(atStart), median(take) * 1e6,
-                median(restore) * 1e6);
+    std::printf(
+        "snapshot: %zu bytes (%.2f MiB) in mid-song, %zu (%.2f MiB) at the start (the largest); "
+        "take %.0f us, restore %.0f us (medians of 50)\n",
+        snapshot.state().size(), mib(snapshot.state().size()), atStart, mib(atStart), median(take) * 1e6,
+        median(restore) * 1e6);
   }
 
   // The silent run against a normal render of the whole song.
@@ -130,10 +131,11 @@ int main(int argc, char** argv) {
       seeker.engine().setThreads(threads);
       if (seeker.skip(length) != length) std::abort();
     });
-    std::printf("whole song (%.1f s), %d thread%s: normal render %.2f s wall %.2f s cpu, silent run %.2f s wall "
-                "%.2f s cpu: %.2fx wall, %.2fx cpu (%.0fx real time)\n",
-                songSeconds, threads, threads == 1 ? "" : "s", renderWall, renderCpu, silentWall, silentCpu,
-                renderWall / silentWall, renderCpu / silentCpu, songSeconds / silentWall);
+    std::printf(
+        "whole song (%.1f s), %d thread%s: normal render %.2f s wall %.2f s cpu, silent run %.2f s wall "
+        "%.2f s cpu: %.2fx wall, %.2fx cpu (%.0fx real time)\n",
+        songSeconds, threads, threads == 1 ? "" : "s", renderWall, renderCpu, silentWall, silentCpu, renderWall / silentWall,
+        renderCpu / silentCpu, songSeconds / silentWall);
   }
 
   // The checkpoints of the whole song, then seeks.
@@ -144,11 +146,12 @@ int main(int argc, char** argv) {
       while (seeker.fillCheckpoints(length) < length) {
       }
     });
-    std::printf("checkpoints of the whole song: %d, %zu bytes (%.1f MiB, budget %.0f MiB), spacing %.1f s; "
-                "the background pass %.2f s wall %.2f s cpu\n",
-                seeker.checkpointCount(), seeker.checkpointBytes(), mib(seeker.checkpointBytes()),
-                mib(sp::CheckpointSettings{}.memoryBudget), double(seeker.spacingFrames()) / double(sp::SampleRate),
-                fillWall, fillCpu);
+    std::printf(
+        "checkpoints of the whole song: %d, %zu bytes (%.1f MiB, budget %.0f MiB), spacing %.1f s; "
+        "the background pass %.2f s wall %.2f s cpu\n",
+        seeker.checkpointCount(), seeker.checkpointBytes(), mib(seeker.checkpointBytes()),
+        mib(sp::CheckpointSettings{}.memoryBudget), double(seeker.spacingFrames()) / double(sp::SampleRate), fillWall,
+        fillCpu);
     std::vector<double> latency, silent;
     long long target = length / 3;
     for (int i = 0; i < 40; ++i) {
@@ -159,10 +162,11 @@ int main(int argc, char** argv) {
       silent.push_back(double(ran) / double(sp::SampleRate));
       seeker.next(4410);
     }
-    std::printf("seek after the checkpoints: median %.1f ms, most %.1f ms (silent run median %.2f s of song, most "
-                "%.2f s)\n",
-                median(latency) * 1e3, *std::max_element(latency.begin(), latency.end()) * 1e3, median(silent),
-                *std::max_element(silent.begin(), silent.end()));
+    std::printf(
+        "seek after the checkpoints: median %.1f ms, most %.1f ms (silent run median %.2f s of song, most "
+        "%.2f s)\n",
+        median(latency) * 1e3, *std::max_element(latency.begin(), latency.end()) * 1e3, median(silent),
+        *std::max_element(silent.begin(), silent.end()));
   }
   return 0;
 }

@@ -86,8 +86,8 @@ inline RandomSong randomSong(uint32_t seed, int ticks, int beatsPerMinute = 137,
     }
     made.push_back(b.add(m));
   }
-  const int effectTypes[] = {TypeClipper,   TypeStereoFilter, TypeStereoDelay, TypeRatioShaper,
-                             TypeChorus,    TypeFilterChain,  TypeFoldback,    TypeReverb};
+  const int effectTypes[] = {TypeClipper, TypeStereoFilter, TypeStereoDelay, TypeRatioShaper,
+                             TypeChorus,  TypeFilterChain,  TypeFoldback,    TypeReverb};
   for (int e = 0; e < effects; ++e) {
     BuilderMachine m;
     m.type = effectTypes[pick(0, 7)];

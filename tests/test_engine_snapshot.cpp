@@ -109,13 +109,13 @@ Row polyRow(Params set, Row notes) {
 // A busy patch: a saw, a noise oscillator (random draws) and a square in
 // three unison copies, a low-pass swept by its envelope and the LFO.
 const Params BusyPatch = {
-    {P::UnisonCount, 3},      {P::Osc1Wave, OscSaw},      {P::Osc1Level, 200},       {P::Osc1Transpose, 128},
-    {P::Osc2Wave, OscNoise},  {P::Osc2Level, 60},         {P::Osc2Transpose, 128},   {P::Osc3Wave, OscSquare},
-    {P::Osc3Level, 120},      {P::Osc3Transpose, 116},    {P::UnisonDetune, 80},     {P::FilterType, Biquad::LowPass},
-    {P::FilterCutoff, 150},   {P::FilterResonance, 60},   {P::AmpAttack, 1},         {P::AmpDecay, 4},
-    {P::AmpSustain, 170},     {P::AmpSustainTime, 3},     {P::AmpRelease, 6},        {P::FilterAttack, 2},
-    {P::FilterDecay, 5},      {P::FilterSustain, 90},     {P::FilterSustainTime, 2}, {P::FilterRelease, 5},
-    {P::FilterEnvAmount, 190}, {P::LfoRate, 120},         {P::LfoAmount, 150},       {P::GlideTime, 0},
+    {P::UnisonCount, 3},       {P::Osc1Wave, OscSaw},    {P::Osc1Level, 200},       {P::Osc1Transpose, 128},
+    {P::Osc2Wave, OscNoise},   {P::Osc2Level, 60},       {P::Osc2Transpose, 128},   {P::Osc3Wave, OscSquare},
+    {P::Osc3Level, 120},       {P::Osc3Transpose, 116},  {P::UnisonDetune, 80},     {P::FilterType, Biquad::LowPass},
+    {P::FilterCutoff, 150},    {P::FilterResonance, 60}, {P::AmpAttack, 1},         {P::AmpDecay, 4},
+    {P::AmpSustain, 170},      {P::AmpSustainTime, 3},   {P::AmpRelease, 6},        {P::FilterAttack, 2},
+    {P::FilterDecay, 5},       {P::FilterSustain, 90},   {P::FilterSustainTime, 2}, {P::FilterRelease, 5},
+    {P::FilterEnvAmount, 190}, {P::LfoRate, 120},        {P::LfoAmount, 150},       {P::GlideTime, 0},
     {P::UnisonPan, 60}};
 
 // Two tracks of the busy patch: notes every third and every fifth tick,
@@ -182,11 +182,20 @@ std::vector<uint8_t> drumSong(int ticks) {
   for (int t = 0; t < ticks; ++t) {
     Row r = keepRow(D::RowBytes, {{D::ToneTrigger, 0}, {D::MixedTrigger, 0}, {D::NoiseTrigger, 0}});
     if (t == 0)
-      r = keepRow(D::RowBytes, {{D::ToneSweepFrequency, 40}, {D::ToneBaseFrequency, 3}, {D::TonePitchTime, 30},
-                                {D::TonePitchShape, 90}, {D::ToneDecayTime, 12}, {D::ToneDecayShape, 40},
-                                {D::MixedFrequency, 20}, {D::MixedBalance, 100}, {D::MixedPitchTime, 20},
-                                {D::MixedPitchShape, 10}, {D::MixedDecayTime, 20}, {D::MixedDecayShape, 200},
-                                {D::NoiseDecayTime, 25}, {D::NoiseDecayShape, 120}});
+      r = keepRow(D::RowBytes, {{D::ToneSweepFrequency, 40},
+                                {D::ToneBaseFrequency, 3},
+                                {D::TonePitchTime, 30},
+                                {D::TonePitchShape, 90},
+                                {D::ToneDecayTime, 12},
+                                {D::ToneDecayShape, 40},
+                                {D::MixedFrequency, 20},
+                                {D::MixedBalance, 100},
+                                {D::MixedPitchTime, 20},
+                                {D::MixedPitchShape, 10},
+                                {D::MixedDecayTime, 20},
+                                {D::MixedDecayShape, 200},
+                                {D::NoiseDecayTime, 25},
+                                {D::NoiseDecayShape, 120}});
     if (t % 4 == 0) r[D::ToneTrigger] = uint8_t(200 - t);
     if (t % 6 == 1) r[D::MixedTrigger] = 150;
     if (t % 5 == 2) r[D::NoiseTrigger] = 120;
@@ -219,57 +228,57 @@ std::vector<uint8_t> samplerSong(int ticks) {
   return alone(m, ticks);
 }
 
+// A case: a song of its own (`song`), or the busy synth into an effect of
+// type `effect` whose rows are `rows` at the ticks given.
+using EffectRows = std::vector<std::pair<int, Row>>;
 struct SnapshotCase {
   const char* name;
-  std::function<std::vector<uint8_t>(int ticks)> image;
+  std::vector<uint8_t> (*song)(int ticks);
+  int effect;
+  EffectRows rows;
   std::vector<int> at;  // the ticks to snapshot at
   int ticks;            // the song's ticks; each snapshot is compared to the end
+
+  std::vector<uint8_t> image() const { return song ? song(ticks) : effectSong(effect, rows, ticks); }
 };
 
-constexpr int Delay = TypeStereoDelay;
-using SD = StereoDelay;
+std::vector<uint8_t> busySong(int ticks) { return alone(busySynth(ticks), ticks); }
 
+using SD = StereoDelay;
+const Row DelayLonger = keepRow(SD::ParamCount, {{SD::LengthLeft, 5}, {SD::LengthRight, 7}});
+const Row DelayShorter = keepRow(SD::ParamCount, {{SD::LengthLeft, 1}, {SD::LengthRight, 2}});
+
+// clang-format off
 const std::vector<SnapshotCase>& cases() {
   static const std::vector<SnapshotCase> all = {
-      {"DrumSynth, hits decaying", drumSong, {5, 13}, 24},
-      {"PolySynth, mid-glide", glideSong, {10, 12}, 24},
-      {"PolySynth, mid-release", releaseSong, {9}, 24},
-      {"PolySynth, busy", [](int t) { return alone(busySynth(t), t); }, {7, 11}, 20},
-      {"Sampler, notes cut off", samplerSong, {5, 11}, 24},
-      {"Clipper", [](int t) { return effectSong(TypeClipper, {{0, {100, 150}}}, t); }, {7}, 16},
-      {"StereoFilter", [](int t) { return effectSong(TypeStereoFilter, {{0, {1, 90, 120}}, {9, {3, 200, 60}}}, t); },
-       {8}, 16},
+      {"DrumSynth, hits decaying", drumSong,    0, {}, {5, 13}, 24},
+      {"PolySynth, mid-glide",     glideSong,   0, {}, {10, 12}, 24},
+      {"PolySynth, mid-release",   releaseSong, 0, {}, {9}, 24},
+      {"PolySynth, busy",          busySong,    0, {}, {7, 11}, 20},
+      {"Sampler, notes cut off",   samplerSong, 0, {}, {5, 11}, 24},
+      {"Clipper",      nullptr, TypeClipper,      {{0, {100, 150}}}, {7}, 16},
+      {"StereoFilter", nullptr, TypeStereoFilter, {{0, {1, 90, 120}}, {9, {3, 200, 60}}}, {8}, 16},
       // The lines fill within a tick; the lengths grow at tick 12 and shrink
       // at tick 20, leaving a position beyond the shortened line.
-      {"StereoDelay, full lines",
-       [](int t) {
-         return effectSong(Delay,
-                           {{0, {200, 180, 120, 140, 2, 3, 0, 0, 200, 210}},
-                            {12, keepRow(SD::ParamCount, {{SD::LengthLeft, 5}, {SD::LengthRight, 7}})},
-                            {20, keepRow(SD::ParamCount, {{SD::LengthLeft, 1}, {SD::LengthRight, 2}})}},
-                           t);
-       },
-       {10, 16, 20, 23}, 28},
-      {"RatioShaper", [](int t) { return effectSong(TypeRatioShaper, {{0, {60, 4, 40}}}, t); }, {6}, 14},
+      {"StereoDelay, full lines", nullptr, TypeStereoDelay,
+       {{0, {200, 180, 120, 140, 2, 3, 0, 0, 200, 210}}, {12, DelayLonger}, {20, DelayShorter}}, {10, 16, 20, 23}, 28},
+      {"RatioShaper",  nullptr, TypeRatioShaper,  {{0, {60, 4, 40}}}, {6}, 14},
       // At the deepest depth only the frames the taps reach are kept. The
       // oscillator (1.18 Hz, 15.5 ticks a cycle) is near its top at ticks 35
       // and 50, where the taps reach furthest back: 534 and 530 frames. The
       // ring (36.5 ticks) has wrapped by tick 50.
-      {"Chorus, deep", [](int t) { return effectSong(TypeChorus, {{0, {30, 254, 1}}}, t); }, {35, 50}, 58},
+      {"Chorus, deep", nullptr, TypeChorus, {{0, {30, 254, 1}}}, {35, 50}, 58},
       // A depth of 3 to come at tick 46: the taps then read the oldest
       // frames, so the whole ring is kept.
-      {"Chorus, shallow later",
-       [](int t) { return effectSong(TypeChorus, {{0, {20, 200, 4}}, {46, {20, 3, 1}}}, t); }, {41, 47}, 56},
-      {"FilterChain",
-       [](int t) {
-         return effectSong(TypeFilterChain, {{0, {60, 200, 128, 40, 100, 90, 200, 160, 50}}, {9, {140, 255, 30, 255, 255, 120, 255, 255, 255}}}, t);
-       },
-       {8, 10}, 16},
-      {"Foldback", [](int t) { return effectSong(TypeFoldback, {{0, {40, 100, 150}}}, t); }, {6}, 14},
-      {"Reverb", [](int t) { return effectSong(TypeReverb, {{0, {200, 120, 200, 100, 0}}}, t); }, {12}, 20},
+      {"Chorus, shallow later", nullptr, TypeChorus, {{0, {20, 200, 4}}, {46, {20, 3, 1}}}, {41, 47}, 56},
+      {"FilterChain",  nullptr, TypeFilterChain,
+       {{0, {60, 200, 128, 40, 100, 90, 200, 160, 50}}, {9, {140, 255, 30, 255, 255, 120, 255, 255, 255}}}, {8, 10}, 16},
+      {"Foldback",     nullptr, TypeFoldback,     {{0, {40, 100, 150}}}, {6}, 14},
+      {"Reverb",       nullptr, TypeReverb,       {{0, {200, 120, 200, 100, 0}}}, {12}, 20},
   };
   return all;
 }
+// clang-format on
 
 void PrintTo(const SnapshotCase& c, std::ostream* os) { *os << c.name; }
 
@@ -277,7 +286,7 @@ class EngineSnapshots : public testing::TestWithParam<SnapshotCase> {};
 
 TEST_P(EngineSnapshots, RestoredEngineRendersTheRunItWasTakenFrom) {
   const SnapshotCase& c = GetParam();
-  const std::vector<uint8_t> image = c.image(c.ticks);
+  const std::vector<uint8_t> image = c.image();
   const SongLayout song = parseSongImage(image);
   // The named ticks, and one at random (seeded by the case's name).
   std::vector<int> at = c.at;
@@ -338,7 +347,11 @@ TEST(EngineSnapshot, SnapshotOfAnotherSongIsRefusedAndTheEngineKept) {
   EngineSnapshot snapshot;
   taken.takeSnapshot(snapshot);
 
-  struct Case { const char* name; const std::vector<uint8_t>* image; const char* says; };
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* image;
+    const char* says;
+  };
   for (const Case& c : {Case{"one byte off", &oneByteOff, "the size of this one but other bytes"},
                         Case{"another song", &otherSong, "this one has"}}) {
     const SongLayout other = parseSongImage(*c.image);
@@ -378,7 +391,11 @@ TEST(EngineSnapshot, EncodedSnapshotRoundTripsAndDamageIsFound) {
   EXPECT_EQ(firstDifference(renderTicks(b, 6), original), -1);
 
   // Damage: a byte of the state, the head's size, the head itself, a cut.
-  struct Case { const char* name; std::function<void(std::vector<uint8_t>&)> damage; const char* says; };
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    const char* says;
+  };
   const Case damages[] = {
       {"a state byte", [](auto& v) { v[EngineSnapshot::EncodedHeadBytes + 9] ^= 0x40; }, "does not match its hash"},
       {"cut short", [](auto& v) { v.pop_back(); }, "does not fit"},

@@ -86,11 +86,14 @@ TEST(Seeker, SeeksAnywhereGiveThePlainRendersFrames) {
     ASSERT_EQ(firstDifferenceAhead(seeker, ref, length / 2, 777), -1) << threads << " threads";
     EXPECT_GT(seeker.checkpointCount(), 3);
     const long long tick9 = framesOfTicks(song, 0, 9);
-    struct Target { const char* name; long long frame; };
-    for (const Target& t : {Target{"back to a tick's start", tick9}, Target{"into a tick", tick9 + 1234},
-                            Target{"forward, past the checkpoints", length - 3000}, Target{"the start", 0},
-                            Target{"one frame on", 1}, Target{"back a little", length / 2 - 10},
-                            Target{"the last frame", length - 1}}) {
+    struct Target {
+      const char* name;
+      long long frame;
+    };
+    for (const Target& t :
+         {Target{"back to a tick's start", tick9}, Target{"into a tick", tick9 + 1234},
+          Target{"forward, past the checkpoints", length - 3000}, Target{"the start", 0}, Target{"one frame on", 1},
+          Target{"back a little", length / 2 - 10}, Target{"the last frame", length - 1}}) {
       seeker.seek(t.frame);
       ASSERT_EQ(seeker.position(), t.frame) << t.name;
       EXPECT_EQ(firstDifferenceAhead(seeker, ref, 6000, 555), -1) << t.name << ", " << threads << " threads";

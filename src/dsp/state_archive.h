@@ -13,7 +13,9 @@ class StateArchive;
 // A unit whose mutable state an archive carries: it lists its fields once,
 // in exchangeState, for every direction.
 template <typename T>
-concept StateUnit = requires(T& unit, StateArchive& archive) { unit.exchangeState(archive); };
+concept StateUnit = requires(T& unit, StateArchive& archive) {
+  unit.exchangeState(archive);
+};
 
 // Carries the mutable state of the engine's units into bytes and back. Each
 // stateful unit lists its fields once, in a member
@@ -60,8 +62,7 @@ class StateArchive {
   // One field: a number, an enumeration, a bool (one byte, 0 or 1), an
   // array of fields or a unit with its own exchangeState.
   template <typename T>
-    requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T>
-  void field(T& value) {
+  requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T> void field(T& value) {
     bytes(&value, sizeof value);
   }
   void field(bool& value) {
@@ -75,8 +76,7 @@ class StateArchive {
   }
   template <typename T, size_t N>
   void field(std::array<T, N>& values) {
-    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
-      bytes(values.data(), sizeof(T) * N);
+    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) bytes(values.data(), sizeof(T) * N);
     else
       for (T& v : values) field(v);
   }
@@ -90,7 +90,7 @@ class StateArchive {
   // buffer, a count that sizes a loop. A value outside (a not-a-number
   // included) fails a Check or Load pass.
   template <typename T>
-    requires std::is_arithmetic_v<T>
+  requires std::is_arithmetic_v<T>
   void bounded(T& value, T lo, T hi) {
     T v = value;
     const size_t at = offset_;
@@ -119,8 +119,7 @@ class StateArchive {
 
   // A run of numbers (a delay line, a ring), as one block of bytes.
   template <typename T>
-    requires std::is_arithmetic_v<T> && (!std::is_same_v<T, bool>)
-  void values(std::span<T> run) {
+  requires std::is_arithmetic_v<T> &&(!std::is_same_v<T, bool>)void values(std::span<T> run) {
     bytes(run.data(), run.size_bytes());
   }
 

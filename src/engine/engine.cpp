@@ -120,8 +120,7 @@ bool Engine::checkSnapshot(const EngineSnapshot& snapshot, std::string& error) {
     return false;
   }
   if (check.failed()) {
-    error = "the snapshot is damaged: a value out of range at byte " + std::to_string(check.failedAt()) +
-            " of its state";
+    error = "the snapshot is damaged: a value out of range at byte " + std::to_string(check.failedAt()) + " of its state";
     return false;
   }
   return true;

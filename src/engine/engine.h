@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "dsp/random.h"
-#include "dsp/state_archive.h"
 #include "dsp/sample_rate.h"
+#include "dsp/state_archive.h"
 #include "dsp/tables.h"
 #include "engine/engine_snapshot.h"
 #include "engine/song_image.h"

@@ -14,8 +14,14 @@ constexpr uint32_t SnapshotMagic = 0x4E535053u;  // "SPSN" read little-endian
 constexpr uint32_t SnapshotVersion = 1;
 
 enum HeadOffset : size_t {
-  MagicAt = 0, VersionAt = 4, ImageBytesAt = 8, ImageHashAt = 16, MachineCountAt = 24, TickAt = 28,
-  StateBytesAt = 32, StateHashAt = 40,
+  MagicAt = 0,
+  VersionAt = 4,
+  ImageBytesAt = 8,
+  ImageHashAt = 16,
+  MachineCountAt = 24,
+  TickAt = 28,
+  StateBytesAt = 32,
+  StateHashAt = 40,
 };
 
 }  // namespace

@@ -16,7 +16,9 @@ Seeker::Seeker(const SongLayout& song, CheckpointSettings settings)
 Seeker::Seeker(Engine& engine, CheckpointSettings settings) : Seeker(nullptr, &engine, settings) {}
 
 Seeker::Seeker(std::unique_ptr<Engine> owned, Engine* engine, CheckpointSettings settings)
-    : owned_(std::move(owned)), engine_(owned_ ? owned_.get() : engine), settings_(settings),
+    : owned_(std::move(owned)),
+      engine_(owned_ ? owned_.get() : engine),
+      settings_(settings),
       length_(songFrames(engine_->song())) {
   block_.assign(size_t(engine_->blockFrames()) * 2, 0.0f);
   const double spacing = std::round(settings_.spacingSeconds * double(SampleRate));
@@ -80,7 +82,8 @@ Seeker::Frames Seeker::next(int maxFrames) {
 
 long long Seeker::skip(long long frames) {
   const long long start = position_;
-  const long long target = playsOn_ ? position_ + std::max(frames, 0LL) : std::min(position_ + std::max(frames, 0LL), length_);
+  const long long target =
+      playsOn_ ? position_ + std::max(frames, 0LL) : std::min(position_ + std::max(frames, 0LL), length_);
   while (position_ < target) {
     if (blockOffset_ == blockFrames_ && !renderNextBlock()) break;
     const long long n = std::min(target - position_, (long long)(blockFrames_ - blockOffset_));
@@ -131,8 +134,7 @@ bool Seeker::thinOne() {
   spares_.push_back(std::move(checkpoints_[victim].snapshot));
   checkpoints_.erase(checkpoints_.begin() + long(victim));
   long long gap = LLONG_MAX;
-  for (size_t k = 1; k < checkpoints_.size(); ++k)
-    gap = std::min(gap, checkpoints_[k].frame - checkpoints_[k - 1].frame);
+  for (size_t k = 1; k < checkpoints_.size(); ++k) gap = std::min(gap, checkpoints_[k].frame - checkpoints_[k - 1].frame);
   spacingFrames_ = std::max(nominalSpacing_, gap);
   return true;
 }

@@ -155,8 +155,8 @@ class Seeker {
   bool playsOn_ = false;
 
   std::vector<float> block_;
-  int blockFrames_ = 0;     // frames in block_
-  int blockOffset_ = 0;     // frames of it handed out or skipped
+  int blockFrames_ = 0;  // frames in block_
+  int blockOffset_ = 0;  // frames of it handed out or skipped
   int blockVolume_ = 0;
   int tickFramesLeft_ = 0;  // frames of the current tick not yet rendered
   long long position_ = 0;

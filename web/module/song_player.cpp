@@ -9,14 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "app/wav_format.h"
+#include "dsp/pcm16.h"
 #include "engine/engine.h"
 #include "engine/engine_snapshot.h"
+#include "engine/file_read.h"
 #include "engine/seeker.h"
 #include "engine/song_image.h"
 #include "engine/song_info.h"
 #include "machines/machine_types.h"
 #include "machines/param_rows.h"
-#include "app/wav_format.h"
 
 using namespace sp;
 
@@ -34,20 +36,38 @@ struct SpPlayer {
   std::vector<uint8_t> exported;  // the last sp_checkpoint_export
   std::vector<float> levels;      // peaks since the last sp_take_levels
   std::vector<float> levelsTaken;
+  double outputPeak = 0;  // since the last sp_take_output: 1 is 16-bit full scale
+  double clippedSamples = 0;
+  float outputTaken[2] = {0.0f, 0.0f};
 
   bool loaded() const { return seeker != nullptr; }
 };
 
 namespace {
 
-// Adds a newly rendered block's peaks (every machine's mix buffer) to the levels.
-void measureBlock(SpPlayer& p, int frames) {
+// The 16-bit conversion: a sample times the master volume times 127, and
+// 32768 units at full scale.
+constexpr double Pcm16UnitsPerVolume = 127.0;
+constexpr double Pcm16FullScale = 32768.0;
+
+std::string nameOr(const char* name) { return name ? name : "song"; }
+
+// Adds a newly rendered block of `frames` frames at master volume `volume`
+// to the levels: every machine's peak (its mix buffer), the output's peak
+// and clipped samples.
+void measureBlock(SpPlayer& p, int frames, int volume) {
   Engine& engine = p.seeker->engine();
   for (int m = 0; m < p.song.machineCount(); ++m) {
     const float* b = engine.mixBuffer(m);
     float peak = p.levels[size_t(m)];
     for (size_t i = 0; i < size_t(frames) * 2; ++i) peak = std::max(peak, std::fabs(b[i]));
     p.levels[size_t(m)] = peak;
+  }
+  const float* master = engine.mixBuffer(0);
+  const double toFullScale = double(volume) * Pcm16UnitsPerVolume / Pcm16FullScale;
+  for (size_t i = 0; i < size_t(frames) * 2; ++i) {
+    p.outputPeak = std::max(p.outputPeak, std::fabs(double(master[i])) * toFullScale);
+    if (clipsInPcm16(master[i], volume)) ++p.clippedSamples;
   }
 }
 
@@ -138,12 +158,19 @@ SpPlayer* sp_create(void) { return new (std::nothrow) SpPlayer; }
 
 void sp_destroy(SpPlayer* player) { delete player; }
 
+int sp_check_file_size(SpPlayer* player, double bytes, const char* name) {
+  if (bytes <= double(SongImageFileLimit.bytes)) return 1;
+  player->error = "error: cannot read " + nameOr(name) + ": " + fileTooLarge(SongImageFileLimit);
+  return 0;
+}
+
 int sp_load(SpPlayer* player, const uint8_t* file, size_t bytes, const char* name) {
   SpPlayer& p = *player;
   p.seeker.reset();
   p.song = SongLayout{};
   p.infoJson.clear();
-  const std::string source = name ? name : "song";
+  if (!sp_check_file_size(player, double(bytes), name)) return 0;
+  const std::string source = nameOr(name);
   try {
     p.file.assign(file, file + bytes);
     p.song = parseSongImage(imageFromSongFile(p.file));
@@ -159,6 +186,7 @@ int sp_load(SpPlayer* player, const uint8_t* file, size_t bytes, const char* nam
   try {
     p.levels.assign(size_t(p.song.machineCount()), 0.0f);
     p.levelsTaken.assign(size_t(p.song.machineCount()), 0.0f);
+    p.outputPeak = p.clippedSamples = 0;
     CheckpointSettings settings;
     settings.memoryBudget = p.checkpointBudget;
     p.seeker = std::make_unique<Seeker>(p.song, settings);
@@ -191,7 +219,7 @@ int sp_render(SpPlayer* player, uint8_t* out, int frames) {
   while (written < frames) {
     const Seeker::Frames f = p.seeker->next(frames - written);
     if (f.count == 0) break;
-    if (f.newBlock) measureBlock(p, f.blockFrames);
+    if (f.newBlock) measureBlock(p, f.blockFrames, f.masterVolume);
     pcm16WavBytes(f.samples, size_t(f.count), f.masterVolume, out + size_t(written) * WavFrameBytes);
     written += f.count;
   }
@@ -211,6 +239,7 @@ double sp_seek(SpPlayer* player, double frame) {
   const long long target = frame <= 0 ? 0 : frame >= double(p.length) ? p.length : (long long)frame;
   p.seeker->seek(target);
   std::fill(p.levels.begin(), p.levels.end(), 0.0f);
+  p.outputPeak = p.clippedSamples = 0;
   return double(p.seeker->position());
 }
 
@@ -284,6 +313,14 @@ const float* sp_take_levels(SpPlayer* player) {
   p.levelsTaken = p.levels;
   std::fill(p.levels.begin(), p.levels.end(), 0.0f);
   return p.levelsTaken.data();
+}
+
+const float* sp_take_output(SpPlayer* player) {
+  SpPlayer& p = *player;
+  p.outputTaken[0] = float(p.outputPeak);
+  p.outputTaken[1] = float(p.clippedSamples);
+  p.outputPeak = p.clippedSamples = 0;
+  return p.outputTaken;
 }
 
 void sp_wav_header(uint32_t dataBytes, uint8_t* out) {

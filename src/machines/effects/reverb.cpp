@@ -10,9 +10,7 @@ namespace {
 
 // Quiet not-a-numbers (either sign) become 0; the bit pattern decides, so
 // infinities and signalling not-a-numbers pass.
-inline float guardQuietNan(float x) {
-  return (std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu) >= 0x7FC00000u ? 0.0f : x;
-}
+inline float guardQuietNan(float x) { return (std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu) >= 0x7FC00000u ? 0.0f : x; }
 
 }  // namespace
 
@@ -27,9 +25,7 @@ void Reverb::exchangeState(StateArchive& archive) {
   archive.field(runsSafe_);
 }
 
-void Reverb::tick() {
-  applyRow(rows_.next(), params_);
-}
+void Reverb::tick() { applyRow(rows_.next(), params_); }
 
 ReverbFactors Reverb::factors() const {
   ReverbFactors f;

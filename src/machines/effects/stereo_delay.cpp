@@ -104,9 +104,7 @@ void StereoDelay::exchangeState(StateArchive& archive) {
   archive.bounded(positionRight_, 0, int(lineRight_.size()) - 1);
 }
 
-void StereoDelay::tick() {
-  applyRow(rows_.next(), params_);
-}
+void StereoDelay::tick() { applyRow(rows_.next(), params_); }
 
 int StereoDelay::work(float* buffer, int frames, float) {
   if (!allFinite(buffer, 2 * size_t(frames))) return workPlain(buffer, frames);

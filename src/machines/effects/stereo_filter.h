@@ -28,9 +28,7 @@ class StereoFilter final : public Machine {
   // The same, frame after frame through StateVariableFilter::process: the
   // reference work() is checked against. Returns 1.
   int workPlain(float* buffer, int frames);
-  void exchangeState(StateArchive& archive) override {
-    archive.fields(rows_, params_, filterLeft_, filterRight_);
-  }
+  void exchangeState(StateArchive& archive) override { archive.fields(rows_, params_, filterLeft_, filterRight_); }
 
   const StateVariableFilter& filterLeft() const { return filterLeft_; }
   const StateVariableFilter& filterRight() const { return filterRight_; }
