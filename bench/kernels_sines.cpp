@@ -10,7 +10,7 @@
 #include "dsp/exact_math.h"
 #include "dsp/lfo.h"
 #include "dsp/random.h"
-#include "machines/generators/oscillator_table.h"
+#include "dsp/oscillator_table.h"
 
 namespace {
 

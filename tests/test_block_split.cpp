@@ -27,7 +27,7 @@
 #include "engine/song_image.h"
 #include "machines/generators/drum_synth.h"
 #include "machines/generators/gsm_framing.h"
-#include "machines/generators/oscillator_table.h"
+#include "dsp/oscillator_table.h"
 #include "machines/generators/poly_voice.h"
 #include "machines/machine_types.h"
 

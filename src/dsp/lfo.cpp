@@ -3,7 +3,7 @@
 #include "dsp/exact_math.h"
 
 #include "dsp/sample_rate.h"
-#include "dsp/sine_lanes.h"
+#include "dsp/lanes/sine_lanes.h"
 
 namespace sp {
 

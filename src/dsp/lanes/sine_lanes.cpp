@@ -1,6 +1,6 @@
-#include "dsp/sine_lanes.h"
+#include "dsp/lanes/sine_lanes.h"
 
-#include "dsp/simd_level.h"
+#include "dsp/lanes/dispatch.h"
 
 namespace sp {
 
@@ -15,7 +15,10 @@ using sine_lanes_detail::laneSinCos;
 constexpr int LaneRun = 64;
 
 // One pass in lanes, then a second for the arguments the fast path left open.
-[[gnu::always_inline]] inline void sinBody(const double* x, float* out, int n) {
+// (Loops the compiler vectorizes: the lane type only picks the instruction set.)
+struct SinRun {
+  template <typename L>
+  static void run(const double* x, float* out, int n) {
   alignas(64) bool decided[LaneRun];
   for (int start = 0; start < n; start += LaneRun) {
     const int m = n - start < LaneRun ? n - start : LaneRun;
@@ -27,8 +30,11 @@ constexpr int LaneRun = 64;
       if (!decided[i]) os[i] = exact_math_detail::exactSin(xs[i]);
   }
 }
+};
 
-[[gnu::always_inline]] inline void sinCosBody(const double* x, float* sine, float* cosine, int n) {
+struct SinCosRun {
+  template <typename L>
+  static void run(const double* x, float* sine, float* cosine, int n) {
   alignas(64) bool sineOk[LaneRun];
   alignas(64) bool cosineOk[LaneRun];
   for (int start = 0; start < n; start += LaneRun) {
@@ -44,35 +50,14 @@ constexpr int LaneRun = 64;
     }
   }
 }
-
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define SONGPLAYER_HAVE_AVX2_KERNELS 1
-[[gnu::target("avx2")]] void sinAvx2(const double* x, float* out, int n) { sinBody(x, out, n); }
-[[gnu::target("avx2")]] void sinCosAvx2(const double* x, float* sine, float* cosine, int n) {
-  sinCosBody(x, sine, cosine, n);
-}
-#endif
+};
 
 }  // namespace
 
-void sinToFloatLanesBaseline(const double* x, float* out, int n) { sinBody(x, out, n); }
-
-void sinCosToFloatLanesBaseline(const double* x, float* sine, float* cosine, int n) {
-  sinCosBody(x, sine, cosine, n);
-}
-
-void sinToFloatLanes(const double* x, float* out, int n) {
-#ifdef SONGPLAYER_HAVE_AVX2_KERNELS
-  if (simdLevel() == SimdLevel::Avx2) return sinAvx2(x, out, n);
-#endif
-  sinBody(x, out, n);
-}
+void sinToFloatLanes(const double* x, float* out, int n) { runKernel<SinRun>(x, out, n); }
 
 void sinCosToFloatLanes(const double* x, float* sine, float* cosine, int n) {
-#ifdef SONGPLAYER_HAVE_AVX2_KERNELS
-  if (simdLevel() == SimdLevel::Avx2) return sinCosAvx2(x, sine, cosine, n);
-#endif
-  sinCosBody(x, sine, cosine, n);
+  runKernel<SinCosRun>(x, sine, cosine, n);
 }
 
 }  // namespace sp
