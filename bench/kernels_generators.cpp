@@ -5,11 +5,11 @@
 #include <array>
 #include <vector>
 
+#include "dsp/oscillator_table.h"
 #include "dsp/random.h"
 #include "dsp/tables.h"
 #include "machines/generators/drum_synth.h"
 #include "machines/generators/note_table.h"
-#include "dsp/oscillator_table.h"
 #include "machines/generators/poly_voice.h"
 
 namespace {

@@ -15,15 +15,15 @@
 
 #include "bench_inputs.h"
 #include "dsp/biquad.h"
+#include "dsp/comb.h"
 #include "dsp/lanes/biquad_chains.h"
 #include "dsp/lanes/biquad_setup_run.h"
-#include "engine/song_image.h"
-#include "dsp/comb.h"
-#include "machines/effects/reverb.h"
 #include "dsp/lanes/reverb_run.h"
 #include "dsp/lanes/simd_level.h"
-#include "dsp/oscillator_table.h"
 #include "dsp/lanes/unison_mix.h"
+#include "dsp/oscillator_table.h"
+#include "engine/song_image.h"
+#include "machines/effects/reverb.h"
 
 namespace {
 
@@ -106,8 +106,8 @@ void BM_BiquadChainsPlain(benchmark::State& state) {
       }
     benchmark::DoNotOptimize(acc);
   }
-  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * RunFrames * sp::BiquadChains::Chains,
-                                                  benchmark::Counter::kIsRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(double(state.iterations()) * RunFrames * sp::BiquadChains::Chains, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BiquadChainsPlain);
 
@@ -122,8 +122,8 @@ void BM_BiquadChains(benchmark::State& state) {
     sp::stepBiquadChains(chains, RunFrames);
     benchmark::DoNotOptimize(chains.left[RunFrames - 1][0]);
   }
-  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * RunFrames * sp::BiquadChains::Chains,
-                                                  benchmark::Counter::kIsRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(double(state.iterations()) * RunFrames * sp::BiquadChains::Chains, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BiquadChains)->Arg(0)->Arg(1);
 
@@ -149,8 +149,7 @@ void runReverb(benchmark::State& state, Work work) {
     work(buffer.data());
     benchmark::ClobberMemory();
   }
-  state.counters["frames/s"] =
-      benchmark::Counter(double(state.iterations()) * BlockFrames, benchmark::Counter::kIsRate);
+  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * BlockFrames, benchmark::Counter::kIsRate);
 }
 
 // The reverb frame by frame (the reference), one tick-sized block per iteration.
@@ -214,8 +213,8 @@ void runUnison(benchmark::State& state, int count) {
     benchmark::DoNotOptimize(in.chunk.sumL[0]);
     benchmark::ClobberMemory();
   }
-  state.counters["copy-frames/s"] = benchmark::Counter(
-      double(state.iterations()) * count * sp::UnisonChunk::MaxFrames, benchmark::Counter::kIsRate);
+  state.counters["copy-frames/s"] =
+      benchmark::Counter(double(state.iterations()) * count * sp::UnisonChunk::MaxFrames, benchmark::Counter::kIsRate);
 }
 
 // In lanes: the instruction set (0 baseline, 1 the widest), the count.

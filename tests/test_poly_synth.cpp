@@ -4,11 +4,11 @@
 
 #include <vector>
 
+#include "dsp/oscillator_table.h"
 #include "dsp/random.h"
 #include "dsp/tables.h"
 #include "engine/engine.h"
 #include "engine/image_builder.h"
-#include "dsp/oscillator_table.h"
 #include "machines/generators/poly_synth.h"
 #include "machines/param_rows.h"
 

@@ -32,8 +32,7 @@ class Comb {
   // length() samples, so that no sample of the run reads a value the run
   // wrote: every sample is then independent of the others (lanes of L).
   template <typename L>
-  SONGPLAYER_LANE void processRun(const float* in, float* acc, int samples, double keep, double blend,
-                                  double feedback) {
+  SONGPLAYER_LANE void processRun(const float* in, float* acc, int samples, double keep, double blend, double feedback) {
     const int first = samples < length_ - position_ ? samples : length_ - position_;
     processSpan<L>(line_.data() + position_, in, acc, first, keep, blend, feedback);
     processSpan<L>(line_.data(), in + first, acc + first, samples - first, keep, blend, feedback);
@@ -47,8 +46,8 @@ class Comb {
  private:
   // processRun over one stretch of the line without wrapping.
   template <typename L>
-  SONGPLAYER_LANE static void processSpan(float* line, const float* in, float* acc, int samples, double keep,
-                                          double blend, double feedback) {
+  SONGPLAYER_LANE static void processSpan(float* line, const float* in, float* acc, int samples, double keep, double blend,
+                                          double feedback) {
     forEachLane<L>(samples, [&]<typename V>(int t) {
       const CombOutput<V> y = combStep<V>(V::loadFloats(in + t), V::loadFloats(line + t), keep, blend, feedback);
       V::storeFloats(line + t, y.stored);

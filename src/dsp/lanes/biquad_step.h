@@ -4,7 +4,14 @@
 namespace sp {
 
 // The biquad's response types (Biquad::Type names them).
-enum BiquadType : int { BiquadLowPass = 1, BiquadHighPass, BiquadBandPassSkirt, BiquadBandPassPeak, BiquadNotch, BiquadAllPass };
+enum BiquadType : int {
+  BiquadLowPass = 1,
+  BiquadHighPass,
+  BiquadBandPassSkirt,
+  BiquadBandPassPeak,
+  BiquadNotch,
+  BiquadAllPass
+};
 
 // A biquad's coefficients, each a float's value: feed-forward b0..b2 and
 // feedback a1, a2, all divided by a0.

@@ -106,12 +106,12 @@ struct VectorLanes {
   using HalfFloats = typename Types::HalfFloats;
 
   SONGPLAYER_LANE static Doubles splat(double x) {
-    return [&]<int... I>(std::integer_sequence<int, I...>) { return Doubles{((void)I, x)...}; }(
-        std::make_integer_sequence<int, W>{});
+    return [&]<int... I>(std::integer_sequence<int, I...>) { return Doubles{((void)I, x)...}; }
+    (std::make_integer_sequence<int, W>{});
   }
   SONGPLAYER_LANE static Floats splatFloats(float x) {
-    return [&]<int... I>(std::integer_sequence<int, I...>) { return Floats{((void)I, x)...}; }(
-        std::make_integer_sequence<int, 2 * W>{});
+    return [&]<int... I>(std::integer_sequence<int, I...>) { return Floats{((void)I, x)...}; }
+    (std::make_integer_sequence<int, 2 * W>{});
   }
   SONGPLAYER_LANE static Doubles load(const double* p) {
     Doubles v;
@@ -142,14 +142,16 @@ struct VectorLanes {
     [&]<int... I>(std::integer_sequence<int, I...>) {
       left = __builtin_convertvector(__builtin_shufflevector(v, v, (2 * I)...), Doubles);
       right = __builtin_convertvector(__builtin_shufflevector(v, v, (2 * I + 1)...), Doubles);
-    }(std::make_integer_sequence<int, W>{});
+    }
+    (std::make_integer_sequence<int, W>{});
   }
   SONGPLAYER_LANE static void storeFrames(float* p, Doubles left, Doubles right) {
     const HalfFloats l = __builtin_convertvector(left, HalfFloats);
     const HalfFloats r = __builtin_convertvector(right, HalfFloats);
-    storeWide(p, [&]<int... I>(std::integer_sequence<int, I...>) {
-      return __builtin_shufflevector(l, r, ((I % 2) * W + I / 2)...);
-    }(std::make_integer_sequence<int, 2 * W>{}));
+    storeWide(
+        p, [&]<int... I>(std::integer_sequence<int, I...>) {
+          return __builtin_shufflevector(l, r, ((I % 2) * W + I / 2)...);
+        }(std::make_integer_sequence<int, 2 * W>{}));
   }
   SONGPLAYER_LANE static Doubles select(Mask condition, Doubles a, Doubles b) {
     return std::bit_cast<Doubles>((condition & std::bit_cast<Mask>(a)) | (~condition & std::bit_cast<Mask>(b)));
@@ -165,20 +167,21 @@ struct VectorLanes {
   SONGPLAYER_LANE static Floats narrow(Doubles lo, Doubles hi) {
     const HalfFloats l = __builtin_convertvector(lo, HalfFloats);
     const HalfFloats h = __builtin_convertvector(hi, HalfFloats);
-    return [&]<int... I>(std::integer_sequence<int, I...>) {
-      return __builtin_shufflevector(l, h, I...);
-    }(std::make_integer_sequence<int, 2 * W>{});
+    return [&]<int... I>(std::integer_sequence<int, I...>) { return __builtin_shufflevector(l, h, I...); }
+    (std::make_integer_sequence<int, 2 * W>{});
   }
   // The low or high half of a vector of floats, widened.
   SONGPLAYER_LANE static Doubles widenLow(Floats f) {
     return [&]<int... I>(std::integer_sequence<int, I...>) {
       return __builtin_convertvector(__builtin_shufflevector(f, f, I...), Doubles);
-    }(std::make_integer_sequence<int, W>{});
+    }
+    (std::make_integer_sequence<int, W>{});
   }
   SONGPLAYER_LANE static Doubles widenHigh(Floats f) {
     return [&]<int... I>(std::integer_sequence<int, I...>) {
       return __builtin_convertvector(__builtin_shufflevector(f, f, (W + I)...), Doubles);
-    }(std::make_integer_sequence<int, W>{});
+    }
+    (std::make_integer_sequence<int, W>{});
   }
   SONGPLAYER_LANE static Floats selectFloats(FloatMask m, Floats a, Floats b) {
     return std::bit_cast<Floats>((m & std::bit_cast<FloatMask>(a)) | (~m & std::bit_cast<FloatMask>(b)));
@@ -231,8 +234,8 @@ struct Avx2Lanes : VectorLanes<4> {
     right = std::bit_cast<Doubles>(_mm256_cvtps_pd(_mm256_extractf128_ps(sorted, 1)));
   }
   [[gnu::target("avx2")]] static void storeFrames(float* p, Doubles left, Doubles right) {
-    const __m256 sorted = _mm256_set_m128(_mm256_cvtpd_ps(std::bit_cast<__m256d>(right)),
-                                          _mm256_cvtpd_ps(std::bit_cast<__m256d>(left)));
+    const __m256 sorted =
+        _mm256_set_m128(_mm256_cvtpd_ps(std::bit_cast<__m256d>(right)), _mm256_cvtpd_ps(std::bit_cast<__m256d>(left)));
     _mm256_storeu_ps(p, _mm256_permutevar8x32_ps(sorted, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
   }
   [[gnu::target("avx2")]] static Floats wholePart(Floats a) {

@@ -27,8 +27,7 @@ struct ReverbRun {
       in[t] = float(double(x[t]) + DenormalOffset);
       acc[t] = 0.0f;
     }
-    for (size_t j = 0; j < CombLengths.size(); ++j)
-      combs[j].processRun<L>(in, acc, samples, f.keep, f.blend, f.feedback);
+    for (size_t j = 0; j < CombLengths.size(); ++j) combs[j].processRun<L>(in, acc, samples, f.keep, f.blend, f.feedback);
     forEachLane<L>(samples, [&]<typename V>(int t) {
       V::storeFloats(buffer + t, reverbOutput<V>(V::loadFloats(x + t), V::loadFloats(acc + t), f));
     });

@@ -37,9 +37,7 @@ inline constexpr float ReverbRunInputLimit = 1e30f;
 
 // The reverb's input guard: quiet not-a-numbers (either sign) become 0; the
 // bit pattern decides, so infinities and signalling not-a-numbers pass.
-inline float guardQuietNan(float x) {
-  return (std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu) >= 0x7FC00000u ? 0.0f : x;
-}
+inline float guardQuietNan(float x) { return (std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu) >= 0x7FC00000u ? 0.0f : x; }
 
 // A sample of the reverb's output from its guarded input x and the sum of
 // the eight combs' outputs: float(x dry + wet float(sum + DenormalOffset)).

@@ -23,9 +23,7 @@ struct UnisonLanes {
   using Floats = typename L::Floats;
   using FloatMask = typename L::FloatMask;
 
-  SONGPLAYER_LANE static Floats absolute(Floats x) {
-    return std::bit_cast<Floats>(std::bit_cast<FloatMask>(x) & INT32_MAX);
-  }
+  SONGPLAYER_LANE static Floats absolute(Floats x) { return std::bit_cast<Floats>(std::bit_cast<FloatMask>(x) & INT32_MAX); }
 
   // copysign(magnitude, sign) for a magnitude that is +0 or has the sign's
   // sign already (the sign bit only needs to be set).
@@ -107,12 +105,9 @@ struct UnisonLanes {
     const Floats l = L::splatFloats(level);
     for (int i = 0; i < frames; i += Step) {
       Floats v;
-      if constexpr (Wave == OscSaw)
-        v = sawTimes(phase + i, l);
-      else if constexpr (Wave == OscSquare)
-        v = squareTimes(phase + i, l);
-      else
-        v = triangleTimes(phase + i, l);
+      if constexpr (Wave == OscSaw) v = sawTimes(phase + i, l);
+      else if constexpr (Wave == OscSquare) v = squareTimes(phase + i, l);
+      else v = triangleTimes(phase + i, l);
       L::store(mix + i, L::load(mix + i) + L::widenLow(v));
       L::store(mix + i + Lanes, L::load(mix + i + Lanes) + L::widenHigh(v));
     }

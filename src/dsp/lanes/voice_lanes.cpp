@@ -8,8 +8,7 @@ namespace {
 
 struct InputRun {
   template <typename L>
-  static void run(const float* sumL, const float* sumR, const float* amp, double count, int n, float* inL,
-                  float* inR) {
+  static void run(const float* sumL, const float* sumR, const float* amp, double count, int n, float* inL, float* inR) {
     forEachLane<L>(n, [&]<typename V>(int i) {
       const typename V::Doubles a = V::loadFloats(amp + i);
       V::storeFloats(inL + i, voiceInput<V>(V::loadFloats(sumL + i), count, a));
@@ -20,8 +19,7 @@ struct InputRun {
 
 struct CutoffRun {
   template <typename L>
-  static void run(const float* env, const float* lfo, float envAmount, float base, float lfoAmount, int n,
-                  float* cutoff) {
+  static void run(const float* env, const float* lfo, float envAmount, float base, float lfoAmount, int n, float* cutoff) {
     forEachLane<L>(n, [&]<typename V>(int i) {
       V::storeFloats(cutoff + i, voiceCutoff<V>(V::loadFloats(env + i), V::loadFloats(lfo + i), double(envAmount),
                                                 double(base), double(lfoAmount)));
@@ -43,13 +41,11 @@ struct OutputRun {
 
 }  // namespace
 
-void voiceInputRun(const float* sumL, const float* sumR, const float* amp, double count, int n, float* inL,
-                   float* inR) {
+void voiceInputRun(const float* sumL, const float* sumR, const float* amp, double count, int n, float* inL, float* inR) {
   runKernel<InputRun>(sumL, sumR, amp, count, n, inL, inR);
 }
 
-void voiceCutoffRun(const float* env, const float* lfo, float envAmount, float base, float lfoAmount, int n,
-                    float* cutoff) {
+void voiceCutoffRun(const float* env, const float* lfo, float envAmount, float base, float lfoAmount, int n, float* cutoff) {
   runKernel<CutoffRun>(env, lfo, envAmount, base, lfoAmount, n, cutoff);
 }
 

@@ -38,12 +38,10 @@ SONGPLAYER_LANE typename L::Doubles voiceOutput(typename L::Doubles sample, type
 
 // The filter inputs of frames 0..n-1 (voiceInput): inL[i] from sumL[i] and
 // amp[i], inR[i] from sumR[i].
-void voiceInputRun(const float* sumL, const float* sumR, const float* amp, double count, int n, float* inL,
-                   float* inR);
+void voiceInputRun(const float* sumL, const float* sumR, const float* amp, double count, int n, float* inL, float* inR);
 
 // The swept cutoffs of frames 0..n-1 in Hz (voiceCutoff).
-void voiceCutoffRun(const float* env, const float* lfo, float envAmount, float base, float lfoAmount, int n,
-                    float* cutoff);
+void voiceCutoffRun(const float* env, const float* lfo, float envAmount, float base, float lfoAmount, int n, float* cutoff);
 
 // Adds frames 0..n-1 of `left` and `right` to the interleaved stereo `out`
 // (voiceOutput).

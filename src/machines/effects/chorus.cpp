@@ -1,7 +1,7 @@
 #include "machines/effects/chorus.h"
 
-#include "dsp/round_to_even.h"
 #include "dsp/lanes/sine_lanes.h"
+#include "dsp/round_to_even.h"
 #include "dsp/tables.h"
 
 namespace sp {
@@ -9,9 +9,7 @@ namespace sp {
 Chorus::Chorus(const MachineRecord& record)
     : rows_(record.rowCount, ParamCount, record.data), history_(size_t(RingFrames), 0.0f) {}
 
-void Chorus::tick() {
-  applyRow(rows_.next(), params_);
-}
+void Chorus::tick() { applyRow(rows_.next(), params_); }
 
 bool Chorus::work(float* buffer, int frames) {
   // Oscillator step in radians per frame.
@@ -37,8 +35,7 @@ bool Chorus::work(float* buffer, int frames) {
     const int i1 = int(roundToEven(double(writePosition_) - double(delay) + ring)) % RingFrames;
     const int i2 = int(roundToEven(double(writePosition_) - double(delay) - 1.0 + ring)) % RingFrames;
     // Taps first: the slot at writePosition still holds the sample of one ring ago.
-    const float y = float(double(float(double(history_[size_t(i1)]) * (1.0 - frac) +
-                                       double(history_[size_t(i2)]) * frac)) +
+    const float y = float(double(float(double(history_[size_t(i1)]) * (1.0 - frac) + double(history_[size_t(i2)]) * frac)) +
                           DenormalOffset);
     const float left = buffer[2 * f];
     const float right = buffer[2 * f + 1];
@@ -65,8 +62,7 @@ bool Chorus::work(float* buffer, int frames) {
         buffer[2 * f] = float(double(left) * double(y));
         buffer[2 * f + 1] = float(double(y) * double(right));
         break;
-      default:
-        break;  // other modes leave the frame as it is
+      default: break;  // other modes leave the frame as it is
     }
     ++frameCounter_;
   }

@@ -1,7 +1,7 @@
 #include "machines/effects/reverb.h"
 
-#include "dsp/tables.h"
 #include "dsp/lanes/reverb_run.h"
+#include "dsp/tables.h"
 
 namespace sp {
 Reverb::Reverb(const MachineRecord& record) : rows_(record.rowCount, ParamCount, record.data) {
@@ -9,9 +9,7 @@ Reverb::Reverb(const MachineRecord& record) : rows_(record.rowCount, ParamCount,
   for (int length : CombLengths) combs_.emplace_back(length);
 }
 
-void Reverb::tick() {
-  applyRow(rows_.next(), params_);
-}
+void Reverb::tick() { applyRow(rows_.next(), params_); }
 
 ReverbFactors Reverb::factors() const {
   ReverbFactors f;

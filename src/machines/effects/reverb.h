@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "machines/machine.h"
-#include "machines/param_rows.h"
 #include "dsp/comb.h"
 #include "dsp/lanes/reverb_run.h"
+#include "machines/machine.h"
+#include "machines/param_rows.h"
 
 namespace sp {
 

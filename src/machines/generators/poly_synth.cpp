@@ -140,8 +140,8 @@ void PolySynth::workPart(int part, float* buffer, int frames, const Random& star
   const size_t stride = 2 * size_t(maxFrames_);
   for (int v = first; v < end; ++v)
     if (voiceRenders_[size_t(v)] != 0) std::fill_n(voiceOutputs_.data() + size_t(v) * stride, count, 0.0f);
-  renderVoices(voices_.data() + first, end - first, voiceOutputs_.data() + size_t(first) * stride, stride, frames,
-               random, scratch);
+  renderVoices(voices_.data() + first, end - first, voiceOutputs_.data() + size_t(first) * stride, stride, frames, random,
+               scratch);
 }
 
 bool PolySynth::joinParts(float* buffer, int frames) {

@@ -4,11 +4,11 @@
 
 #include "dsp/lanes/biquad_chains.h"
 #include "dsp/lanes/biquad_setup_run.h"
-#include "dsp/random.h"
-#include "dsp/sample_rate.h"
-#include "dsp/oscillator_table.h"
 #include "dsp/lanes/unison_mix.h"
 #include "dsp/lanes/voice_lanes.h"
+#include "dsp/oscillator_table.h"
+#include "dsp/random.h"
+#include "dsp/sample_rate.h"
 
 namespace sp {
 
@@ -105,8 +105,7 @@ void PolyVoice::noteOn(uint8_t note, const NoteTable& noteTable) {
   } else {
     glideRemaining_ = glideTime_ * GlideSamplesPerUnit;
     const double length = double(float(glideTime_ * GlideSamplesPerUnit));
-    for (int k = 0; k < 3; ++k)
-      glideStep_[size_t(k)] = (double(target[size_t(k)]) - double(increment_[size_t(k)])) / length;
+    for (int k = 0; k < 3; ++k) glideStep_[size_t(k)] = (double(target[size_t(k)]) - double(increment_[size_t(k)])) / length;
     ampEnv_.rewindSustain();
     filterEnv_.rewindSustain();
   }
@@ -200,8 +199,7 @@ void PolyVoice::renderToFilterInputs(int frames, Random& random, Run& run) {
     for (int k = 0; k < 3; ++k) chunk.increment[k][i] = double(increment_[size_t(k)]);
     if (glideRemaining_ > 0) {
       --glideRemaining_;
-      for (int k = 0; k < 3; ++k)
-        increment_[size_t(k)] = float(double(increment_[size_t(k)]) + glideStep_[size_t(k)]);
+      for (int k = 0; k < 3; ++k) increment_[size_t(k)] = float(double(increment_[size_t(k)]) + glideStep_[size_t(k)]);
     }
   }
   mixUnison(chunk);
@@ -358,8 +356,7 @@ bool PolyVoice::renderPlain(float* buffer, int frames) {
       p2[j] = (detune[j] + inc2) + p2[j];
     }
 
-    const float fc = float(
-        voiceCutoff<ScalarLanes>(e, m, double(filterEnvAmount_), double(cutoff_), double(lfoAmount_)));
+    const float fc = float(voiceCutoff<ScalarLanes>(e, m, double(filterEnvAmount_), double(cutoff_), double(lfoAmount_)));
     const float inL = float(voiceInput<ScalarLanes>(sumL, countF, a));
     const float inR = float(voiceInput<ScalarLanes>(sumR, countF, a));
     float left = inL;
@@ -376,8 +373,7 @@ bool PolyVoice::renderPlain(float* buffer, int frames) {
 
     if (glideRemaining_ > 0) {
       --glideRemaining_;
-      for (int k = 0; k < 3; ++k)
-        increment_[size_t(k)] = float(double(increment_[size_t(k)]) + glideStep_[size_t(k)]);
+      for (int k = 0; k < 3; ++k) increment_[size_t(k)] = float(double(increment_[size_t(k)]) + glideStep_[size_t(k)]);
     }
   }
   return true;

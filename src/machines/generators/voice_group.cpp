@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "dsp/random.h"
 #include "dsp/lanes/voice_lanes.h"
+#include "dsp/random.h"
 
 namespace sp {
 
@@ -52,10 +52,8 @@ void VoiceGroup::render(PolyVoice* voices, const Group& group, float* output, si
       PolyVoice::Run& run = scratch.runs[size_t(s)];
       voice.renderToFilterInputs(n, random[size_t(s)], run);
       if (!voice.filtered()) continue;
-      if (lanes)
-        voice.putFiltersInChain(run, scratch.chains, s);
-      else
-        voice.filterFrameByFrame(run);
+      if (lanes) voice.putFiltersInChain(run, scratch.chains, s);
+      else voice.filterFrameByFrame(run);
     }
     if (lanes) stepBiquadChains(scratch.chains, n);
     for (int s = 0; s < group.size; ++s) {
@@ -67,8 +65,8 @@ void VoiceGroup::render(PolyVoice* voices, const Group& group, float* output, si
   }
 }
 
-void VoiceGroup::renderAll(PolyVoice* voices, int count, float* output, size_t outputStride, int frames,
-                           Random& random, VoiceGroupScratch& scratch) {
+void VoiceGroup::renderAll(PolyVoice* voices, int count, float* output, size_t outputStride, int frames, Random& random,
+                           VoiceGroupScratch& scratch) {
   Group group;
   for (int v = 0; v < count; ++v) {
     const uint64_t draws = voices[v].randomDraws(frames);
