@@ -216,7 +216,7 @@ std::string renderSummaryLine(const CompiledSong& built) {
   Engine engine(song);
   RenderSummary summary;
   std::string error;
-  renderWindow(engine, wholeSong(song), summary, nullptr, error);
+  renderWindow(engine, wholeSong(song), summary, error);
   return summary.line();
 }
 
