@@ -106,7 +106,9 @@ std::string depfileEscape(const std::string& path) {
   return out;
 }
 
+// The notes of what was done to the sound files, then the warnings.
 void printWarnings(const sp::CompiledSong& compiled) {
+  for (const sp::SourceMessage& n : compiled.notes) std::fprintf(stderr, "%s\n", n.text().c_str());
   for (const sp::SourceMessage& w : compiled.warnings)
     std::fprintf(stderr, "%s\n", sp::SourceMessage{w.file, w.line, "warning: " + w.message}.text().c_str());
 }
