@@ -156,13 +156,9 @@ stage_web() {
   fi
   build_step "web: building the native songplayer and songc" "$root/build/web_native.log" "$root/build" "$jobs" \
     songplayer songc || return 1
+  # (npm ci from web/package-lock.json is part of it)
   step "web: building web/dist/" "$dir/build-web.log" env VERBOSE=0 "$root/tools/build-web.sh" || return 1
-  # npm ci again only when the lock file changed (a copy of it marks the install).
-  local installed="$root/web/node_modules/.installed-from-package-lock.json"
-  if ! cmp -s "$root/web/package-lock.json" "$installed"; then
-    step "web: npm ci" "$dir/npm.log" npm --prefix "$root/web" ci --no-audit --no-fund || return 1
-    cp "$root/web/package-lock.json" "$installed"
-  fi
+  step "web: the page's logic under Node" "$dir/unit_tests.log" node --test "$root/web/tests/unit/" || return 1
   step "web: the engine under Node" "$dir/node_tests.log" node --test "$root/web/tests/engine_node.test.mjs" || return 1
   step "web: the page in Chromium" "$dir/page_tests.log" node --test "$root/web/tests/page.test.mjs" || return 1
 }
