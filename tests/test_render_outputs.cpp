@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -32,14 +32,19 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SampleScale, TwentyFourBitAndFloatSitOnTheSixteenBitScale) {
-  struct Case { float x; int volume; int32_t pcm24; float full; };
+  struct Case {
+    float x;
+    int volume;
+    int32_t pcm24;
+    float full;
+  };
   const Case cases[] = {
       {0.0f, 254, 0, 0.0f},
-      {1.0f, 254, 8258048, 0.98443603515625f},   // 254 x 127 = 32258; x 256; / 32768
+      {1.0f, 254, 8258048, 0.98443603515625f},  // 254 x 127 = 32258; x 256; / 32768
       {-1.0f, 254, -8258048, -0.98443603515625f},
-      {2.0f, 254, 8388607, 1.9688720703125f},    // 24-bit saturates, float does not
+      {2.0f, 254, 8388607, 1.9688720703125f},  // 24-bit saturates, float does not
       {-2.0f, 254, -8388608, -1.9688720703125f},
-      {0.5f, 128, 2080768, 0.248046875f},         // 128 x 0.5 x 127 = 8128
+      {0.5f, 128, 2080768, 0.248046875f},                       // 128 x 0.5 x 127 = 8128
       {1.0f / 65536.0f, 1, 0, 5.91389834880828857421875e-08f},  // 127/65536 x 256 = 0.496: rounds to 0
       {1.0f, 0, 0, 0.0f},
   };
@@ -72,11 +77,23 @@ TEST(SongTime, SecondsMinutesAndBars) {
   b.masterRows({{255, 4, 120}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 60}});
   const auto image = b.build();
   const SongLayout song = parseSongImage(image);
-  struct Case { const char* text; long long frames; };
+  struct Case {
+    const char* text;
+    long long frames;
+  };
   const Case good[] = {
-      {"0", 0}, {"90", 3969000}, {"12.5", 551250}, {"0.00001", 0}, {"0.00002", 1},
-      {"1:30", 3969000}, {"01:30.5", 3991050}, {"1:02:03", 164184300},
-      {"b1", 0}, {"b1:2", 4 * 5512}, {"bar1:3", 4 * 5512 + 4 * 11025}, {"B2", 4 * 5512 + 12 * 11025},
+      {"0", 0},
+      {"90", 3969000},
+      {"12.5", 551250},
+      {"0.00001", 0},
+      {"0.00002", 1},
+      {"1:30", 3969000},
+      {"01:30.5", 3991050},
+      {"1:02:03", 164184300},
+      {"b1", 0},
+      {"b1:2", 4 * 5512},
+      {"bar1:3", 4 * 5512 + 4 * 11025},
+      {"B2", 4 * 5512 + 12 * 11025},
   };
   for (const Case& c : good) {
     std::string error;
@@ -84,8 +101,8 @@ TEST(SongTime, SecondsMinutesAndBars) {
     ASSERT_TRUE(f) << c.text << ": " << error;
     EXPECT_EQ(*f, c.frames) << c.text;
   }
-  for (const char* bad : {"", "-1", "1:60", "1:-5", "abc", "1.2.3", ".5", "5.", "1::2", "1:2:3:4", "b0", "b1:5",
-                          "b1:0", "bx", "90000", "1e3"}) {
+  for (const char* bad : {"", "-1", "1:60", "1:-5", "abc", "1.2.3", ".5", "5.", "1::2", "1:2:3:4", "b0", "b1:5", "b1:0",
+                          "bx", "90000", "1e3"}) {
     std::string error;
     EXPECT_FALSE(parseSongTime(bad, song, error)) << bad;
     EXPECT_NE(error.find(bad), std::string::npos) << error;
@@ -146,8 +163,12 @@ class RenderOutputs : public ::testing::Test {
 };
 
 TEST_F(RenderOutputs, EveryFormatDecodesToTheSixteenBitSamples) {
-  render({{"a.wav", AudioFormat::Wav16}, {"b.wav", AudioFormat::Wav24}, {"c.wav", AudioFormat::WavFloat},
-          {"d.flac", AudioFormat::Flac}, {"e.flac", AudioFormat::Flac24}, {"f.ogg", AudioFormat::Vorbis}});
+  render({{"a.wav", AudioFormat::Wav16},
+          {"b.wav", AudioFormat::Wav24},
+          {"c.wav", AudioFormat::WavFloat},
+          {"d.flac", AudioFormat::Flac},
+          {"e.flac", AudioFormat::Flac24},
+          {"f.ogg", AudioFormat::Vorbis}});
   const long long frames = songLength();
   const Decoded pcm16 = decode(dir_ / "a.wav");
   ASSERT_EQ(pcm16.info.frames, frames);
@@ -160,7 +181,11 @@ TEST_F(RenderOutputs, EveryFormatDecodesToTheSixteenBitSamples) {
   }
   ASSERT_GT(loud, frames / 10) << "the song is too quiet to show anything";
 
-  struct Case { const char* file; int format; double tolerance16; };  // in 16-bit steps
+  struct Case {
+    const char* file;
+    int format;
+    double tolerance16;
+  };  // in 16-bit steps
   const Case cases[] = {
       {"b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 0.5 + 0.5 / 256},
       {"c.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.5 + 1e-3},
@@ -219,8 +244,8 @@ std::vector<float> resampledInOneGo(const std::vector<float>& in, int rate) {
   std::vector<float> out(2 * (frames * size_t(rate) / 44100 + 16));
   size_t made = 0;
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  EXPECT_EQ(soxr_oneshot(44100, rate, 2, in.data(), frames, nullptr, out.data(), out.size() / 2, &made, nullptr,
-                         &quality, nullptr),
+  EXPECT_EQ(soxr_oneshot(44100, rate, 2, in.data(), frames, nullptr, out.data(), out.size() / 2, &made, nullptr, &quality,
+                         nullptr),
             nullptr);
   out.resize(made * 2);
   return out;
@@ -245,7 +270,8 @@ TEST_F(RenderOutputs, OpusHoldsTheRenderResampledTo48000Hz) {
     SCOPED_TRACE(channel == 0 ? "left" : "right");
     const double atZero = correlationAt(resampled, opus.samples, channel, 0);
     EXPECT_GT(atZero, 0.95);
-    for (const int lag : {-48, -5, -1, 1, 5, 48}) EXPECT_LT(correlationAt(resampled, opus.samples, channel, lag), atZero) << lag;
+    for (const int lag : {-48, -5, -1, 1, 5, 48})
+      EXPECT_LT(correlationAt(resampled, opus.samples, channel, lag), atZero) << lag;
   }
 }
 
@@ -255,7 +281,9 @@ TEST_F(RenderOutputs, StretchesHoldExactlyTheWholeRendersSamples) {
   const long long length = songLength();
   // Mid-tick, on tick boundaries (5512 frames a tick at first), across the
   // tempo change at tick 32, to the end.
-  struct Case { long long start, end; };
+  struct Case {
+    long long start, end;
+  };
   const Case cases[] = {{0, 1}, {1000, 30000}, {5512, 11024}, {170000, 200000}, {length - 777, length}, {0, length}};
   for (const Case& c : cases) {
     render({{"part.wav", AudioFormat::WavFloat}}, c.start, c.end);
@@ -338,7 +366,7 @@ TEST_F(RenderOutputs, SoloAndMuteKeepTheNamedMachinesWayToTheMaster) {
   constexpr bool M = true, _ = false;
   struct Case {
     std::vector<int> solo, mute;
-    std::vector<bool> muted;                  // master, kit, lead, hall
+    std::vector<bool> muted;                 // master, kit, lead, hall
     std::vector<std::pair<int, int>> heard;  // machine and connection amount into the master, in order
   };
   const Case cases[] = {
@@ -370,17 +398,16 @@ TEST_F(RenderOutputs, SoloAndMuteKeepTheNamedMachinesWayToTheMaster) {
     if (c.muted[2] && !c.muted[3]) {
       hall = capture(c.muted)[3];
       ASSERT_EQ(hall.size(), stems[3].size()) << name;
-      const float loudest = std::abs(*std::max_element(hall.begin(), hall.end(), [](float a, float b) {
-        return std::abs(a) < std::abs(b);
-      }));
+      const float loudest =
+          std::abs(*std::max_element(hall.begin(), hall.end(), [](float a, float b) { return std::abs(a) < std::abs(b); }));
       EXPECT_LT(loudest, 1e-20f) << name;
     }
     size_t differ = 0, first = 0;
     for (size_t i = 0; i < heard.samples.size(); ++i) {
       float sum = 0.0f;  // the master's input, summed as the engine sums it
       for (const auto& [machine, amount] : c.heard)
-        sum = float(double(sum) + double(machine == 3 ? hall[i] : stems[size_t(machine)][i]) *
-                                      double(float(amount / 255.0)));
+        sum =
+            float(double(sum) + double(machine == 3 ? hall[i] : stems[size_t(machine)][i]) * double(float(amount / 255.0)));
       if (heard.samples[i] != convertToFullScaleFloat(sum, 254) && differ++ == 0) first = i;
     }
     EXPECT_EQ(differ, 0u) << name << ": first at sample " << first;
@@ -401,7 +428,11 @@ namespace sp {
 namespace {
 
 TEST(FileSamples, FullScaleFloatsRoundToNearestEvenAndSaturate) {
-  struct Case { float x; int16_t pcm16; int32_t pcm24; };
+  struct Case {
+    float x;
+    int16_t pcm16;
+    int32_t pcm24;
+  };
   const Case cases[] = {
       {0.0f, 0, 0},
       {0.5f, 16384, 4194304},
@@ -409,10 +440,10 @@ TEST(FileSamples, FullScaleFloatsRoundToNearestEvenAndSaturate) {
       {1.0f, 32767, 8388607},  // full scale saturates one step below
       {2.0f, 32767, 8388607},
       {-3.0f, -32768, -8388608},
-      {1.5f / 32768, 2, 384},     // 1.5 steps: to the even 2
-      {2.5f / 32768, 2, 640},     // 2.5 steps: to the even 2
+      {1.5f / 32768, 2, 384},  // 1.5 steps: to the even 2
+      {2.5f / 32768, 2, 640},  // 2.5 steps: to the even 2
       {-2.5f / 32768, -2, -640},
-      {0.5f / 8388608, 0, 0},     // half a 24-bit step: to the even 0
+      {0.5f / 8388608, 0, 0},  // half a 24-bit step: to the even 0
       {1.5f / 8388608, 0, 2},
       {std::numeric_limits<float>::quiet_NaN(), 0, 0},
   };
@@ -433,8 +464,8 @@ std::optional<Decoded> decodeMp3(const fs::path& path, std::string& why) {
     return d;
   }
   const fs::path raw = path.string() + ".raw";
-  const test::CommandRun r = test::runCommand("ffmpeg -v error -i '" + path.string() + "' -f f32le -c:a pcm_f32le '" +
-                                              raw.string() + "'");
+  const test::CommandRun r =
+      test::runCommand("ffmpeg -v error -i '" + path.string() + "' -f f32le -c:a pcm_f32le '" + raw.string() + "'");
   if (r.status != 0) {
     why = "no MP3 decoder: libsndfile reads no MP3 here (" + std::string(sf_strerror(nullptr)) + ") and ffmpeg " +
           (r.status == 127 ? "is not installed" : "failed: " + r.err);
@@ -481,7 +512,14 @@ TEST_F(RenderOutputs, Mp3HoldsTheRenderLinedUp) {
 TEST_F(RenderOutputs, OtherRatesHoldTheRenderResampled) {
   // Half a second from inside a tick.
   const long long start = 30000, end = 30000 + 22050;
-  struct Case { const char* file; AudioFormat format; int rate; int sfFormat; long long frames; double steps; };
+  struct Case {
+    const char* file;
+    AudioFormat format;
+    int rate;
+    int sfFormat;
+    long long frames;
+    double steps;
+  };
   const double Lossy = -1;
   const Case cases[] = {
       {"a.wav", AudioFormat::Wav16, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 24000, 0.5},
@@ -566,8 +604,7 @@ class OutputCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     // Three machines that sound, one second long.
-    test::writeBytes(dir_ / "sound.img",
-                     songFileFromImage(compileSongFile(test::songcFixtures() / "stems.yaml").image));
+    test::writeBytes(dir_ / "sound.img", songFileFromImage(compileSongFile(test::songcFixtures() / "stems.yaml").image));
   }
   test::CommandRun run(const std::string& args) const {
     return test::runCommand("cd '" + dir_.string() + "' && ( '" SONGPLAYER_BINARY "' sound.img " + args + " )");
@@ -575,8 +612,7 @@ class OutputCommands : public ::testing::Test {
   // Temporary files the runs left.
   int partFiles() const {
     int n = 0;
-    for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
-      n += e.path().extension() == ".part";
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path())) n += e.path().extension() == ".part";
     return n;
   }
   test::TempDir dir_;
@@ -601,8 +637,8 @@ TEST_F(OutputCommands, RatesAndFormatsAsTheCommandLineGivesThem) {
       {"-o h.opus --rate 48000", 0, "", "h.opus", 48000},
       {"--stems st --rate 48k", 0, "", "st/02-PolySynth.wav", 48000},
       {"-o x.mp3 --rate 96000", 2, "error: MP3 holds at most 48000 Hz", "", 0},
-      {"-o x.mp3 --rate 47000", 2, "error: MP3 holds 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz",
-       "", 0},
+      {"-o x.mp3 --rate 47000", 2, "error: MP3 holds 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz", "",
+       0},
       {"-o x.opus --rate 44100", 2, "error: Opus is coded at 48000 Hz only", "", 0},
       {"-o x.wav --rate 4800", 2, "error: --rate 4800: rates go from 8000 to 192000 Hz", "", 0},
       {"-o x.wav --rate 200k", 2, "error: --rate 200k: rates go from 8000 to 192000 Hz", "", 0},
@@ -677,25 +713,25 @@ TEST_F(OutputCommands, EncodersUnderAMemoryLimitFailCleanly) {
     const long long middle = (low + high) / 2;
     (wavRenders(middle) ? high : low) = middle;
   }
-  const char* outputs[] = {"-o x.flac", "-o x.ogg", "-o x.opus", "-o x.mp3", "-o x.wav --rate 48000",
-                           "--stems st --format flac"};
+  const char* outputs[] = {
+      "-o x.flac", "-o x.ogg", "-o x.opus", "-o x.mp3", "-o x.wav --rate 48000", "--stems st --format flac"};
   constexpr long long StepKiB = 64, SetUpKiB = 1 << 10, EverythingKiB = 6 << 10;
   std::vector<long long> limits;
   for (long long kib = high; kib < high + SetUpKiB; kib += StepKiB) limits.push_back(kib);
   limits.push_back(high + EverythingKiB);
   for (const char* output : outputs) {
     for (const long long kib : limits) {
-      const test::CommandRun r = test::runCommand("cd '" + dir_.string() + "' && rm -rf x.* st && ulimit -v " +
-                                                  std::to_string(kib) + " && exec '" SONGPLAYER_BINARY
-                                                  "' sound.img -q --threads 1 --end 0.2 " + output);
+      const test::CommandRun r =
+          test::runCommand("cd '" + dir_.string() + "' && rm -rf x.* st && ulimit -v " + std::to_string(kib) +
+                           " && exec '" SONGPLAYER_BINARY "' sound.img -q --threads 1 --end 0.2 " + output);
       const std::string where = std::string(output) + " under " + std::to_string(kib) + " KiB";
       ASSERT_TRUE(r.status == 0 || r.status == 1) << where << ": status " << r.status << "\n" << r.err;
       EXPECT_EQ(partFiles(), 0) << where;
       if (r.status == 1) {
         EXPECT_NE(r.err.find("not enough memory"), std::string::npos) << where << "\n" << r.err;
         const bool anyFile = fs::exists(dir_ / "st") && !fs::is_empty(dir_ / "st");
-        EXPECT_FALSE(anyFile || fs::exists(dir_ / "x.flac") || fs::exists(dir_ / "x.ogg") ||
-                     fs::exists(dir_ / "x.opus") || fs::exists(dir_ / "x.mp3") || fs::exists(dir_ / "x.wav"))
+        EXPECT_FALSE(anyFile || fs::exists(dir_ / "x.flac") || fs::exists(dir_ / "x.ogg") || fs::exists(dir_ / "x.opus") ||
+                     fs::exists(dir_ / "x.mp3") || fs::exists(dir_ / "x.wav"))
             << where;
       }
       if (kib == limits.back()) {

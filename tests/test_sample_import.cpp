@@ -79,9 +79,9 @@ std::vector<float> resampledInOneGo(const std::vector<float>& in, int from, int 
   std::vector<float> out(in.size() * size_t(to) / size_t(from) + 16);
   size_t made = 0;
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  EXPECT_EQ(soxr_oneshot(from, to, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &made, nullptr, &quality,
-                         nullptr),
-            nullptr);
+  EXPECT_EQ(
+      soxr_oneshot(from, to, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &made, nullptr, &quality, nullptr),
+      nullptr);
   out.resize(made);
   return out;
 }
@@ -102,10 +102,18 @@ TEST_F(SampleImport, MixesOrTakesAChannelResamplesAndRoundsTo16Bits) {
     mix.push_back(float((double(stereo[i]) + double(stereo[i + 1])) / 2));
     right.push_back(stereo[i + 1]);
   }
-  struct Case { SampleImportChoice choice; const std::vector<float>* source; int rate; const char* done; };
+  struct Case {
+    SampleImportChoice choice;
+    const std::vector<float>* source;
+    int rate;
+    const char* done;
+  };
   const Case cases[] = {
       {{}, &mix, 44100, "24-bit 48000 Hz stereo, mixed to mono, resampled to 44100 Hz and rounded to 16 bits"},
-      {{2, 0}, &right, 44100, "24-bit 48000 Hz stereo, took the right channel, resampled to 44100 Hz and rounded to 16 bits"},
+      {{2, 0},
+       &right,
+       44100,
+       "24-bit 48000 Hz stereo, took the right channel, resampled to 44100 Hz and rounded to 16 bits"},
       {{0, 22050}, &mix, 22050, "24-bit 48000 Hz stereo, mixed to mono, resampled to 22050 Hz and rounded to 16 bits"},
   };
   for (const Case& c : cases) {
@@ -167,7 +175,8 @@ TEST_F(SampleImport, KindsOfFileAndTheRatesTheyBecome) {
 // A Sampler source with one wave entry.
 std::string samplerSource(const std::string& entry) {
   return "song: {beatsPerMinute: 128, ticksPerBeat: 8, length: 64}\nmachines:\n"
-         "  - name: s\n    type: Sampler\n    waves:\n      - " + entry + "\n";
+         "  - name: s\n    type: Sampler\n    waves:\n      - " +
+         entry + "\n";
 }
 
 // The sampler's wave (machine 1, slot 0) of a compiled song.
@@ -189,13 +198,18 @@ TEST_F(SampleImport, SourcesNoteWhatWasDoneAndOldWavesBuildAsBefore) {
   writeShorts(dir_ / "ext.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 22050, pcm);
   writeSound(dir_ / "voice.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 48000, 2, sines(4800, 48000, 2, 300, 0.4));
   const fs::path source = dir_ / "song.yaml";
-  struct Case { std::string entry; int rate; const char* note; };
+  struct Case {
+    std::string entry;
+    int rate;
+    const char* note;
+  };
   const Case cases[] = {
       {"plain.wav", 22050, nullptr},
       {"ext.wav", 22050, nullptr},
       {"{file: plain.wav, rate: 22050, channel: 1}", 22050, nullptr},
-      {"voice.wav", 44100, "song.yaml:6: voice.wav: 24-bit 48000 Hz stereo, mixed to mono, resampled to 44100 Hz and "
-                           "rounded to 16 bits"},
+      {"voice.wav", 44100,
+       "song.yaml:6: voice.wav: 24-bit 48000 Hz stereo, mixed to mono, resampled to 44100 Hz and "
+       "rounded to 16 bits"},
       {"{file: voice.wav, channel: left, rate: 22050}", 22050,
        "song.yaml:6: voice.wav: 24-bit 48000 Hz stereo, took the left channel, resampled to 22050 Hz and rounded to 16 "
        "bits"},
@@ -224,11 +238,15 @@ TEST_F(SampleImport, MistakesNameTheFileAndWhatIsWrong) {
   writeSound(dir_ / "loud.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, sines(441, 44100, 1, 300, 2.0));
   test::writeText(dir_ / "text.wav", "not a sound at all, but long enough to be looked at by every reader");
   test::writeBytes(dir_ / "gsm.wav", test::readBytes(fs::path(SONGPLAYER_FIXTURES) / "songc" / "tone_gsm.wav"));
-  struct Case { std::string entry; const char* message; };
+  struct Case {
+    std::string entry;
+    const char* message;
+  };
   const Case cases[] = {
       {"{file: stereo.flac, channel: 3}", "wave file 'stereo.flac': channel 3: the file has 2 channels"},
-      {"{file: stereo.flac, channel: 0}", "channel: '0' is not a channel; give mix (the default), left, right or a "
-                                          "channel number from 1"},
+      {"{file: stereo.flac, channel: 0}",
+       "channel: '0' is not a channel; give mix (the default), left, right or a "
+       "channel number from 1"},
       {"{file: stereo.flac, channel: middle}", "channel: 'middle' is not a channel"},
       {"{file: stereo.flac, rate: 48000}", "rate: '48000' is not a rate the sampler takes; give 22050 or 44100 (Hz)"},
       {"text.wav", "wave file 'text.wav': not a sound file songc reads ("},
@@ -262,8 +280,8 @@ TEST_F(SampleImport, AMissingWaveFileIsSaidToBeMissingWhereverTheSourceIs) {
   for (const char* where : {".", "songs"}) {
     test::writeText(dir_ / where / "song.yaml", samplerSource("gone.wav"));
     const std::string source = std::string(where) == "." ? "song.yaml" : "songs/song.yaml";
-    const test::CommandRun r = test::runCommand("cd '" + dir_.path().string() + "' && '" SONGC_BINARY "' build " +
-                                                source + " -o x.img");
+    const test::CommandRun r =
+        test::runCommand("cd '" + dir_.path().string() + "' && '" SONGC_BINARY "' build " + source + " -o x.img");
     EXPECT_EQ(r.status, 1) << source;
     const fs::path lookedFor = fs::canonical(dir_.path()) / where / "gone.wav";
     EXPECT_NE(r.err.find(source + ":6: wave file 'gone.wav' does not exist (looked for " +

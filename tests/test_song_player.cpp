@@ -13,8 +13,8 @@
 
 #include "app/wav_render.h"
 #include "authoring/song_source.h"
-#include "song_player.h"
 #include "engine/image_builder.h"
+#include "song_player.h"
 #include "songc_helpers.h"
 
 namespace sp {
@@ -113,9 +113,12 @@ TEST(SongPlayer, SeekingLandsOnTheExactFrameForwardAndBack) {
   Player p = load(file);
   // Inside the first block, across a block boundary inside the long tick, at
   // the tick boundary, inside the second tick, back to the start, and the end.
-  struct Case { double to; int frames; };
-  for (const Case c : {Case{5, 100}, {88190, 20}, {377990, 30}, {378000, 10}, {379000, 1414}, {0, 50},
-                       {200000, 128}, {length, 0}}) {
+  struct Case {
+    double to;
+    int frames;
+  };
+  for (const Case c :
+       {Case{5, 100}, {88190, 20}, {377990, 30}, {378000, 10}, {379000, 1414}, {0, 50}, {200000, 128}, {length, 0}}) {
     ASSERT_EQ(sp_seek(p.get(), c.to), c.to);
     EXPECT_EQ(render(p.get(), c.frames), wavFrames(wav, size_t(c.to), size_t(c.frames))) << "seek to " << c.to;
   }
@@ -177,8 +180,8 @@ TEST(SongPlayer, DescriptionListsTicksMachinesAndConnections) {
                            "\"tickFrames\":[0,378000,380414]",
                            "{\"index\":1,\"type\":1,\"name\":\"DrumSynth\",\"generator\":true,\"startTick\":0,"
                            "\"endTick\":1,\"rows\":2,\"tracks\":0}",
-                           "{\"index\":2,\"type\":16,\"name\":\"Reverb\",\"generator\":false,",
-                           "\"order\":[1,2,0]", "\"connections\":[{\"source\":1,\"destination\":2,\"amount\":255,\"lost\":null},"
+                           "{\"index\":2,\"type\":16,\"name\":\"Reverb\",\"generator\":false,", "\"order\":[1,2,0]",
+                           "\"connections\":[{\"source\":1,\"destination\":2,\"amount\":255,\"lost\":null},"
                            "{\"source\":2,\"destination\":0,\"amount\":255,\"lost\":null}]",
                            "\"description\":\"Tempo: 137 beats per minute"})
     EXPECT_NE(info.find(part), std::string::npos) << part << "\nin " << info;
@@ -190,9 +193,9 @@ TEST(SongPlayer, LevelsArePeaksOfTheRenderedBlocksOnly) {
   std::vector<uint8_t> out(4096 * WavFrameBytes);
   sp_render(p.get(), out.data(), 4096);
   const float* levels = sp_take_levels(p.get());
-  EXPECT_GT(levels[1], 0.1f);           // the drum sounds
-  EXPECT_GT(levels[2], levels[1]);      // the reverb adds its wet signal to the dry one
-  EXPECT_EQ(levels[0], levels[2]);      // and is all the master hears, at full amount
+  EXPECT_GT(levels[1], 0.1f);                   // the drum sounds
+  EXPECT_GT(levels[2], levels[1]);              // the reverb adds its wet signal to the dry one
+  EXPECT_EQ(levels[0], levels[2]);              // and is all the master hears, at full amount
   EXPECT_EQ(sp_take_levels(p.get())[1], 0.0f);  // taken: nothing rendered since
   sp_seek(p.get(), 100);
   EXPECT_EQ(sp_take_levels(p.get())[1], 0.0f);  // skipped frames do not count
@@ -244,8 +247,8 @@ TEST(SongPlayer, FileSizeIsCheckedAgainstTheCommandLinesLimitBeforeReading) {
     std::filesystem::path big = dir / "big.img";
     test::writeBytes(big, {});
     std::filesystem::resize_file(big, 64 * 1024 * 1024 + 1);
-    const std::string cmd = "cd '" + dir.path().string() + "' && '" SONGPLAYER_BINARY
-                            "' --song big.img --info > /dev/null 2> stderr.txt < /dev/null";
+    const std::string cmd = "cd '" + dir.path().string() +
+                            "' && '" SONGPLAYER_BINARY "' --song big.img --info > /dev/null 2> stderr.txt < /dev/null";
     EXPECT_NE(std::system(cmd.c_str()), 0);
     EXPECT_EQ(test::readText(dir / "stderr.txt"), error + "\n");
   }

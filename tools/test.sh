@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs all tests, in stages:
+#   format   the C++ sources' layout against .clang-format (tools/format.sh --check)
 #   release  the release build (build/) and all its tests
 #   asan     the tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
 #   tsan     the threaded part's tests under ThreadSanitizer (build-tsan/)
@@ -33,7 +34,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/tools/lib/steps.sh"
 jobs="${JOBS:-$(nproc)}"
 
-stages=(release asan tsan fuzz web)
+stages=(format release asan tsan fuzz web)
 optional_stages=(cross)
 
 # Options of every test build. Warnings are errors in the test builds:
@@ -57,6 +58,10 @@ configure() {
     rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
   fi
   step "$name: configuring $(basename "$dir")/" "$dir/configure.log" cmake -S "$root" -B "$dir" "$@"
+}
+
+stage_format() {
+  step "format: the C++ sources' layout" "$root/build/format.log" "$root/tools/format.sh" --check
 }
 
 stage_release() {

@@ -17,8 +17,7 @@ constexpr AudioFormatInfo Formats[] = {
     {AudioFormat::Flac, "flac", ".flac", "FLAC", SampleType::Pcm16, "FLAC, 16-bit (the WAV's samples, lossless)"},
     {AudioFormat::Flac24, "flac24", ".flac", "FLAC", SampleType::Pcm24, "FLAC, 24-bit"},
     {AudioFormat::Vorbis, "ogg", ".ogg", "Ogg Vorbis", SampleType::Float, "Ogg Vorbis, quality 0.6 (about 190 kbit/s)"},
-    {AudioFormat::Opus, "opus", ".opus", "Opus", SampleType::Float,
-     "Ogg Opus, resampled to 48000 Hz (about 120 kbit/s)"},
+    {AudioFormat::Opus, "opus", ".opus", "Opus", SampleType::Float, "Ogg Opus, resampled to 48000 Hz (about 120 kbit/s)"},
     {AudioFormat::Mp3, "mp3", ".mp3", "MP3", SampleType::Float, "MP3, variable bit rate, LAME's -V 2 (about 190 kbit/s)"},
 };
 
@@ -27,14 +26,13 @@ struct Alias {
   const char* name;
   AudioFormat format;
 };
-constexpr Alias Aliases[] = {{"wav16", AudioFormat::Wav16}, {"wav32f", AudioFormat::WavFloat},
+constexpr Alias Aliases[] = {{"wav16", AudioFormat::Wav16},    {"wav32f", AudioFormat::WavFloat},
                              {"float", AudioFormat::WavFloat}, {"flac16", AudioFormat::Flac},
-                             {"vorbis", AudioFormat::Vorbis}, {"oga", AudioFormat::Vorbis}};
+                             {"vorbis", AudioFormat::Vorbis},  {"oga", AudioFormat::Vorbis}};
 
 // Extensions and their formats.
-constexpr Alias Extensions[] = {{".wav", AudioFormat::Wav16},  {".wave", AudioFormat::Wav16},
-                                {".flac", AudioFormat::Flac},  {".ogg", AudioFormat::Vorbis},
-                                {".oga", AudioFormat::Vorbis}, {".opus", AudioFormat::Opus},
+constexpr Alias Extensions[] = {{".wav", AudioFormat::Wav16},  {".wave", AudioFormat::Wav16}, {".flac", AudioFormat::Flac},
+                                {".ogg", AudioFormat::Vorbis}, {".oga", AudioFormat::Vorbis}, {".opus", AudioFormat::Opus},
                                 {".mp3", AudioFormat::Mp3}};
 
 // Opus is coded at 48000 Hz only (libsndfile writes no other of its rates
@@ -127,15 +125,16 @@ std::optional<int> parseOutputRate(const std::string& text, std::string& error) 
   const bool plain = !digits.empty() && std::isdigit(static_cast<unsigned char>(digits.front())) &&
                      std::isdigit(static_cast<unsigned char>(digits.back())) &&
                      std::count(digits.begin(), digits.end(), '.') <= 1 &&
-                     std::all_of(digits.begin(), digits.end(), [](char c) { return c == '.' || std::isdigit(static_cast<unsigned char>(c)); });
+                     std::all_of(digits.begin(), digits.end(),
+                                 [](char c) { return c == '.' || std::isdigit(static_cast<unsigned char>(c)); });
   const double hz = plain && digits.size() <= 12 ? std::strtod(digits.c_str(), nullptr) * scale : -1;
   if (hz < 0 || hz != double((long long)hz)) {
     error = "--rate " + text + ": not a sample rate; give Hz (48000) or kHz (48k, 44.1k)";
     return std::nullopt;
   }
   if (hz < MinOutputRate || hz > MaxOutputRate) {
-    error = "--rate " + text + ": rates go from " + std::to_string(MinOutputRate) + " to " +
-            std::to_string(MaxOutputRate) + " Hz";
+    error = "--rate " + text + ": rates go from " + std::to_string(MinOutputRate) + " to " + std::to_string(MaxOutputRate) +
+            " Hz";
     return std::nullopt;
   }
   return int(hz);
@@ -153,8 +152,7 @@ std::optional<int> outputRateFor(AudioFormat format, std::optional<int> requeste
   if (format == AudioFormat::Mp3 && std::find(std::begin(Mp3Rates), std::end(Mp3Rates), rate) == std::end(Mp3Rates)) {
     error = rate > Mp3Rates[std::size(Mp3Rates) - 1]
                 ? "MP3 holds at most 48000 Hz: give --rate 48000 or less, or write FLAC"
-                : "MP3 holds 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz, not " +
-                      std::to_string(rate);
+                : "MP3 holds 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz, not " + std::to_string(rate);
     return std::nullopt;
   }
   return rate;

@@ -12,9 +12,9 @@ namespace sp {
 struct AudioFileSetup {
   std::string path;  // "-": standard output
   AudioFormat format = AudioFormat::Wav16;
-  long long frames = 0;    // stereo frames of the render (44100 Hz) to come: the WAV header's sizes
-  std::string title;       // a tag for the formats that carry one (FLAC, Ogg, MP3)
-  int rate = SampleRate;   // the file's sample rate (outputRateFor): another than 44100 Hz is resampled to
+  long long frames = 0;   // stereo frames of the render (44100 Hz) to come: the WAV header's sizes
+  std::string title;      // a tag for the formats that carry one (FLAC, Ogg, MP3)
+  int rate = SampleRate;  // the file's sample rate (outputRateFor): another than 44100 Hz is resampled to
 };
 
 // One audio file being written from engine blocks, through an OutputFile: a

@@ -51,9 +51,9 @@ class SndfileWriter : public SampleFileWriter {
     io_ = {&length, &seek, &read, &writeBytes, &tell};
     sndfile_ = sf_open_virtual(&io_, SFM_WRITE, &info, this);
     if (!sndfile_) {
-      error = !error_.empty()                              ? error_
+      error = !error_.empty()                        ? error_
               : !memoryAvailable(CoderHeadroomBytes) ? encoderMemoryError(format_)
-                                                           : sf_strerror(nullptr);
+                                                     : sf_strerror(nullptr);
       return false;
     }
     if (format_ == AudioFormat::Vorbis) {

@@ -8,8 +8,9 @@ namespace sp {
 bool codedFormatsAvailable() { return false; }
 
 std::unique_ptr<AudioWriter> openCodedWriter(const AudioFileSetup&, std::string& error) {
-  error = "FLAC, Ogg Vorbis, Opus and MP3 are not available in this build (built without libsndfile and LAME): use "
-          "wav, wav24 or wavf";
+  error =
+      "FLAC, Ogg Vorbis, Opus and MP3 are not available in this build (built without libsndfile and LAME): use "
+      "wav, wav24 or wavf";
   return nullptr;
 }
 

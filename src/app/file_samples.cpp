@@ -25,9 +25,7 @@ int32_t roundSaturated(double units, double low, double high) {
 
 int16_t fullScaleToPcm16(float sample) { return int16_t(roundSaturated(double(sample) * 32768.0, -32768.0, 32767.0)); }
 
-int32_t fullScaleToPcm24(float sample) {
-  return roundSaturated(double(sample) * 8388608.0, -8388608.0, 8388607.0);
-}
+int32_t fullScaleToPcm24(float sample) { return roundSaturated(double(sample) * 8388608.0, -8388608.0, 8388607.0); }
 
 bool FileSamples::open(SampleType type, int rate, long long inputFrames, std::string& error) {
   type_ = type;
@@ -82,10 +80,8 @@ SampleRun FileSamples::quantize(const float* fullScale, size_t frames) {
 
 void FileSamples::feed(const float* block, int frames, int masterVolume) {
   const SampleRun run = convert(block, size_t(frames), masterVolume);
-  if (resampler_)
-    resampler_->feed(run.floats, run.frames);
-  else
-    pending_ = run;
+  if (resampler_) resampler_->feed(run.floats, run.frames);
+  else pending_ = run;
 }
 
 void FileSamples::end() {

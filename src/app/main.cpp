@@ -105,8 +105,8 @@ int run(int argc, char** argv) {
   const bool render = sp::rendersToFile(options);
   // Audio on standard output: "-o -", or the pipe or device it goes to
   // ("-o /dev/stdout | player").
-  const bool audioOnStdout = render && options.output &&
-                             (*options.output == "-" || sp::fs_ops::isStandardOutputStream(*options.output));
+  const bool audioOnStdout =
+      render && options.output && (*options.output == "-" || sp::fs_ops::isStandardOutputStream(*options.output));
   // With the audio on standard output, everything else goes to standard error.
   std::FILE* messages = audioOnStdout ? stderr : stdout;
 
@@ -118,8 +118,7 @@ int run(int argc, char** argv) {
     if (!options.stems || options.output) {
       sp::RenderOutput o;
       std::string error;
-      if (!sp::chooseRenderOutput(options.format, options.rate, options.output.value_or(""), o, error))
-        return usage(error);
+      if (!sp::chooseRenderOutput(options.format, options.rate, options.output.value_or(""), o, error)) return usage(error);
       outputs.push_back(o);
     }
   } else {
@@ -231,8 +230,8 @@ int run(int argc, char** argv) {
   request.outputs = outputs;
   request.console = messages;
   const bool terminal = isatty(fileno(messages)) != 0;
-  request.progress = options.quiet ? sp::ProgressStyle::None
-                     : terminal    ? sp::ProgressStyle::Terminal
+  request.progress = options.quiet   ? sp::ProgressStyle::None
+                     : terminal      ? sp::ProgressStyle::Terminal
                      : audioOnStdout ? sp::ProgressStyle::None
                                      : sp::ProgressStyle::Stars;
 

@@ -59,8 +59,8 @@ class Mp3Writer : public SampleFileWriter {
  protected:
   bool put(const SampleRun& run, std::string& error) override {
     bytes_.resize(run.frames * 5 / 4 + Mp3SlackBytes);
-    const int coded = lame_encode_buffer_interleaved_ieee_float(lame_, run.floats, int(run.frames), bytes_.data(),
-                                                                int(bytes_.size()));
+    const int coded =
+        lame_encode_buffer_interleaved_ieee_float(lame_, run.floats, int(run.frames), bytes_.data(), int(bytes_.size()));
     return coded >= 0 ? emit(size_t(coded), error) : codingError(coded, error);
   }
 

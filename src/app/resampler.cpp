@@ -73,8 +73,8 @@ bool Resampler::pull(std::span<const float>& out, std::string& error) {
       if (used_ >= inFrames_ && !moreOut_) return true;
       size_t used = 0;
       // (A non-null input of no frames is "nothing now", not the end.)
-      if (const soxr_error_t failed = soxr_process(soxr_, in_ + used_ * Channels, inFrames_ - used_, &used,
-                                                   out_.data(), OutputRunFrames, &made))
+      if (const soxr_error_t failed =
+              soxr_process(soxr_, in_ + used_ * Channels, inFrames_ - used_, &used, out_.data(), OutputRunFrames, &made))
         return fail(failed);
       if (used == 0 && made == 0 && used_ < inFrames_) return fail("the resampler takes no more input");
       used_ += used;

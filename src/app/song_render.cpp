@@ -95,7 +95,8 @@ class ProgressBar {
 
 std::string terminalProgressLine(const char* label, int stars, double fraction, double secondsLeft) {
   stars = std::clamp(stars, 0, ProgressStars);
-  std::string line = barStart(label) + std::string(size_t(stars), '*') + std::string(size_t(ProgressStars - stars), '.') + "]";
+  std::string line =
+      barStart(label) + std::string(size_t(stars), '*') + std::string(size_t(ProgressStars - stars), '.') + "]";
   char tail[48];
   const int percent = int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100.0));
   if (secondsLeft < 0) {
@@ -211,7 +212,8 @@ bool renderOutputs(Engine& engine, const RenderRequest& request, RenderMeter* me
   }
   engine.captureMachineOutputs(nullptr);
   if (written != frames)
-    return stoppedOrFailed(firstPath, "the song rendered " + std::to_string(written) + " frames, not " + std::to_string(frames));
+    return stoppedOrFailed(firstPath,
+                           "the song rendered " + std::to_string(written) + " frames, not " + std::to_string(frames));
   if (StopSignals::pending() != 0) return stoppedOrFailed(firstPath, "stopped by a signal");
   for (size_t i = 0; i < writers.size(); ++i)
     if (!writers[i]->commit(reason)) return stoppedOrFailed(request.outputs[i].path, reason);

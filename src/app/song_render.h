@@ -14,7 +14,7 @@ namespace sp {
 struct RenderOutput {
   std::string path;  // "-": standard output
   AudioFormat format = AudioFormat::Wav16;
-  int machine = 0;  // 0: the mix (the master); 1..N-1: that machine's stem
+  int machine = 0;                         // 0: the mix (the master); 1..N-1: that machine's stem
   std::optional<int> rate = std::nullopt;  // the sample rate asked for, Hz; nothing: the format's own (outputRateFor)
 };
 
@@ -34,7 +34,7 @@ struct RenderRequest {
   std::vector<bool> muted;   // machines to mute, one flag per machine (machinesMutedFor); empty: none
   std::string title;         // tagged into FLAC and Ogg files
   ProgressStyle progress = ProgressStyle::Stars;
-  std::string announce;  // printed on `console` before the files are opened
+  std::string announce;         // printed on `console` before the files are opened
   std::FILE* console = stdout;  // the progress bar's stream
 };
 

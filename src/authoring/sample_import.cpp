@@ -80,8 +80,7 @@ int samplerRateFor(int rate) {
 // "a, b and c".
 std::string listed(const std::vector<std::string>& parts) {
   std::string text;
-  for (size_t i = 0; i < parts.size(); ++i)
-    text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+  for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
   return text;
 }
 
@@ -97,9 +96,9 @@ ImportedSamples importSamples(std::span<const uint8_t> bytes, const SampleImport
   if (!sound) throw SampleImportError(std::string("not a sound file songc reads (") + sf_strerror(nullptr) + ")");
   if (info.channels < 1 || info.samplerate < 1) throw SampleImportError("the file names no channels or no rate");
   if (choice.channel > info.channels)
-    throw SampleImportError("channel " + std::to_string(choice.channel) + ": the file has " +
-                            (info.channels == 1 ? std::string("1 channel (mono)")
-                                                : std::to_string(info.channels) + " channels"));
+    throw SampleImportError(
+        "channel " + std::to_string(choice.channel) + ": the file has " +
+        (info.channels == 1 ? std::string("1 channel (mono)") : std::to_string(info.channels) + " channels"));
   ImportedSamples out;
   out.rate = choice.rate != 0 ? choice.rate : samplerRateFor(info.samplerate);
   const bool resample = out.rate != info.samplerate;
@@ -154,10 +153,8 @@ ImportedSamples importSamples(std::span<const uint8_t> bytes, const SampleImport
         mono[k] = float(sum / double(info.channels));
       }
     }
-    if (resample)
-      resampleAndKeep(mono.data(), size_t(got));
-    else
-      keep(mono.data(), size_t(got));
+    if (resample) resampleAndKeep(mono.data(), size_t(got));
+    else keep(mono.data(), size_t(got));
   }
   if (sf_error(sound.get()) != SF_ERR_NO_ERROR) throw SampleImportError(sf_strerror(sound.get()));
   if (resample) resampleAndKeep(nullptr, 0);
@@ -165,8 +162,9 @@ ImportedSamples importSamples(std::span<const uint8_t> bytes, const SampleImport
   std::vector<std::string> steps;
   if (info.channels > 1)
     steps.push_back(choice.channel == 0 ? "mixed to mono"
-                    : info.channels == 2 ? std::string(choice.channel == 1 ? "took the left channel" : "took the right channel")
-                                         : "took channel " + std::to_string(choice.channel));
+                    : info.channels == 2
+                        ? std::string(choice.channel == 1 ? "took the left channel" : "took the right channel")
+                        : "took channel " + std::to_string(choice.channel));
   if (out.rate != info.samplerate) steps.push_back("resampled to " + std::to_string(out.rate) + " Hz");
   const std::string type = sampleTypeText(info.format);
   if (type != "16-bit") steps.push_back("rounded to 16 bits");

@@ -74,8 +74,8 @@ void takeGsmWave(SourceReader& source, WaveFile& wav, const std::string& name, i
 }
 
 // 16-bit mono samples at `rate` (one of SamplerWaveRates), encoded to GSM 6.10.
-void encodeSamples(SourceReader& source, std::span<const int16_t> samples, uint32_t rate, const std::string& name,
-                   int line, BuilderWave& wave) {
+void encodeSamples(SourceReader& source, std::span<const int16_t> samples, uint32_t rate, const std::string& name, int line,
+                   BuilderWave& wave) {
   if (samples.empty()) source.fail(line, "wave file '" + name + "' holds no samples");
   wave.payload = encodeGsmWav49(samples);
   wave.format = gsmWaveFormat(rate);
@@ -116,8 +116,7 @@ void importSoundFile(SourceReader& source, std::span<const uint8_t> bytes, const
 // A sound file: a GSM 6.10 WAV (embedded as it stands), a 16-bit mono PCM
 // WAV at a sampler's rate (encoded), or any other that libsndfile reads
 // (converted, then encoded).
-void readWaveFile(SourceReader& source, const YAML::Node& fileNode, const SampleImportChoice& choice,
-                  BuilderWave& wave) {
+void readWaveFile(SourceReader& source, const YAML::Node& fileNode, const SampleImportChoice& choice, BuilderWave& wave) {
   const std::string name = source.scalar(fileNode, "file");
   const int line = SourceReader::lineOf(fileNode);
   const std::vector<uint8_t> bytes = source.readFile(name, line, "wave file");
@@ -130,8 +129,9 @@ void readWaveFile(SourceReader& source, const YAML::Node& fileNode, const Sample
   }
   if (riff && wav.formatTag() == GsmFormatTag) {
     if (choice.channel != 0 || choice.rate != 0)
-      source.fail(line, "wave file '" + name + "': a GSM 6.10 wave is embedded as it stands; 'channel' and 'rate' "
-                        "are for other sound files");
+      source.fail(line, "wave file '" + name +
+                            "': a GSM 6.10 wave is embedded as it stands; 'channel' and 'rate' "
+                            "are for other sound files");
     takeGsmWave(source, wav, name, line, wave);
   } else if (riff && isSamplerPcm(wav, choice)) {
     encodePcmWave(source, wav, name, line, wave);
@@ -149,8 +149,9 @@ int readChannel(SourceReader& source, const YAML::Node& node) {
   if (text == "right") return 2;
   const auto number = parseNumberCell(text);
   if (!number || *number < 1 || *number > MaxImportChannel)
-    source.fail(SourceReader::lineOf(node), "channel: '" + text + "' is not a channel; give mix (the default), left, "
-                                            "right or a channel number from 1");
+    source.fail(SourceReader::lineOf(node), "channel: '" + text +
+                                                "' is not a channel; give mix (the default), left, "
+                                                "right or a channel number from 1");
   return int(*number);
 }
 
@@ -159,9 +160,9 @@ int readRate(SourceReader& source, const YAML::Node& node) {
   const std::string text = source.scalar(node, "rate");
   const auto number = parseNumberCell(text);
   if (!number || !isPcmWaveRate(uint32_t(*number)))
-    source.fail(SourceReader::lineOf(node),
-                "rate: '" + text + "' is not a rate the sampler takes; give " + std::to_string(SamplerWaveRates[0]) +
-                    " or " + std::to_string(SamplerWaveRates[1]) + " (Hz)");
+    source.fail(SourceReader::lineOf(node), "rate: '" + text + "' is not a rate the sampler takes; give " +
+                                                std::to_string(SamplerWaveRates[0]) + " or " +
+                                                std::to_string(SamplerWaveRates[1]) + " (Hz)");
   return int(*number);
 }
 
@@ -180,8 +181,7 @@ BuilderWave readWave(SourceReader& source, const YAML::Node& node, int position,
     *slotLine = SourceReader::lineOf(node["slot"]);
   }
   std::optional<uint32_t> decodedLength;
-  if (node["decodedLength"])
-    decodedLength = uint32_t(source.integer(node["decodedLength"], "decodedLength", 0, UINT32_MAX));
+  if (node["decodedLength"]) decodedLength = uint32_t(source.integer(node["decodedLength"], "decodedLength", 0, UINT32_MAX));
   SampleImportChoice choice;
   if (node["channel"]) choice.channel = readChannel(source, node["channel"]);
   if (node["rate"]) choice.rate = readRate(source, node["rate"]);

@@ -8,8 +8,8 @@
 namespace sp {
 
 std::string fileTooLarge(const FileLimit& limit) {
-  const std::string size = limit.bytes % MiB == 0 ? std::to_string(limit.bytes / MiB) + " MiB"
-                                                  : std::to_string(limit.bytes) + " bytes";
+  const std::string size =
+      limit.bytes % MiB == 0 ? std::to_string(limit.bytes / MiB) + " MiB" : std::to_string(limit.bytes) + " bytes";
   return "larger than " + size + ", the limit for " + limit.kind;
 }
 

@@ -31,7 +31,6 @@ std::string fileTooLarge(const FileLimit& limit);
 // failure returns false and sets `error` to the reason: "it is a directory",
 // the system's reason, "read error", or "larger than 64 MiB, the limit for
 // song image files".
-bool readFileBytes(const std::filesystem::path& path, const FileLimit& limit, std::vector<uint8_t>& out,
-                   std::string& error);
+bool readFileBytes(const std::filesystem::path& path, const FileLimit& limit, std::vector<uint8_t>& out, std::string& error);
 
 }  // namespace sp

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/wav_format.h"
 #include "dsp/pcm16.h"
 #include "engine/engine.h"
 #include "engine/file_read.h"
@@ -15,7 +16,6 @@
 #include "engine/song_info.h"
 #include "machines/machine_types.h"
 #include "machines/param_rows.h"
-#include "app/wav_format.h"
 
 using namespace sp;
 
@@ -31,14 +31,14 @@ struct SpPlayer {
   // the command line's render does (the blocks' starts are part of the
   // result). A block waits in `block` until handed out.
   std::vector<float> block;
-  int blockFrames = 0;        // frames in `block`
-  int blockOffset = 0;        // frames of it handed out or skipped
-  int blockVolume = 0;        // the master volume it is converted at
-  int tickFramesLeft = 0;     // frames of the current tick not yet rendered
+  int blockFrames = 0;     // frames in `block`
+  int blockOffset = 0;     // frames of it handed out or skipped
+  int blockVolume = 0;     // the master volume it is converted at
+  int tickFramesLeft = 0;  // frames of the current tick not yet rendered
   long long position = 0;
   std::vector<float> levels;  // peaks since the last sp_take_levels
   std::vector<float> levelsTaken;
-  double outputPeak = 0;      // since the last sp_take_output: 1 is 16-bit full scale
+  double outputPeak = 0;  // since the last sp_take_output: 1 is 16-bit full scale
   double clippedSamples = 0;
   float outputTaken[2] = {0.0f, 0.0f};
 
