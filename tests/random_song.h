@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "dsp/oscillator_table.h"
 #include "engine/image_builder.h"
 #include "machines/generators/drum_synth.h"
-#include "machines/generators/oscillator_table.h"
 #include "machines/generators/poly_voice.h"
 #include "machines/machine_types.h"
 #include "machines/param_rows.h"

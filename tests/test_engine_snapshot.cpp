@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/builtin_song.h"
+#include "dsp/oscillator_table.h"
 #include "engine/engine.h"
 #include "engine/engine_snapshot.h"
 #include "engine/image_builder.h"
@@ -25,7 +26,6 @@
 #include "machines/generators/drum_synth.h"
 #include "machines/generators/gsm_framing.h"
 #include "machines/generators/note_table.h"
-#include "machines/generators/oscillator_table.h"
 #include "machines/generators/poly_voice.h"
 #include "machines/generators/sampler.h"
 #include "machines/machine_types.h"
