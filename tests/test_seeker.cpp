@@ -180,6 +180,41 @@ TEST(Seeker, BackgroundFillCoversTheSongWithoutMovingPlayback) {
   }
 }
 
+TEST(Seeker, ShortFillSlicesGoOnFromWhereTheLastOneStopped) {
+  // Playback runs 1.5 s ahead (covering to the boundary at 63911, the last
+  // checkpoint at 47375), then slices of one tick each fill the rest, with
+  // playback still or moving 3000 frames between slices. The tempo song's
+  // ticks: 7 of 4009 frames, 8 of 2414, 25 of 5512 (the end at 185175).
+  // With a checkpoint every 0.5 s (22050 frames), each lands at the first
+  // boundary at least that far from the one before.
+  constexpr int Ticks = 40;
+  const std::vector<uint8_t> image = tempoSong(Ticks);
+  const SongLayout song = parseSongImage(image);
+  const Reference ref = plainRender(song);
+  const std::vector<long long> expected = {0, 24054, 47375, 74935, 102495, 130055, 157615};
+  for (const int playedPerSlice : {0, 3000}) {
+    Seeker seeker(song, {0.5, size_t(64) << 20});
+    ASSERT_EQ(seeker.length(), 185175);
+    ASSERT_EQ(firstDifferenceAhead(seeker, ref, 66150), -1);
+    ASSERT_EQ(seeker.coveredFrames(), 63911);
+    int slices = 0;
+    while (seeker.fillCheckpoints(1) < seeker.length()) {
+      ASSERT_LT(++slices, 100) << "the fill stalls at " << seeker.coveredFrames() << ", playing " << playedPerSlice;
+      ASSERT_EQ(firstDifferenceAhead(seeker, ref, playedPerSlice), -1) << "after slice " << slices;
+    }
+    // Ticks 15..39, one a slice, the last one reaching the end.
+    if (playedPerSlice == 0) {
+      EXPECT_EQ(slices + 1, 25);
+    }
+    std::vector<long long> frames;
+    for (int i = 0; i < seeker.checkpointCount(); ++i) frames.push_back(seeker.checkpointFrame(i));
+    EXPECT_EQ(frames, expected) << "playing " << playedPerSlice;
+    EXPECT_EQ(firstDifferenceAhead(seeker, ref, 3000), -1) << "playback goes on";
+    seeker.seek(160000);
+    EXPECT_EQ(firstDifferenceAhead(seeker, ref, 3000), -1) << "from a filled checkpoint";
+  }
+}
+
 TEST(Seeker, CheckpointsMoveBetweenSeekersAsBytes) {
   constexpr int Ticks = 30;
   const std::vector<uint8_t> image = tempoSong(Ticks);

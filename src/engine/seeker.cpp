@@ -190,10 +190,12 @@ long long Seeker::fillCheckpoints(long long maxFrames) {
     fillerBlock_.assign(size_t(filler_->blockFrames()) * 2, 0.0f);
     fillerFrame_ = fillerPrevious_ = -1;
   }
-  // From where the covered stretch ends: the filler is there, or the
-  // latest checkpoint before it is (a run of the playing engine went on).
-  if (fillerFrame_ != covered_) {
-    const Checkpoint& from = latestAtOrBefore(covered_);
+  // From where the previous slice stopped, whatever playback did since; or
+  // from the latest checkpoint within the covered stretch when that lies
+  // further on (playback went ahead) or no slice ran yet. Every slice so
+  // moves the filler on by at least a tick.
+  const Checkpoint& from = latestAtOrBefore(covered_);
+  if (fillerFrame_ < from.frame) {
     restoreInto(*filler_, from);
     fillerFrame_ = fillerPrevious_ = from.frame;
   }

@@ -89,9 +89,10 @@ class Seeker {
 
   // The background pass: runs an engine of its own (built on first use,
   // freed when done) silently for up to `maxFrames` frames (whole ticks, at
-  // least one) from the end of the stretch checkpoints cover, leaving
-  // checkpoints, without touching the playing engine. Returns the frames
-  // covered now (length() when the whole song is).
+  // least one) from where its previous call stopped (or from a later
+  // checkpoint in the covered stretch), leaving checkpoints, without
+  // touching the playing engine. Returns the frames covered now (length()
+  // when the whole song is).
   long long fillCheckpoints(long long maxFrames);
   // The song's frames [0, coveredFrames()) are covered by checkpoints: some
   // run from the start or from a checkpoint has passed through them.
