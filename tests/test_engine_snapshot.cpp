@@ -3,9 +3,9 @@
 // bit for bit. Every machine type in a tiny song of its own, at the moments
 // where its state is most in motion (a glide, a release, a full delay line,
 // a chorus ring that has wrapped, a drum hit decaying, a sampler note cut
-// off), with threads on either side; random songs; the built-in song. A
-// snapshot of another song, or a damaged one, is refused and the engine left
-// as it was.
+// off), with threads on either side and either instruction set; random
+// songs; the built-in song. A snapshot of another song, or a damaged one, is
+// refused and the engine left as it was.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/builtin_song.h"
+#include "dsp/lanes/simd_level.h"
 #include "dsp/oscillator_table.h"
 #include "engine/engine.h"
 #include "engine/engine_snapshot.h"
@@ -67,14 +68,18 @@ long long nonzeroCount(const std::vector<float>& v) {
 
 // An engine of `song` on `threads` threads run to tick `at` and snapshot
 // there, then `ticks` more ticks of it (original); a fresh engine on
-// `restoredThreads` threads restored from the snapshot (restored); and the
-// first engine restored from it again, after it ran on (rewound).
+// `restoredThreads` threads restored from the snapshot (restored), its
+// kernels on `restoredLevel` (the original's on the widest the processor
+// has); and the first engine restored from it again, after it ran on
+// (rewound).
 struct Continuation {
   std::vector<float> original, restored, rewound;
 };
 
-Continuation continueFrom(const SongLayout& song, int at, int ticks, int threads, int restoredThreads) {
+Continuation continueFrom(const SongLayout& song, int at, int ticks, int threads, int restoredThreads,
+                          SimdLevel restoredLevel = SimdLevel::Avx2) {
   Continuation c;
+  const ScopedSimdLevel widest(SimdLevel::Avx2);
   Engine a(song);
   a.setThreads(threads);
   renderTicks(a, at);
@@ -86,7 +91,10 @@ Continuation continueFrom(const SongLayout& song, int at, int ticks, int threads
   b.setThreads(restoredThreads);
   std::string error;
   EXPECT_TRUE(b.restore(snapshot, error)) << error;
-  c.restored = renderTicks(b, ticks);
+  {
+    const ScopedSimdLevel level(restoredLevel);
+    c.restored = renderTicks(b, ticks);
+  }
   EXPECT_TRUE(a.restore(snapshot, error)) << error;
   c.rewound = renderTicks(a, ticks);
   return c;
@@ -293,11 +301,16 @@ TEST_P(EngineSnapshots, RestoredEngineRendersTheRunItWasTakenFrom) {
   std::mt19937 rng(uint32_t(std::hash<std::string>{}(c.name)));
   at.push_back(std::uniform_int_distribution<int>(1, c.ticks - 2)(rng));
   for (const int tick : at) {
-    for (const auto& [threads, restoredThreads] : {std::pair{1, 1}, std::pair{1, 2}, std::pair{2, 1}}) {
-      const Continuation r = continueFrom(song, tick, c.ticks - tick, threads, restoredThreads);
+    const struct {
+      int threads, restoredThreads;
+      SimdLevel restoredLevel;
+    } sides[] = {{1, 1, SimdLevel::Avx2}, {1, 2, SimdLevel::Avx2}, {2, 1, SimdLevel::Avx2}, {2, 2, SimdLevel::Baseline}};
+    for (const auto& [threads, restoredThreads, restoredLevel] : sides) {
+      const Continuation r = continueFrom(song, tick, c.ticks - tick, threads, restoredThreads, restoredLevel);
       ASSERT_GT(nonzeroCount(r.original), (long long)r.original.size() / 4) << c.name << ": the stretch sounds";
       EXPECT_EQ(firstDifference(r.restored, r.original), -1)
-          << c.name << ", at tick " << tick << ", threads " << threads << " then " << restoredThreads;
+          << c.name << ", at tick " << tick << ", threads " << threads << " then " << restoredThreads
+          << (restoredLevel == SimdLevel::Baseline ? ", restored on the baseline instruction set" : "");
       EXPECT_EQ(firstDifference(r.rewound, r.original), -1) << c.name << ", at tick " << tick << ", rewound";
     }
   }
