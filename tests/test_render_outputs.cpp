@@ -294,6 +294,22 @@ TEST_F(RenderOutputs, StretchesHoldExactlyTheWholeRendersSamples) {
   }
 }
 
+TEST_F(RenderOutputs, StretchesOfStemsHoldTheWholeStemsSamples) {
+  // A stem of a stretch that starts inside a tick, or on one, holds the
+  // samples of the whole song's stem from there (the silent run before the
+  // start captures no machine output).
+  load("stems.yaml");
+  render({{"whole.wav", AudioFormat::WavFloat, 3}});
+  const Decoded whole = decode(dir_ / "whole.wav");
+  const long long length = songLength();
+  for (const long long start : {1000LL, 5512LL, length / 2 + 3}) {
+    render({{"part.wav", AudioFormat::WavFloat, 3}}, start, length);
+    const Decoded part = decode(dir_ / "part.wav");
+    const std::vector<float> expected(whole.samples.begin() + 2 * start, whole.samples.end());
+    EXPECT_TRUE(part.samples == expected) << "from " << start;
+  }
+}
+
 TEST_F(RenderOutputs, StemsThroughTheConnectionGainsSumToTheMix) {
   // Three ways into the master: kit (gain 200/255), lead (100/255) and lead
   // through the hall reverb (255/255, then 230/255).
