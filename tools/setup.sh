@@ -32,7 +32,7 @@ usage() {
 build_packages=(
   cmake g++ make pkg-config
   libcli11-dev libgsm1-dev libsdl2-dev libasound2-dev libyaml-cpp-dev libebur128-dev libsndfile1-dev libsoxr-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libssl-dev
+  libmp3lame-dev libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libssl-dev
 )
 packages=()
 grouped=0
