@@ -24,6 +24,7 @@
 #include "audio/audio_devices.h"
 #include "engine/engine.h"
 #include "engine/file_read.h"
+#include "engine/song_file.h"
 #include "engine/song_info.h"
 #include "engine/song_window.h"
 #include "machines/machine_types.h"
@@ -159,8 +160,10 @@ int run(int argc, char** argv) {
   SongInput input;
   if (!readSong(options, input)) return 1;
   sp::SongLayout song;
+  std::vector<std::string> names;  // the machines' names, "master" first
   try {
     song = sp::parseSongImage(sp::imageFromSongFile(input.file));
+    names = sp::songFileMachineNames(input.file, song);
   } catch (const sp::SongImageError& e) {
     if (options.song && sp::looksLikeSongSource(*options.song, input.file)) {
       const std::string name = *options.song == "-" ? "SOURCE.yaml" : *options.song;
@@ -179,7 +182,7 @@ int run(int argc, char** argv) {
     return 1;
   }
   if (options.info) {
-    std::printf("Song: %s\n%s", input.title.c_str(), sp::describeSong(song).c_str());
+    std::printf("Song: %s\n%s", input.title.c_str(), sp::describeSong(song, names).c_str());
     if (options.measure) {
       sp::Engine engine(song);
       engine.setThreads(sp::renderThreads(options, true));
@@ -257,8 +260,7 @@ int run(int argc, char** argv) {
     for (int m = 0; m < song.machineCount(); ++m) {
       char number[16];
       std::snprintf(number, sizeof number, "%0*d", width, m);
-      const std::string type = m == 0 ? "Master" : sp::machineTypeName(song.records[size_t(m)].type);
-      outputs.push_back({(dir / (std::string(number) + "-" + type + extension)).string(), format, m});
+      outputs.push_back({(dir / (std::string(number) + "-" + names[size_t(m)] + extension)).string(), format, m});
     }
     if (request.announce.empty()) request.announce = " Output files are in \"" + *options.stems + "\"\n\n";
   }

@@ -21,6 +21,7 @@ class SongEngine {
     this.outPointer = 0;      // the render buffer in the module's memory
     this.outFrames = 0;
     this.info = null;
+    this.paramTableCache = null;
   }
 
   // Loads the built-in song. Returns null, or the command line's error message.
@@ -96,6 +97,13 @@ class SongEngine {
   takeLevels() {
     const p = this.m._sp_take_levels(this.player);
     return new Float32Array(this.m.HEAPF32.buffer, p, this.machineCount).slice();
+  }
+
+  // The parameter table of every machine type (sp_param_table_json): the
+  // same for every song, parsed once.
+  get paramTable() {
+    if (!this.paramTableCache) this.paramTableCache = JSON.parse(this.m.UTF8ToString(this.m._sp_param_table_json()));
+    return this.paramTableCache;
   }
 
   // The 44-byte WAV header for `dataBytes` bytes of data.
