@@ -99,8 +99,8 @@ TEST(SongFile, NamesTheMachinesFromItsNamesChunkOrByType) {
 
   const std::vector<std::string> names = {"master", "kick", "voice", "_pad-2", "room"};
   const auto file = songFileFromImage(image, names);
-  EXPECT_TRUE(file == namedFile(image, {4, 4, 'k', 'i', 'c', 'k', 5, 'v', 'o', 'i', 'c', 'e', 6, '_', 'p', 'a', 'd', '-',
-                                         '2', 4, 'r', 'o', 'o', 'm'}));
+  EXPECT_TRUE(file == namedFile(image, {4, 4,   'k', 'i', 'c', 'k', 5,   'v', 'o', 'i', 'c', 'e',
+                                        6, '_', 'p', 'a', 'd', '-', '2', 4,   'r', 'o', 'o', 'm'}));
   EXPECT_EQ(songFileMachineNames(file, song), names);
   EXPECT_TRUE(imageFromSongFile(file).size() == image.size());
   // A chunk of another kind is skipped, before or after the names.
@@ -185,7 +185,12 @@ TEST(SongImage, RejectsMalformedImages) {
   const std::vector<Malformed> cases = {
       {"magic", [](auto& i) { i[2] = 'X'; }, 0, "wrong magic"},
       {"truncated", [](auto& i) { i.pop_back(); }, AnyOffset, "truncated"},
-      {"no machines", [](auto& i) { i.resize(11); i[10] = 0; }, 10, "machine count is 0"},
+      {"no machines",
+       [](auto& i) {
+         i.resize(11);
+         i[10] = 0;
+       },
+       10, "machine count is 0"},
       {"type without machine", [](auto& i) { i[12] = 3; }, 12, "type code 3"},
       {"type above 20", [](auto& i) { i[15] = 21; }, 15, "type code 21"},
       {"second master", [](auto& i) { i[13] = 0; }, 13, "second master"},

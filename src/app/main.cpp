@@ -103,8 +103,7 @@ bool chooseFormat(const sp::Options& options, const std::string& path, sp::Audio
       error = "--format " + *options.format + ": not a format; the formats are " + sp::formatNames();
       return false;
     }
-    if (byPath && !extension.empty() &&
-        std::string(sp::formatInfo(*byPath).extension) != sp::formatInfo(*named).extension) {
+    if (byPath && !extension.empty() && std::string(sp::formatInfo(*byPath).extension) != sp::formatInfo(*named).extension) {
       error = "--format " + *options.format + " writes " + sp::formatInfo(*named).extension + " files, not " + path;
       return false;
     }
@@ -134,8 +133,8 @@ int run(int argc, char** argv) {
   const bool render = sp::rendersToFile(options);
   // Audio on standard output: "-o -", or the pipe or device it goes to
   // ("-o /dev/stdout | player").
-  const bool audioOnStdout = render && options.output &&
-                             (*options.output == "-" || sp::fs_ops::isStandardOutputStream(*options.output));
+  const bool audioOnStdout =
+      render && options.output && (*options.output == "-" || sp::fs_ops::isStandardOutputStream(*options.output));
   // With the audio on standard output, everything else goes to standard error.
   std::FILE* messages = audioOnStdout ? stderr : stdout;
 
@@ -268,8 +267,8 @@ int run(int argc, char** argv) {
   request.outputs = outputs;
   request.console = messages;
   const bool terminal = isatty(fileno(messages)) != 0;
-  request.progress = options.quiet ? sp::ProgressStyle::None
-                     : terminal    ? sp::ProgressStyle::Terminal
+  request.progress = options.quiet   ? sp::ProgressStyle::None
+                     : terminal      ? sp::ProgressStyle::Terminal
                      : audioOnStdout ? sp::ProgressStyle::None
                                      : sp::ProgressStyle::Stars;
 

@@ -69,8 +69,8 @@ std::string parameterTable(std::span<const int> types) {
       if (typeColumn) out += std::string("| ") + (first ? params->typeName() : "") + " ";
       first = false;
       const bool repeats = p.perTrack && params->info().trackRule == TrackRule::PerTrack;
-      out += "| " + code(p.name) + (repeats ? " (per track)" : "") + " | " + valuesText(p) + " | " + neutralText(p) +
-             " | " + p.atZero + " | " + p.meaning + " |\n";
+      out += "| " + code(p.name) + (repeats ? " (per track)" : "") + " | " + valuesText(p) + " | " + neutralText(p) + " | " +
+             p.atZero + " | " + p.meaning + " |\n";
     }
   }
   return out;
@@ -87,7 +87,8 @@ std::string withParameterTables(const std::string& document) {
     const size_t close = line.find("-->");
     if (close == std::string::npos) throw std::invalid_argument("line " + std::to_string(number) + ": '-->' is missing");
     std::vector<int> types;
-    for (const std::string& word : splitWords(line.substr(std::string(BlockStart).size(), close - std::string(BlockStart).size()))) {
+    for (const std::string& word :
+         splitWords(line.substr(std::string(BlockStart).size(), close - std::string(BlockStart).size()))) {
       const MachineParams* params = machineParamsByName(word);
       if (!params) throw std::invalid_argument("line " + std::to_string(number) + ": no machine type '" + word + "'");
       types.push_back(params->type);
@@ -101,7 +102,8 @@ std::string withParameterTables(const std::string& document) {
         break;
       }
     }
-    if (!closed) throw std::invalid_argument("line " + std::to_string(start) + ": the block does not end with '" + BlockEnd + "'");
+    if (!closed)
+      throw std::invalid_argument("line " + std::to_string(start) + ": the block does not end with '" + BlockEnd + "'");
     out += parameterTable(types) + BlockEnd + "\n";
   }
   return out;

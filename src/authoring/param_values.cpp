@@ -37,9 +37,9 @@ double samplerVolume(int b) { return b == 0 ? 1.0 : b / 128.0; }
 double clipperGain(int b) { return b / 25.5 + 1; }
 double ratioGain(int b) { return b / 255.0 * 20; }
 double foldDrive(int b) { return b / double(2.55f) + 1; }
-double drumFrequency(int b) { return b * 10.75; }          // a sine at half of byte x 21.5
-double drumTime(int b) { return b * 1000.0 / 256; }         // byte x 172.265625 frames
-double polyStage(int b) { return b * 441 * MsPerFrame; }    // 10 ms
+double drumFrequency(int b) { return b * 10.75; }         // a sine at half of byte x 21.5
+double drumTime(int b) { return b * 1000.0 / 256; }       // byte x 172.265625 frames
+double polyStage(int b) { return b * 441 * MsPerFrame; }  // 10 ms
 double polySustainTime(int b) { return b * 4410 * MsPerFrame; }
 double glideTime(int b) { return b * 510 * MsPerFrame; }
 double transpose(int b) { return b - 128; }
@@ -161,12 +161,9 @@ std::optional<UnitValue> readUnitValue(std::string_view text, const SourceTempo&
 // A value of the unit as a cell would write it: "21.7 Hz", "-6.02 dB", "50.2%".
 std::string showValue(double value, const std::string& unit) {
   char buffer[48];
-  if (unit == "dB")
-    std::snprintf(buffer, sizeof buffer, value > 0 ? "%.3g dB" : "-inf dB", 20 * std::log10(value));
-  else if (unit == "%")
-    std::snprintf(buffer, sizeof buffer, "%.4g%%", value * 100);
-  else
-    std::snprintf(buffer, sizeof buffer, "%.4g %s", value, unit.c_str());
+  if (unit == "dB") std::snprintf(buffer, sizeof buffer, value > 0 ? "%.3g dB" : "-inf dB", 20 * std::log10(value));
+  else if (unit == "%") std::snprintf(buffer, sizeof buffer, "%.4g%%", value * 100);
+  else std::snprintf(buffer, sizeof buffer, "%.4g %s", value, unit.c_str());
   return buffer;
 }
 
@@ -223,8 +220,7 @@ MusicalValue readMusicalValue(const ParamInfo& p, std::string_view text, const S
     out.message = quoted + std::string(text) + " is below the lowest value " + got + "; it is written as that";
   else if (v->value > scaleValue(p.scale, max))
     out.message = quoted + std::string(text) + " is above the highest value " + got + "; it is written as that";
-  else
-    out.message = quoted + std::string(text) + " rounds to " + got;
+  else out.message = quoted + std::string(text) + " rounds to " + got;
   return out;
 }
 
@@ -249,8 +245,10 @@ std::string unitSuggestion(const ParamInfo& p, std::string_view number, const So
   }
   const MusicalValue v = readMusicalValue(p, candidate, tempo, min, max);
   if (v.status == MusicalValue::Valid && v.message.empty()) return "; did you mean " + candidate + "?";
-  const std::string shown = unit == ValueUnit::Level ? "%" : unit == ValueUnit::Time ? "ms"
-                            : unit == ValueUnit::Frequency ? "Hz" : "st";
+  const std::string shown = unit == ValueUnit::Level       ? "%"
+                            : unit == ValueUnit::Time      ? "ms"
+                            : unit == ValueUnit::Frequency ? "Hz"
+                                                           : "st";
   const int lowest = std::max(min, p.lowest);
   return std::string("; it also takes a value in ") + unitName(unit) + " (" + showValue(scaleValue(p.scale, lowest), shown) +
          " to " + showValue(scaleValue(p.scale, max), shown) + ")";

@@ -32,7 +32,6 @@ std::string hexBytes(std::span<const uint8_t> bytes) {
   return out;
 }
 
-
 // The longest line the dump writes, where it can choose.
 constexpr size_t LineWidth = 119;
 
@@ -54,7 +53,8 @@ std::string flowList(const std::string& head, const std::vector<std::string>& it
     out += item;
   }
   if (items.empty()) out += "]";
-  if (!comment.empty()) out += (out.size() - lineStart + 2 + comment.size() <= LineWidth ? "  " : "\n" + continuation) + comment;
+  if (!comment.empty())
+    out += (out.size() - lineStart + 2 + comment.size() <= LineWidth ? "  " : "\n" + continuation) + comment;
   return out;
 }
 
@@ -117,7 +117,9 @@ struct Spelling {
     return out;
   }
   // A tick where a source takes a place: "64", or "3:1".
-  std::string place(int tick) const { return units && tick >= 0 ? barPositionText(tick, ticksPerBeat) : std::to_string(tick); }
+  std::string place(int tick) const {
+    return units && tick >= 0 ? barPositionText(tick, ticksPerBeat) : std::to_string(tick);
+  }
   // A length of `units` units of `ticksPerUnit` ticks (ticks, or a pattern's rows): the number, or "2 bars".
   std::string length(long long count, int ticksPerUnit = 1) const {
     if (units)
@@ -189,8 +191,9 @@ std::vector<std::string> automationItems(const ParamInfo& p, const std::vector<s
 // Where every value falls on a coarser grid that divides the beat, the
 // pattern gets a `step` and one line per step; rows that start a beat carry
 // "# beat N" when the pattern is longer than a beat.
-std::string patternText(const MachineParams& params, const std::vector<std::vector<uint8_t>>& rows, const std::vector<int>& bytes,
-                        int start, int length, const std::string& indent, const Spelling& spelling) {
+std::string patternText(const MachineParams& params, const std::vector<std::vector<uint8_t>>& rows,
+                        const std::vector<int>& bytes, int start, int length, const std::string& indent,
+                        const Spelling& spelling) {
   const int ticksPerBeat = spelling.ticksPerBeat;
   std::vector<const ParamInfo*> used;
   std::vector<int> usedBytes;
@@ -257,7 +260,8 @@ std::string patternText(const MachineParams& params, const std::vector<std::vect
   if (!block) return grid;
   std::string head;
   if (ticksPerRow > 1) head += indent + "    step: " + std::to_string(ticksPerBeat / ticksPerRow) + "\n";
-  if (shown < lengthRows || ticksPerRow > 1) head += indent + "    length: " + spelling.length(lengthRows, ticksPerRow) + "\n";
+  if (shown < lengthRows || ticksPerRow > 1)
+    head += indent + "    length: " + spelling.length(lengthRows, ticksPerRow) + "\n";
   return head + indent + "    grid: |\n" + grid;
 }
 
@@ -343,7 +347,8 @@ Folding foldTracks(const MachineParams& params, const std::vector<std::vector<ui
     auto flush = [&]() {
       if (run.empty()) return;
       // Chunks all have the same length but the last, which ends the rows.
-      for (const std::string& e : foldRun(run, runStart, length, track, spelling, indent.size() + 4)) f.arrangement.push_back(e);
+      for (const std::string& e : foldRun(run, runStart, length, track, spelling, indent.size() + 4))
+        f.arrangement.push_back(e);
       run.clear();
     };
     for (int start = 0; start < rowCount; start += length) {
@@ -355,8 +360,9 @@ Folding foldTracks(const MachineParams& params, const std::vector<std::vector<ui
       }
       auto [it, inserted] = nameByText.try_emplace(text, "p" + std::to_string(f.patterns.size() + 1));
       if (inserted) {
-        const bool block = text.compare(0, indent.size() + 4, indent + "    ") == 0 &&
-                           (text.compare(indent.size() + 4, 5, "step:") == 0 || text.compare(indent.size() + 4, 7, "length:") == 0);
+        const bool block =
+            text.compare(0, indent.size() + 4, indent + "    ") == 0 &&
+            (text.compare(indent.size() + 4, 5, "step:") == 0 || text.compare(indent.size() + 4, 7, "length:") == 0);
         f.patterns.emplace_back(it->second, indent + "  " + it->second + (block ? ":\n" : ": |\n") + text);
       }
       if (run.empty()) runStart = start;
@@ -369,7 +375,8 @@ Folding foldTracks(const MachineParams& params, const std::vector<std::vector<ui
 
 class Dumper {
  public:
-  Dumper(const SongLayout& song, const std::string& origin, const std::vector<std::string>& names, const DumpOptions& options)
+  Dumper(const SongLayout& song, const std::string& origin, const std::vector<std::string>& names,
+         const DumpOptions& options)
       : song_(song),
         origin_(origin),
         names_(names.size() == size_t(song.machineCount()) ? names : defaultMachineNames(song)),
@@ -562,9 +569,9 @@ void Dumper::machine(int index) {
   if (m.record.type == TypeMaster && m.rows.empty()) return;
   head(index, m);
   waves(index, m.record.waves);
-  firstRowParams(m);    // global bytes of the first row
-  trackPatterns(m);     // track bytes
-  automation(m);        // global bytes after the first row
+  firstRowParams(m);  // global bytes of the first row
+  trackPatterns(m);   // track bytes
+  automation(m);      // global bytes after the first row
 }
 
 DumpedSong Dumper::run() {
@@ -592,8 +599,7 @@ DumpedSong Dumper::run() {
   }
   bool defaultOrder = true;
   const int n = song_.machineCount();
-  for (int k = 0; k < n; ++k)
-    defaultOrder = defaultOrder && song_.processingOrder[size_t(k)] == (k + 1 < n ? k + 1 : 0);
+  for (int k = 0; k < n; ++k) defaultOrder = defaultOrder && song_.processingOrder[size_t(k)] == (k + 1 < n ? k + 1 : 0);
   if (!defaultOrder) {
     std::vector<std::string> list;
     for (int k = 0; k + 1 < n; ++k) list.push_back(names_[song_.processingOrder[size_t(k)]]);

@@ -31,7 +31,8 @@ BarTicks readBarPosition(std::string_view text, int ticksPerBeat) {
   const std::string form = ": write a bar and a beat, as 17:1 or 17:3 (or 17:3+2, two ticks after the beat)";
   const size_t plus = text.find('+', colon);
   const auto bar = digits(text.substr(0, colon));
-  const auto beat = digits(text.substr(colon + 1, plus == std::string_view::npos ? std::string_view::npos : plus - colon - 1));
+  const auto beat =
+      digits(text.substr(colon + 1, plus == std::string_view::npos ? std::string_view::npos : plus - colon - 1));
   const auto extra = plus == std::string_view::npos ? std::optional<long long>(0) : digits(text.substr(plus + 1));
   if (!bar || !beat || !extra) return invalid(shown + " is not a place in bars" + form);
   if (*bar < 1 || *beat < 1) return invalid(shown + ": bars and beats count from 1");
@@ -54,8 +55,8 @@ BarTicks readBarLength(std::string_view text, int ticksPerBeat) {
     const char* many;
     long long ticks;
   };
-  const Unit units[] = {{"bar", "bars", SourceBeatsPerBar * (long long)ticksPerBeat}, {"beat", "beats", ticksPerBeat},
-                        {"tick", "ticks", 1}};
+  const Unit units[] = {
+      {"bar", "bars", SourceBeatsPerBar * (long long)ticksPerBeat}, {"beat", "beats", ticksPerBeat}, {"tick", "ticks", 1}};
   long long ticks = 0;
   size_t next = 0;  // units come in this order, each once
   for (size_t i = 0; i < words.size(); i += 2) {

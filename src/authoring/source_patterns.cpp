@@ -90,9 +90,9 @@ Pattern MachineReader::readPattern(const YAML::Node& node) {
       const int step = int(source_.integer(node["step"], "step", 1, 255));
       const int ticksPerBeat = source_.tempo().ticksPerBeat;
       if (ticksPerBeat % step != 0)
-        source_.fail(SourceReader::lineOf(node["step"]),
-                     "step " + std::to_string(step) + " (rows per beat) does not divide the song's " +
-                         std::to_string(ticksPerBeat) + " ticks per beat");
+        source_.fail(SourceReader::lineOf(node["step"]), "step " + std::to_string(step) +
+                                                             " (rows per beat) does not divide the song's " +
+                                                             std::to_string(ticksPerBeat) + " ticks per beat");
       pattern.ticksPerRow = ticksPerBeat / step;
     }
     if (node["length"]) length = int(source_.length(node["length"], "length", 0, MaxRows, pattern.ticksPerRow));
@@ -284,10 +284,10 @@ void MachineReader::readAutomationPoint(const KeyedColumn& c, const std::string&
     const WholeNumber n = parseWholeNumber(spacing, false);
     every = bars.status == BarTicks::Valid ? bars.ticks : n.status == WholeNumber::Valid ? n.value : 0;
     if (every < 1 || every > MaxRows)
-      source_.fail(line, problem + "'every " + spacing + "': write the ticks between the writes (every 8) or a length "
-                                   "(every 1 bar)");
-    if (range.find("..") == std::string::npos)
-      source_.fail(line, problem + "'every' goes with a range: A..B every N");
+      source_.fail(line, problem + "'every " + spacing +
+                             "': write the ticks between the writes (every 8) or a length "
+                             "(every 1 bar)");
+    if (range.find("..") == std::string::npos) source_.fail(line, problem + "'every' goes with a range: A..B every N");
   }
   const size_t dots = range.find("..");
   if (dots == std::string::npos) {

@@ -35,8 +35,8 @@ std::vector<std::string> readNames(std::span<const uint8_t> payload, size_t offs
   size_t at = 1;
   for (size_t k = 0; k < count; ++k) {
     if (at >= payload.size())
-      throw SongImageError(offset + at, "the names chunk ends after " + std::to_string(k) + " of its " +
-                                            std::to_string(count) + " names");
+      throw SongImageError(
+          offset + at, "the names chunk ends after " + std::to_string(k) + " of its " + std::to_string(count) + " names");
     const size_t length = payload[at];
     if (length > payload.size() - at - 1)
       throw SongImageError(offset + at, "name " + std::to_string(k + 1) + " runs past the names chunk");
@@ -45,13 +45,13 @@ std::vector<std::string> readNames(std::span<const uint8_t> payload, size_t offs
       throw SongImageError(offset + at, "name " + std::to_string(k + 1) +
                                             " of the names chunk is not a machine name (a letter or '_', then "
                                             "letters, digits, '_' and '-', at most 64)");
-    if (!seen.insert(name).second)
-      throw SongImageError(offset + at, "the names chunk names two machines '" + name + "'");
+    if (!seen.insert(name).second) throw SongImageError(offset + at, "the names chunk names two machines '" + name + "'");
     names.push_back(name);
     at += 1 + length;
   }
   if (at != payload.size())
-    throw SongImageError(offset + at, std::to_string(payload.size() - at) + " bytes follow the last name of the names chunk");
+    throw SongImageError(offset + at,
+                         std::to_string(payload.size() - at) + " bytes follow the last name of the names chunk");
   return names;
 }
 
@@ -68,21 +68,20 @@ bool isMachineName(std::string_view name) {
 }
 
 SongFileParts splitSongFile(std::span<const uint8_t> file) {
-  if (file.size() < StoredLengthBytes)
-    throw SongImageError(file.size(), "file is too short to hold the stored length");
+  if (file.size() < StoredLengthBytes) throw SongImageError(file.size(), "file is too short to hold the stored length");
   const size_t end = file.size() - StoredLengthBytes;
   const uint32_t stored = readLe32(file.data() + end);
   if (stored > end)
-    throw SongImageError(end, "stored length " + std::to_string(stored) + " is more than the " + std::to_string(end) +
-                                  " bytes before it");
+    throw SongImageError(
+        end, "stored length " + std::to_string(stored) + " is more than the " + std::to_string(end) + " bytes before it");
   SongFileParts parts;
   parts.image = file.first(stored);
   bool named = false;
   for (size_t at = stored; at < end;) {
     const auto fail = [&](size_t offset, const std::string& what) {
       throw SongImageError(offset, "the stored length " + std::to_string(stored) + " leaves " +
-                                       std::to_string(end - stored) + " bytes after the image, which are not chunks: " +
-                                       what);
+                                       std::to_string(end - stored) +
+                                       " bytes after the image, which are not chunks: " + what);
     };
     if (end - at < ChunkHeadBytes) fail(at, "a chunk head needs 8 bytes, " + std::to_string(end - at) + " are left");
     const auto tag = file.subspan(at, 4);

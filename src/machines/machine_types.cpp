@@ -23,10 +23,8 @@ namespace {
 // context when it draws on the tables or the random source.
 template <typename M>
 std::unique_ptr<Machine> make(const MachineRecord& record, SynthContext& context) {
-  if constexpr (std::is_constructible_v<M, const MachineRecord&, SynthContext&>)
-    return std::make_unique<M>(record, context);
-  else
-    return std::make_unique<M>(record);
+  if constexpr (std::is_constructible_v<M, const MachineRecord&, SynthContext&>) return std::make_unique<M>(record, context);
+  else return std::make_unique<M>(record);
 }
 
 // The sampler hands on what it could not decode.
@@ -44,8 +42,15 @@ constexpr int AnyTracks = 255;  // the track count is a byte
 // A type with a machine: its row layout comes from its parameter table.
 constexpr MachineTypeInfo machine(const char* name, std::span<const ParamInfo> params, TrackRule rule, int maxTracks,
                                   bool generator, bool runsWithoutInput, MachineFactory make) {
-  return {name,      uint8_t(globalBytesOf(params)), uint8_t(trackBytesOf(params)), rule, maxTracks, generator,
-          runsWithoutInput, make, params};
+  return {name,
+          uint8_t(globalBytesOf(params)),
+          uint8_t(trackBytesOf(params)),
+          rule,
+          maxTracks,
+          generator,
+          runsWithoutInput,
+          make,
+          params};
 }
 
 // A code without a machine: only its layout (and for 3, 7 and 17 its place in
@@ -59,10 +64,12 @@ namespace t = param_tables;
 }  // namespace
 
 // The master's layout entry (5, 0) is the image format's and not used: its
-// record has the three columns of its parameter table instead.
+// record has the three columns of its parameter table instead. The columns
+// line up under their names (clang-format leaves them be).
+// clang-format off
 const std::array<MachineTypeInfo, MachineTypeCodes> MachineTypeTable = {{
     // name                     parameters               rule      tracks     generator always  factory
-    {"Master", 5, 0, Once, AnyTracks, false, false, nullptr, t::MasterParams},                             // 0
+    {"Master", 5, 0,           Once,                               AnyTracks, false,    false,  nullptr, t::MasterParams},  // 0
     machine("DrumSynth",       t::DrumSynthParams,       Once,     AnyTracks, true,     false,  make<DrumSynth>),     // 1
     machine("Clipper",         t::ClipperParams,         Once,     AnyTracks, false,    false,  make<Clipper>),       // 2
     none(10, 1, true),                                                                                            // 3
@@ -84,6 +91,7 @@ const std::array<MachineTypeInfo, MachineTypeCodes> MachineTypeTable = {{
     none(8, 0),                                                                                                   // 19
     machine("PolySynth",       t::PolySynthParams,       PerTrack, MaxTracks, true,     false,  make<PolySynth>),     // 20
 }};
+// clang-format on
 
 const MachineTypeInfo* machineTypeInfo(int type) {
   if (type < 0 || type >= MachineTypeCodes) return nullptr;

@@ -81,17 +81,17 @@ struct ParamInfo {
   // then the track part, whose bytes repeat per track (the table of a type
   // lists them in this order, checked against the machine's enum).
   int byte = 0;
-  bool perTrack = false;  // one copy per track
+  bool perTrack = false;     // one copy per track
   int min = 0, max = 254;    // the bytes a source may write (unless it lists the name as unchecked)
   uint8_t empty = KeepByte;  // the row byte that leaves this parameter alone
   CellKind kind = CellKind::Number;
   ByteScale scale = ByteScale::None;
-  int lowest = 0;  // the lowest byte a musical value may become (above `min`)
+  int lowest = 0;                                // the lowest byte a musical value may become (above `min`)
   std::span<const char* const> valueNames = {};  // the names of the values 0, 1, ... of an enumeration
-  const char* neutral = "";       // a cell that leaves the sound plain: "254", "saw", "1/8"; "" for none
-  const char* neutralGives = "";  // what it gives: "a kick at 54 Hz"; "" when nothing needs saying
-  const char* atZero = "";        // what 0 does, after "0": "mutes the reverb"
-  const char* meaning = "";       // what the byte does
+  const char* neutral = "";                      // a cell that leaves the sound plain: "254", "saw", "1/8"; "" for none
+  const char* neutralGives = "";                 // what it gives: "a kick at 54 Hz"; "" when nothing needs saying
+  const char* atZero = "";                       // what 0 does, after "0": "mutes the reverb"
+  const char* meaning = "";                      // what the byte does
   UnsetWarning unset = {};
 };
 
