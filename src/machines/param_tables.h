@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "dsp/biquad.h"
+#include "dsp/oscillator_table.h"
 #include "dsp/state_variable_filter.h"
 #include "machines/effects/chorus.h"
 #include "machines/effects/clipper.h"
@@ -18,7 +19,6 @@
 #include "machines/effects/stereo_delay.h"
 #include "machines/effects/stereo_filter.h"
 #include "machines/generators/drum_synth.h"
-#include "machines/generators/oscillator_table.h"
 #include "machines/generators/poly_synth.h"
 #include "machines/generators/poly_voice.h"
 #include "machines/generators/sampler.h"

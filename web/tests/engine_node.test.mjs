@@ -95,3 +95,15 @@ test('the parameter table: every machine type, its row layout and its parameters
   assert.equal(byName.DrumSynth.tracksRepeat, false);
   assert.equal(byName.Reverb.params.find((p) => p.name === 'wet').atZero, 'mutes the reverb');
 });
+
+test('the machines go by the names their song file carries, or by type', async (t) => {
+  const dir = h.scratch();
+  t.after(dir.remove);
+  const e = await engine();
+  assert.equal(e.load(h.shortSongFile(dir.dir), 'features.img'), null);
+  const machines = e.info.machines.map((m) => [m.name, m.typeName]);
+  assert.deepEqual(machines.slice(0, 3), [['master', 'Master'], ['kit', 'DrumSynth'], ['lead', 'PolySynth']]);
+  assert.match(e.info.description, /kit -> hall/);
+  assert.equal(e.loadBuiltin(), null);
+  assert.deepEqual([e.info.machines[1].name, e.info.machines[1].typeName], ['drums', 'DrumSynth']);
+});
