@@ -511,8 +511,7 @@ TEST(Playback, HomeGoesBackToTheStartAndSpacePausesAndResumes) {
   const Pcm expected = sounding(rendered, 0, end - offset - home);
   ASSERT_LE(played.size(), expected.size());
   EXPECT_TRUE(std::equal(played.begin(), played.end(), expected.begin())) << "the sound after Home is not the render's";
-  const long long length = songFrames(parseSongImage(imageFromSongFile(file)));
-  ASSERT_LT(longestSilence(rendered, 0, std::min(length, frames)), 8820) << "the song itself has a long silence";
+  ASSERT_LT(longestSilence(rendered, 0, end - offset - home), 8820) << "the song itself has a long silence there";
   EXPECT_GE(longestSilence(captured, offset + home, end), 8820) << "no pause";
 }
 
@@ -544,9 +543,10 @@ TEST(Playback, OnceEndsAfterTheSongAndASecondOfSilence) {
   const Pcm rendered = renderSong(file, frames);
   long long end = 0;
   const long long offset = songOffset(captured, rendered, frames, end, 8820);
-  EXPECT_GE(end - offset, 12 * 2414) << "the song was not played to its end";
-  EXPECT_TRUE(sameFrames(captured, offset, end, rendered, 0));
-  EXPECT_GE(frames - end, 44100) << "less than a second of silence after the last sound";
+  // The song's ticks, then at least a second of silence (the tail is over
+  // before the song's end here).
+  EXPECT_GE(frames - offset, 12 * 2414 + 44100) << "the song was not played to its end and a second on";
+  EXPECT_TRUE(sameFrames(captured, offset, frames, rendered, 0));
 }
 
 // The built-in song plays exactly as it renders (the drum synth and the

@@ -222,7 +222,7 @@ TEST(WindowTickSource, LoopsWithoutAGapAndTakesANewSongAtOnce) {
   ASSERT_TRUE(source.offer(fourth, Start::AfterWindow));
   ASSERT_TRUE(source.offer(fifth, Start::Now));
   const long long fifthAt = frame;
-  const std::vector<float> cut = streamFrames(source, onceFrames, frame);
+  const std::vector<float> cut = streamFrames(source, onceFrames + 1, frame);
   EXPECT_TRUE(std::vector<float>(cut.begin(), cut.begin() + std::ptrdiff_t(once.size())) == once);
   EXPECT_EQ(source.programsStarted(), 5);
   EXPECT_EQ(source.programStart(3).id, 5);

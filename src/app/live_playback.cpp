@@ -127,8 +127,10 @@ int playLive(WindowedSong song, const LivePlaybackOptions& options) {
   first->playsTail = song.playsTail;
   if (options.engineWarnings)
     for (const std::string& w : first->engine->warnings()) std::fprintf(stderr, "warning: %s\n", w.c_str());
-  // The first program starts with the stream, at its frame 0.
+  // The first program starts with the stream, at its frame 0 (known at
+  // once: the display shows its position from the first line on).
   offer(first, WindowTickSource::Start::AfterWindow);
+  timeline.started(nextId - 1, 0);
   // A loop over an empty window would start a new pass every tick.
   const bool loop = options.loop && song.loopWindow.ticks() > 0;
   const bool terminal = isatty(fileno(stdout)) != 0;
