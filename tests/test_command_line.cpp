@@ -25,7 +25,10 @@ namespace fs = std::filesystem;
 ParseResult parse(std::vector<const char*> args) { return parseOptions(int(args.size()), args.data()); }
 
 TEST(CommandLine, RenderSwitchIsASubstringOfAnArgumentThatIsNoOptionValue) {
-  struct Case { std::vector<const char*> args; bool render; };
+  struct Case {
+    std::vector<const char*> args;
+    bool render;
+  };
   const std::vector<Case> cases = {
       {{"songplayer"}, false},
       {{"songplayer", "-render"}, true},
@@ -60,7 +63,10 @@ TEST(CommandLine, OptionValuesThatContainTheSwitchAreKept) {
 }
 
 TEST(CommandLine, EmptyOptionValuesAreUsageErrors) {
-  struct Case { std::vector<const char*> args; std::string option; };
+  struct Case {
+    std::vector<const char*> args;
+    std::string option;
+  };
   const std::vector<Case> cases = {
       {{"songplayer", "--song", ""}, "--song"},
       {{"songplayer", "--song="}, "--song"},
@@ -116,7 +122,8 @@ std::vector<float> decodeAll(const fs::path& path) {
 
 // stdout and stderr.
 int runProgram(const fs::path& dir, const std::string& args, std::string& out, std::string& err) {
-  const std::string cmd = "cd '" + dir.string() + "' && '" SONGPLAYER_BINARY "' " + args + " > stdout.txt 2> stderr.txt </dev/null";
+  const std::string cmd =
+      "cd '" + dir.string() + "' && '" SONGPLAYER_BINARY "' " + args + " > stdout.txt 2> stderr.txt </dev/null";
   const int status = std::system(cmd.c_str());
   auto slurp = [&](const char* name) {
     std::string s = test::readText(dir / name);
@@ -154,8 +161,9 @@ TEST_F(Program, InfoSummarisesTheSong) {
   std::string out, err;
   ASSERT_EQ(runProgram(dir_, "--song s.img --info", out, err), 0) << err;
   for (const char* expected :
-       {"120 beats per minute, 4 ticks per beat, SamplesPerTick 5512", "480 ticks, 59.995 seconds", "PolySynth    ticks 16..400  rows 0  tracks 2",
-        "Processing order: 1 2 0", "2 -> 1   amount 128 (gain 0.501961)  [backwards", "1 -> 2   amount 255 (gain 1.000000)  [into a generator"})
+       {"120 beats per minute, 4 ticks per beat, SamplesPerTick 5512", "480 ticks, 59.995 seconds",
+        "PolySynth    ticks 16..400  rows 0  tracks 2", "Processing order: 1 2 0",
+        "2 -> 1   amount 128 (gain 0.501961)  [backwards", "1 -> 2   amount 255 (gain 1.000000)  [into a generator"})
     EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
 }
 
@@ -250,16 +258,20 @@ TEST_F(Scripting, InputsOutputsAndUsageErrors) {
       {"tiny.img --song tiny.img", 2, "error: the song is given twice", ""},
       {"tiny.img other.img", 2, "error: ", ""},
       // A song source instead of an image.
-      {"song.yaml -render", 1, "error: song.yaml: this is a song source (YAML), not a song image; compile it first:\n"
-                               "  songc build song.yaml -o song.img\n", ""},
+      {"song.yaml -render", 1,
+       "error: song.yaml: this is a song source (YAML), not a song image; compile it first:\n"
+       "  songc build song.yaml -o song.img\n",
+       ""},
       {"- -o h.wav < song.yaml", 1, "songc build SOURCE.yaml -o SOURCE.img", ""},
       // Formats: the extension or --format, never a silent WAV.
       {"tiny.img -o x.mp3", 2, "error: x.mp3: unknown extension .mp3; name the file .wav, .flac, .ogg or .opus", ""},
       {"tiny.img -o x.opus", 0, "", "x.opus"},
       {"tiny.img -o x.ogg --format opus", 2, "error: --format opus writes .opus files, not x.ogg", ""},
       {"tiny.img -o x.wav --format flac", 2, "error: --format flac writes .flac files, not x.wav", ""},
-      {"tiny.img -o x --format mp3", 2, "error: --format mp3: not a format; the formats are wav, wav24, wavf, flac, "
-                                        "flac24, ogg, opus", ""},
+      {"tiny.img -o x --format mp3", 2,
+       "error: --format mp3: not a format; the formats are wav, wav24, wavf, flac, "
+       "flac24, ogg, opus",
+       ""},
       {"tiny.img --format flac", 2, "error: --format is for rendering", ""},
       // Ranges and machines.
       {"tiny.img -o x.wav --start 1:75", 2, "error: --start \"1:75\" is not a time", ""},
@@ -377,7 +389,10 @@ std::string wavData(const fs::path& file) {
 
 TEST_F(Scripting, SoloAndMuteWithStemsAndStretches) {
   // sound.img: 1 kit -> master, 2 lead -> master and -> 3 hall -> master.
-  struct Usage { const char* args; const char* message; };
+  struct Usage {
+    const char* args;
+    const char* message;
+  };
   const Usage errors[] = {
       {"sound.img -o x.wav --solo 4", "error: --solo 4: the song's machines are 1 to 3 (0 is the master"},
       {"sound.img -o x.wav --mute 0", "error: --mute 0: the song's machines are 1 to 3"},

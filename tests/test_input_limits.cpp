@@ -100,9 +100,7 @@ TEST(FileRead, TheLimitsNameTheirKindAndLeaveRoomForRealSongs) {
 TEST(InputLimits, EndlessAndHugeInputsAreRefused) {
   TempDir dir;
   // A sparse wave file one byte over the limit, next to a source that names it.
-  {
-    std::ofstream big(dir / "big.wav", std::ios::binary);
-  }
+  { std::ofstream big(dir / "big.wav", std::ios::binary); }
   fs::resize_file(dir / "big.wav", (64u << 20) + 1);
   test::writeText(dir / "song.yaml",
                   "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\n"
@@ -125,9 +123,8 @@ TEST(InputLimits, EndlessAndHugeInputsAreRefused) {
       {songc + " build /dev/zero -o " + image,
        "/dev/zero: cannot read the song source: larger than 16 MiB, the limit for song sources\n"},
       {songc + " info /dev/urandom", "/dev/urandom: cannot read: larger than 64 MiB, the limit for song image files\n"},
-      {songc + " build " + source + " -o " + image,
-       source + ":6: cannot read wave file '" + (dir / "big.wav").string() +
-           "': larger than 64 MiB, the limit for wave files\n"},
+      {songc + " build " + source + " -o " + image, source + ":6: cannot read wave file '" + (dir / "big.wav").string() +
+                                                        "': larger than 64 MiB, the limit for wave files\n"},
   };
   for (const Case& c : cases) {
     const test::CommandRun r = test::runCommand(c.command);

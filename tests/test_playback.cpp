@@ -28,8 +28,8 @@
 
 #include "app/builtin_song.h"
 #include "app/sample_scale.h"
-#include "authoring/song_source.h"
 #include "authoring/gsm_encoder.h"
+#include "authoring/song_source.h"
 #include "dsp/pcm16.h"
 #include "engine/engine.h"
 #include "engine/image_builder.h"
@@ -225,8 +225,7 @@ Span soundSpan(const Pcm& pcm) {
 // device's silence is the set-up time, which grows with the machine's load:
 // it has no upper bound here; the comparisons of the song that follow show
 // whether the lining up is right.
-long long songOffset(const Pcm& captured, const Pcm& rendered, long long frames, long long& end,
-                     long long latency = 88200) {
+long long songOffset(const Pcm& captured, const Pcm& rendered, long long frames, long long& end, long long latency = 88200) {
   const Span c = soundSpan(captured);
   const Span r = soundSpan(Pcm(rendered.begin(), rendered.begin() + std::ptrdiff_t(2 * frames)));
   EXPECT_LT(r.firstSound, r.end) << "the render is silent";
@@ -237,8 +236,7 @@ long long songOffset(const Pcm& captured, const Pcm& rendered, long long frames,
 }
 
 // Frames [from, to) of `captured` equal `expected` from frame `at` on.
-::testing::AssertionResult sameFrames(const Pcm& captured, long long from, long long to, const Pcm& expected,
-                                      long long at) {
+::testing::AssertionResult sameFrames(const Pcm& captured, long long from, long long to, const Pcm& expected, long long at) {
   if (to < from || 2 * (at + to - from) > (long long)expected.size())
     return ::testing::AssertionFailure() << "the stretch [" << from << ", " << to << ") is past the render";
   for (long long k = from; k < to; ++k, ++at)
@@ -504,7 +502,8 @@ TEST(Playback, HomeGoesBackToTheStartAndSpacePausesAndResumes) {
   auto sounding = [](const Pcm& pcm, long long from, long long until) {
     Pcm out;
     for (long long k = from; k < until; ++k)
-      if (pcm[size_t(2 * k)] != 0 || pcm[size_t(2 * k + 1)] != 0) out.insert(out.end(), {pcm[size_t(2 * k)], pcm[size_t(2 * k + 1)]});
+      if (pcm[size_t(2 * k)] != 0 || pcm[size_t(2 * k + 1)] != 0)
+        out.insert(out.end(), {pcm[size_t(2 * k)], pcm[size_t(2 * k + 1)]});
     return out;
   };
   const Pcm played = sounding(captured, offset + home, end);
@@ -668,9 +667,8 @@ std::string stopName(const ::testing::TestParamInfo<Stop>& info) { return info.p
 // Escape ends playback with 0; a stop signal with 128 + its number, as shells
 // report a program ended by it.
 INSTANTIATE_TEST_SUITE_P(Stops, PlaybackOnTerminal,
-                         ::testing::Values(Stop{0, 0, "Escape"}, Stop{SIGINT, 130, "Sigint"},
-                                           Stop{SIGTERM, 143, "Sigterm"}, Stop{SIGHUP, 129, "Sighup"},
-                                           Stop{SIGQUIT, 131, "Sigquit"}),
+                         ::testing::Values(Stop{0, 0, "Escape"}, Stop{SIGINT, 130, "Sigint"}, Stop{SIGTERM, 143, "Sigterm"},
+                                           Stop{SIGHUP, 129, "Sighup"}, Stop{SIGQUIT, 131, "Sigquit"}),
                          stopName);
 
 }  // namespace

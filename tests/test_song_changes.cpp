@@ -54,20 +54,35 @@ TEST(SongChanges, TheFirstTickThatMaySoundDifferent) {
       {"nothing", [](Version&) {}, INT_MAX},
       {"the song's length", [](Version& v) { v.totalTicks = 80; }, INT_MAX},
       {"a sampler row", [](Version& v) { v.sampler.rows[40][2] = 90; }, 40},
-      {"two rows: the first counts", [](Version& v) { v.sampler.rows[50][0] = 0x45; v.clipper.rows[12][1] = 1; }, 12},
+      {"two rows: the first counts",
+       [](Version& v) {
+         v.sampler.rows[50][0] = 0x45;
+         v.clipper.rows[12][1] = 1;
+       },
+       12},
       {"a master row", [](Version& v) { v.master[5][0] = 100; }, 5},
-      {"master rows added", [](Version& v) { v.master.push_back({100, 8, 137}); }, 16},
-      {"clipper rows added", [](Version& v) { v.clipper.rows.push_back({1, 2}); }, 32},
+      {"master rows added",
+       [](Version& v) {
+         v.master.push_back({100, 8, 137});
+       },
+       16},
+      {"clipper rows added",
+       [](Version& v) {
+         v.clipper.rows.push_back({1, 2});
+       },
+       32},
       {"an active range's end", [](Version& v) { v.clipper.endTick = 48; }, 48},
       {"an active range's start", [](Version& v) { v.sampler.startTick = 20; }, 0},
       {"a connection's amount", [](Version& v) { v.connection = 128; }, 0},
       {"the processing order", [](Version& v) { v.reversedOrder = true; }, 0},
       {"a machine more", [](Version& v) { v.extraMachine = true; }, 0},
       {"a wave", [](Version& v) { v.sampler.waves[0] = test::testWave(0, 4, 7); }, 0},
-      {"tracks", [](Version& v) {
+      {"tracks",
+       [](Version& v) {
          v.sampler.trackCount = 2;
          for (auto& row : v.sampler.rows) row.insert(row.end(), {0, 0, 0, 0, 0});
-       }, 0},
+       },
+       0},
   };
   const Version original;
   const std::vector<uint8_t> before = original.build();

@@ -63,8 +63,8 @@ TEST(SongLength, StretchesAndTheTickThatHoldsAFrame) {
     int tick;
   };
   const Heard cases[] = {
-      {0, 0, 0}, {0, 5511, 0}, {0, 5512, 1}, {0, 11023, 1}, {0, 11024, 2}, {0, 11065, 3},
-      {0, 11146, 4}, {0, 11147, 5}, {0, 1000000000, 5}, {2, 40, 2}, {2, 41, 3}, {1, 5512, 2},
+      {0, 0, 0},     {0, 5511, 0},  {0, 5512, 1},       {0, 11023, 1}, {0, 11024, 2}, {0, 11065, 3},
+      {0, 11146, 4}, {0, 11147, 5}, {0, 1000000000, 5}, {2, 40, 2},    {2, 41, 3},    {1, 5512, 2},
   };
   for (const Heard& h : cases)
     EXPECT_EQ(tickAfterFrames(song, h.firstTick, h.frames), h.tick) << "tick " << h.firstTick << " + " << h.frames;

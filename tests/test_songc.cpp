@@ -70,8 +70,8 @@ TEST(SongcRoundTrip, BuilderImagesWithTheFormatsCorners) {
     b.add({TypeDrumSynth, 0, 65535, 2, {drum, drum}, {}});
     b.add({TypeStereoDelay, 0, 65535, 0, {{0, 0, 0, 0, 0, 255, 1, 2, 3, 4}, std::vector<uint8_t>(10, 255)}, {}});
     std::vector<uint8_t> poly(29 + 10, 0);
-    poly[0] = 99;   // unisonCount
-    poly[11] = 7;   // filterType
+    poly[0] = 99;  // unisonCount
+    poly[11] = 7;  // filterType
     poly[38] = 0x4F;
     b.add({TypePolySynth, 7, 3, 10, {poly}, {}});
     b.add({TypeReverb, 0, 65535, 4, {{1, 2, 3, 4, 5}, {255, 255, 255, 255, 255}}, {}});
@@ -113,8 +113,8 @@ std::vector<uint8_t> randomImage(std::mt19937& rng) {
   for (auto& row : master) row = {uint8_t(pick(0, 255)), uint8_t(pick(1, 255)), uint8_t(pick(1, 255))};
   b.masterRows(master);
 
-  static const int types[] = {TypeDrumSynth, TypeClipper, TypeStereoFilter, TypeStereoDelay, TypeRatioShaper, TypeChorus,
-                              TypeFilterChain, TypeFoldback, TypeReverb, TypeSampler, TypePolySynth};
+  static const int types[] = {TypeDrumSynth,   TypeClipper,  TypeStereoFilter, TypeStereoDelay, TypeRatioShaper, TypeChorus,
+                              TypeFilterChain, TypeFoldback, TypeReverb,       TypeSampler,     TypePolySynth};
   const int count = pick(0, 7);
   for (int i = 0; i < count; ++i) {
     BuilderMachine m;
@@ -184,8 +184,8 @@ struct ToolRun {
 };
 
 ToolRun songc(const std::string& args, const TempDir& dir) {
-  const std::string command = std::string(SONGC_BINARY) + " " + args + " >" + (dir / "stdout").string() + " 2>" +
-                              (dir / "stderr").string();
+  const std::string command =
+      std::string(SONGC_BINARY) + " " + args + " >" + (dir / "stdout").string() + " 2>" + (dir / "stderr").string();
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::readText(dir / "stdout"), test::readText(dir / "stderr")};
 }
@@ -200,18 +200,22 @@ TEST(SongcTool, BuildWritesTheSongFileOrReportsFileAndLine) {
   const auto depfile = test::readBytes(dir / "f.d");
   EXPECT_NE(std::string(depfile.begin(), depfile.end()).find("tone_gsm.wav"), std::string::npos);
 
-  test::writeText(dir / "bad.yaml", "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\nmachines:\n  - {name: x, type: Delay}\n");
+  test::writeText(dir / "bad.yaml",
+                  "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\nmachines:\n  - {name: x, type: Delay}\n");
   r = songc("build " + (dir / "bad.yaml").string() + " -o " + (dir / "bad.img").string(), dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind((dir / "bad.yaml").string() + ":3: unknown machine type 'Delay'", 0), 0u) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "bad.img"));
 
-  test::writeText(dir / "warn.yaml", "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\nmachines:\n"
-                                     "  - {name: s, type: PolySynth}\nconnections:\n  - master -> s\n");
+  test::writeText(dir / "warn.yaml",
+                  "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\nmachines:\n"
+                  "  - {name: s, type: PolySynth}\nconnections:\n  - master -> s\n");
   r = songc("build " + (dir / "warn.yaml").string() + " -o " + (dir / "warn.img").string(), dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, (dir / "warn.yaml").string() + ":5: warning: connection master -> s goes into a generator: its signal is lost\n" +
-                       (dir / "warn.yaml").string() + ":3: warning: generator 's' is connected to nothing: it is not heard\n");
+  EXPECT_EQ(r.err, (dir / "warn.yaml").string() +
+                       ":5: warning: connection master -> s goes into a generator: its signal is lost\n" +
+                       (dir / "warn.yaml").string() +
+                       ":3: warning: generator 's' is connected to nothing: it is not heard\n");
 
   EXPECT_EQ(songc("dump " + (dir / "missing.img").string() + " -o " + (dir / "out").string(), dir).status, 1);
   EXPECT_EQ(songc("frobnicate", dir).status, 2);

@@ -26,9 +26,8 @@ struct FreeCase {
 // With the whole buffer's latency: the distance forward to the play cursor.
 TEST(FreeFrames, DistanceToThePlayCursorUpToOneSecond) {
   const FreeCase cases[] = {
-      {0, 0, 0, 0},              {1000, 0, 1000, 1000},     {44100, 0, 44100, 44100},
-      {44101, 0, 0, 44101},      {0, 1, 0, 88199},          {300, 88000, 500, 500},
-      {88199, 0, 0, 88199},      {50000, 5900, 44100, 44100}, {50000, 5899, 0, 44101},
+      {0, 0, 0, 0},           {1000, 0, 1000, 1000}, {44100, 0, 44100, 44100},    {44101, 0, 0, 44101},    {0, 1, 0, 88199},
+      {300, 88000, 500, 500}, {88199, 0, 0, 88199},  {50000, 5900, 44100, 44100}, {50000, 5899, 0, 44101},
   };
   for (const FreeCase& c : cases) {
     StreamState state;
@@ -44,13 +43,13 @@ TEST(FreeFrames, DistanceToThePlayCursorUpToOneSecond) {
 // stream fell behind) leaves more to fill, up to a second.
 TEST(FreeFrames, WithAShortLatencyTheDistanceToLatencyAheadOfThePlayCursor) {
   const FreeCase cases[] = {
-      {0, 4410, 0, 0},          // the start: a latency of cleared buffer ahead
-      {1000, 4410, 1000, 1000}, // the device took 1000 frames of it
-      {4410, 4410, 4410, 4410}, // all of it: the device reached the cursor
-      {5410, 4410, 5410, 5410}, // 1000 frames past it
-      {88000, 4000, 210, 210},  // across the buffer's end: 4200 of 4410 ahead
+      {0, 4410, 0, 0},              // the start: a latency of cleared buffer ahead
+      {1000, 4410, 1000, 1000},     // the device took 1000 frames of it
+      {4410, 4410, 4410, 4410},     // all of it: the device reached the cursor
+      {5410, 4410, 5410, 5410},     // 1000 frames past it
+      {88000, 4000, 210, 210},      // across the buffer's end: 4200 of 4410 ahead
       {44100, 4410, 44100, 44100},  // the device 39690 frames past the cursor: a second to fill
-      {44101, 4410, 0, 44101},  // more than a second: late
+      {44101, 4410, 0, 44101},      // more than a second: late
   };
   for (const FreeCase& c : cases) {
     StreamState state(4410);

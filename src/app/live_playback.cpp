@@ -33,9 +33,7 @@ constexpr auto ReloadPollInterval = std::chrono::milliseconds(250);
 constexpr long long SeekStepFrames = 5LL * SampleRate;
 constexpr long long LongSeekStepFrames = 30LL * SampleRate;
 
-long long nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-}
+long long nowMs() { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count(); }
 
 // A program prepared on a helper thread (the silent run to a place late in
 // a song takes seconds) while the main thread keeps the display and the
@@ -56,9 +54,7 @@ class Preparation {
     future_ = std::async(std::launch::async, [this, job = std::move(job)] { return job(&cancel_); });
   }
   bool running() const { return future_.valid(); }
-  bool ready() const {
-    return future_.valid() && future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  }
+  bool ready() const { return future_.valid() && future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
   // The prepared program (nothing when cancelled); call when ready().
   std::unique_ptr<WindowProgram> take() { return future_.get(); }
   // Ends a preparation under way and waits for its thread.
@@ -142,7 +138,7 @@ int playLive(WindowedSong song, const LivePlaybackOptions& options) {
     ConsoleInput input;
     Preparation nextPass, seek;
     long long seekTarget = -1;  // the song frame of the latest seek until it is heard, -1 for none
-    int seekId = 0;                        // the id its program gets
+    int seekId = 0;             // the id its program gets
     bool paused = false;
     StreamThread stream(state, output, source, block);
     stream.start();

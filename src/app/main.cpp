@@ -102,8 +102,7 @@ bool chooseFormat(const sp::Options& options, const std::string& path, sp::Audio
       error = "--format " + *options.format + ": not a format; the formats are " + sp::formatNames();
       return false;
     }
-    if (byPath && !extension.empty() &&
-        std::string(sp::formatInfo(*byPath).extension) != sp::formatInfo(*named).extension) {
+    if (byPath && !extension.empty() && std::string(sp::formatInfo(*byPath).extension) != sp::formatInfo(*named).extension) {
       error = "--format " + *options.format + " writes " + sp::formatInfo(*named).extension + " files, not " + path;
       return false;
     }
@@ -133,8 +132,8 @@ int run(int argc, char** argv) {
   const bool render = sp::rendersToFile(options);
   // Audio on standard output: "-o -", or the pipe or device it goes to
   // ("-o /dev/stdout | player").
-  const bool audioOnStdout = render && options.output &&
-                             (*options.output == "-" || sp::fs_ops::isStandardOutputStream(*options.output));
+  const bool audioOnStdout =
+      render && options.output && (*options.output == "-" || sp::fs_ops::isStandardOutputStream(*options.output));
   // With the audio on standard output, everything else goes to standard error.
   std::FILE* messages = audioOnStdout ? stderr : stdout;
 
@@ -191,7 +190,7 @@ int run(int argc, char** argv) {
 
   std::string error;
   for (const auto& [given, name] : {std::pair{options.loop, "--loop"}, std::pair{options.once, "--once"},
-                                     std::pair{options.latencyMs.has_value(), "--latency"}})
+                                    std::pair{options.latencyMs.has_value(), "--latency"}})
     if (given && render) return usage(std::string(name) + " is for real-time playback: leave out -render, -o and --stems");
   if (options.loop && options.once) return usage("--loop plays the song again and again, --once plays it once: choose one");
   if (!checkMachines(options.solo, song, "--solo", error) || !checkMachines(options.mute, song, "--mute", error))
@@ -269,8 +268,8 @@ int run(int argc, char** argv) {
   request.outputs = outputs;
   request.console = messages;
   const bool terminal = isatty(fileno(messages)) != 0;
-  request.progress = options.quiet ? sp::ProgressStyle::None
-                     : terminal    ? sp::ProgressStyle::Terminal
+  request.progress = options.quiet   ? sp::ProgressStyle::None
+                     : terminal      ? sp::ProgressStyle::Terminal
                      : audioOnStdout ? sp::ProgressStyle::None
                                      : sp::ProgressStyle::Stars;
 

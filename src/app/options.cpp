@@ -12,9 +12,8 @@ namespace sp {
 namespace {
 
 // The options that take a value, as separate word or attached ("--song=F", "-oF").
-constexpr const char* ValueOptions[] = {"--song", "-o", "--output", "--audio-device", "--format", "--start",
-                                        "--end", "--solo", "--mute", "--stems", "--gain", "--threads",
-                                        "--latency"};
+constexpr const char* ValueOptions[] = {"--song", "-o",     "--output", "--audio-device", "--format",  "--start",  "--end",
+                                        "--solo", "--mute", "--stems",  "--gain",         "--threads", "--latency"};
 
 bool takesValue(const std::string& arg) {
   for (const char* o : ValueOptions)
@@ -60,18 +59,18 @@ ParseResult parseOptions(int argc, const char* const* argv) {
   const std::vector<bool> switches = renderSwitchArguments(argc, argv);
   o.render = std::find(switches.begin(), switches.end(), true) != switches.end();
 
-  CLI::App app{"songplayer: synthesizes a song from its song image and plays it, or renders it to a file.\n"
-               "Any argument containing \"-render\" (other than an option's value) selects render mode, and so\n"
-               "do -o and --stems. Without a song the built-in song is played or rendered.\n"
-               "TIME is seconds (90, 12.5), minutes:seconds (1:30.25) or a bar and beat: b17 or b17:3\n"
-               "(bars of four beats from 1, at the song's starting tempo).",
-               "songplayer"};
+  CLI::App app{
+      "songplayer: synthesizes a song from its song image and plays it, or renders it to a file.\n"
+      "Any argument containing \"-render\" (other than an option's value) selects render mode, and so\n"
+      "do -o and --stems. Without a song the built-in song is played or rendered.\n"
+      "TIME is seconds (90, 12.5), minutes:seconds (1:30.25) or a bar and beat: b17 or b17:3\n"
+      "(bars of four beats from 1, at the song's starting tempo).",
+      "songplayer"};
   // Options start with '-' everywhere: on Windows CLI11 would also take
   // "/name" for an option, and a path such as /songs/a.img is a file.
   app.allow_windows_style_options(false);
   std::string song, positional, output, device, format, start, end, stems;
-  app.add_option("SONG", positional, "Song image file to play or render; - reads it from standard input")
-      ->check(notEmpty);
+  app.add_option("SONG", positional, "Song image file to play or render; - reads it from standard input")->check(notEmpty);
   app.add_option("--song", song, "The song image file, as SONG")->check(notEmpty);
   app.add_option("-o,--output", output,
                  "File to render into (- for standard output); its extension picks the format: .wav, .flac, .ogg, "
@@ -98,8 +97,7 @@ ParseResult parseOptions(int argc, const char* const* argv) {
                  "the output is the same with any number")
       ->check(CLI::Range(1, Engine::MaxThreads));
   app.add_flag("-q,--quiet", o.quiet, "No banner, progress bar or summary: only errors and warnings");
-  app.add_flag("--loop", o.loop,
-               "Real-time mode: play the song again when it ends, from the start (or from --start TIME)");
+  app.add_flag("--loop", o.loop, "Real-time mode: play the song again when it ends, from the start (or from --start TIME)");
   app.add_flag("--once", o.once,
                "Real-time mode: end by itself once the song and its effects' tails are over (the output silent "
                "for a second)");

@@ -9,8 +9,8 @@ inline constexpr const char* ProgramVersion = "0.1.0";
 
 // What the command line asks for.
 struct Options {
-  bool render = false;              // an argument (not an option value) contains "-render"
-  std::optional<std::string> song;  // SONG or --song FILE; "-": standard input
+  bool render = false;                // an argument (not an option value) contains "-render"
+  std::optional<std::string> song;    // SONG or --song FILE; "-": standard input
   std::optional<std::string> output;  // -o / --output FILE; "-": standard output
   std::optional<std::string> format;  // --format NAME
   std::optional<std::string> start;   // --start TIME
@@ -28,7 +28,7 @@ struct Options {
   bool version = false;
   std::optional<std::string> audioDevice;  // --audio-device NAME
   bool listDevices = false;
-  bool verbose = false;  // --verbose: the audio libraries' own messages too
+  bool verbose = false;        // --verbose: the audio libraries' own messages too
   std::optional<int> threads;  // --threads N (1..64)
 };
 

@@ -15,8 +15,8 @@ class ProgramTimeline {
  public:
   struct Program {
     int id = 0;
-    long long streamStart = 0;  // the stream frame of its first frame
-    long long songStart = 0;    // the song frame it starts with
+    long long streamStart = 0;                          // the stream frame of its first frame
+    long long songStart = 0;                            // the song frame it starts with
     std::shared_ptr<const std::vector<uint8_t>> image;  // its song
   };
 

@@ -8,8 +8,7 @@
 
 namespace sp {
 
-bool renderWindow(Engine& engine, const SongWindow& window, RenderSummary& summary, OutputFile* wav,
-                  std::string& error) {
+bool renderWindow(Engine& engine, const SongWindow& window, RenderSummary& summary, OutputFile* wav, std::string& error) {
   std::vector<float> block(size_t(Engine::MaxBlockFrames) * 2);
   std::vector<uint8_t> bytes(size_t(Engine::MaxBlockFrames) * WavFrameBytes);
   auto stopped = [&] {

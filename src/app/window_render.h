@@ -16,7 +16,6 @@ namespace sp {
 // signal (StopSignals) ends the render after the current block. False on a
 // stop or a write error, with `error` set ("stopped by SIGINT", the system's
 // reason).
-bool renderWindow(Engine& engine, const SongWindow& window, RenderSummary& summary, OutputFile* wav,
-                  std::string& error);
+bool renderWindow(Engine& engine, const SongWindow& window, RenderSummary& summary, OutputFile* wav, std::string& error);
 
 }  // namespace sp

@@ -136,12 +136,12 @@ class WindowTickSource final : public TickSource {
   std::atomic<long long> endedAt_{0};
   // Stream thread only: the program playing and where it stands.
   std::unique_ptr<WindowProgram> current_;
-  bool startPending_ = false;        // its start not yet recorded
+  bool startPending_ = false;  // its start not yet recorded
   int framesLeftInTick_ = 0;
   bool startBlockPlayed_ = true;    // (no program: nothing to play)
-  long long tailFrames_ = 0;         // frames after the window's end
-  long long silentTailFrames_ = 0;   // of them, the latest silent ones in a row
-  bool over_ = true;                 // the window has ended
+  long long tailFrames_ = 0;        // frames after the window's end
+  long long silentTailFrames_ = 0;  // of them, the latest silent ones in a row
+  bool over_ = true;                // the window has ended
 };
 
 }  // namespace sp

@@ -7,15 +7,11 @@
 
 namespace sp {
 
-namespace {
-
-std::string tooLarge(const FileLimit& limit) {
-  const std::string size = limit.bytes % MiB == 0 ? std::to_string(limit.bytes / MiB) + " MiB"
-                                                  : std::to_string(limit.bytes) + " bytes";
+std::string fileTooLarge(const FileLimit& limit) {
+  const std::string size =
+      limit.bytes % MiB == 0 ? std::to_string(limit.bytes / MiB) + " MiB" : std::to_string(limit.bytes) + " bytes";
   return "larger than " + size + ", the limit for " + limit.kind;
 }
-
-}  // namespace
 
 bool readFileBytes(const std::filesystem::path& path, const FileLimit& limit, std::vector<uint8_t>& out,
                    std::string& error) {
@@ -35,7 +31,7 @@ bool readFileBytes(const std::filesystem::path& path, const FileLimit& limit, st
   if (std::filesystem::is_regular_file(status)) {
     const uintmax_t size = std::filesystem::file_size(path, ec);
     if (!ec && size > limit.bytes) {
-      error = tooLarge(limit);
+      error = fileTooLarge(limit);
       return false;
     }
     if (!ec) room = size + 1;  // one more byte sees a file that grew
@@ -57,7 +53,7 @@ bool readFileBytes(const std::filesystem::path& path, const FileLimit& limit, st
     out.resize(at + size_t(in.gcount()));
     if (out.size() > limit.bytes) {
       out.clear();
-      error = tooLarge(limit);
+      error = fileTooLarge(limit);
       return false;
     }
     if (!in) break;

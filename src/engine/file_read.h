@@ -23,11 +23,14 @@ inline constexpr FileLimit SongSourceLimit{"song sources", 16 * MiB};
 // twelve minutes of 16-bit mono sound at 44100 Hz.
 inline constexpr FileLimit WaveFileLimit{"wave files", 64 * MiB};
 
+// The reason a file over `limit` is refused: "larger than 64 MiB, the limit
+// for song image files".
+std::string fileTooLarge(const FileLimit& limit);
+
 // Reads the whole file at `path` into `out`, at most `limit.bytes` bytes. On
 // failure returns false and sets `error` to the reason: "it is a directory",
 // the system's reason, "read error", or "larger than 64 MiB, the limit for
 // song image files".
-bool readFileBytes(const std::filesystem::path& path, const FileLimit& limit, std::vector<uint8_t>& out,
-                   std::string& error);
+bool readFileBytes(const std::filesystem::path& path, const FileLimit& limit, std::vector<uint8_t>& out, std::string& error);
 
 }  // namespace sp

@@ -145,8 +145,7 @@ void dump(const std::string& image, const std::string& directory) {
   if (fs::exists(namesFile, ec)) {
     std::string problem;
     const std::vector<uint8_t> text = readFile(namesFile.string());
-    if (auto read = sp::readNamesFile(std::string(text.begin(), text.end()), f.song, problem))
-      names = std::move(*read);
+    if (auto read = sp::readNamesFile(std::string(text.begin(), text.end()), f.song, problem)) names = std::move(*read);
     else
       std::fprintf(stderr, "%s: warning: not used, %s; the machines are named by type\n", namesFile.string().c_str(),
                    problem.c_str());
@@ -173,12 +172,11 @@ sp::SongWindow songWindow(const sp::SongLayout& song, const std::vector<std::str
   for (const std::string& name : w.solo) {
     const auto it = std::find(names.begin() + 1, names.end(), name);
     if (it == names.end())
-      throw Failure{"--solo: the song has no machine '" + name + "'; its machines are " +
-                    [&] {
-                      std::string list;
-                      for (size_t i = 1; i < names.size(); ++i) list += (i > 1 ? ", " : "") + names[i];
-                      return list;
-                    }()};
+      throw Failure{"--solo: the song has no machine '" + name + "'; its machines are " + [&] {
+        std::string list;
+        for (size_t i = 1; i < names.size(); ++i) list += (i > 1 ? ", " : "") + names[i];
+        return list;
+      }()};
     solo.push_back(int(it - names.begin()));
   }
   const int lastBar = sp::barOfTick(song, std::max(song.totalTicks, 1) - 1);
@@ -202,7 +200,8 @@ std::string windowText(const sp::SongLayout& song, const sp::SongWindow& window)
 
 // songc render: the window compiled and rendered in memory, its summary on
 // standard output, the WAV file written as it is rendered when asked for.
-void render(const std::string& source, const std::string& output, const WindowOptions& w, const sp::CompileOptions& options) {
+void render(const std::string& source, const std::string& output, const WindowOptions& w,
+            const sp::CompileOptions& options) {
   const sp::CompiledSong compiled = compile(source, options);
   const sp::SongLayout song = sp::parseSongImage(compiled.image);
   const sp::SongWindow window = songWindow(song, compiled.machineNames, w);
@@ -236,8 +235,8 @@ int play(const std::string& source, const WindowOptions& w, bool loop, bool watc
   song.image = std::make_shared<const std::vector<uint8_t>>(live.song().image);
   const sp::SongLayout layout = sp::parseSongImage(*song.image);
   song.window = song.loopWindow = songWindow(layout, live.song().machineNames, w);
-  std::printf("songc play - %s: %s%s%s\n", fs::path(source).filename().string().c_str(), windowText(layout, song.window).c_str(),
-              loop ? ", looped" : "", watch ? ", watching the source" : "");
+  std::printf("songc play - %s: %s%s%s\n", fs::path(source).filename().string().c_str(),
+              windowText(layout, song.window).c_str(), loop ? ", looped" : "", watch ? ", watching the source" : "");
   std::fputs(" Escape stops\n\n", stdout);
   std::fflush(stdout);
   sp::LivePlaybackOptions how;
@@ -296,7 +295,8 @@ int run(int argc, char** argv) {
   WindowOptions window;
   auto addWindowOptions = [&](CLI::App* cmd) {
     cmd->add_option("--from", window.fromBar, "First bar to hear (bars of four beats, from 1)")->check(CLI::PositiveNumber);
-    cmd->add_option("--to", window.toBar, "Last bar to hear (default: the last bar of the song)")->check(CLI::PositiveNumber);
+    cmd->add_option("--to", window.toBar, "Last bar to hear (default: the last bar of the song)")
+        ->check(CLI::PositiveNumber);
     cmd->add_flag("--allow-outside-paths", compileOptions.allowOutsidePaths, outsideHelp);
   };
   auto* renderCmd = app.add_subcommand(
@@ -308,7 +308,8 @@ int run(int argc, char** argv) {
 
   bool loop = false, watch = false;
   std::string device;
-  auto* playCmd = app.add_subcommand("play", "Compile a song source and play it, or some bars of it, through the sound card");
+  auto* playCmd =
+      app.add_subcommand("play", "Compile a song source and play it, or some bars of it, through the sound card");
   playCmd->add_option("SOURCE", source, "Song source (YAML)")->required();
   playCmd->add_option("--solo", window.solo, "Hear only this machine and its way to the master (may be repeated)");
   playCmd->add_flag("--loop", loop, "Play the bars over and over");
