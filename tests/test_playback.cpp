@@ -285,10 +285,12 @@ std::vector<uint8_t> blockIndependentSong(int ticks = 96) {
 }
 
 // Keys sent while playing, and then how long to let the device play on
-// (its own record: frames added to the capture, however loaded the machine).
+// (its own record: frames added to the capture, however loaded the
+// machine) and, when given, until what the capture must show.
 struct Step {
   std::string keys;
   int playMs;
+  std::function<bool(const Pcm& captured)> until = {};
 };
 
 // Plays `args` on the disk driver, its input on a pipe or a terminal, until
@@ -317,7 +319,10 @@ Pcm playSession(std::vector<std::string> args, Player::Input input, int songMs, 
       if (!reached) break;
       player.send(step.keys);
       const long long until = (long long)readPcm(capture).size() / 2 + (long long)step.playMs * 44100 / 1000;
-      reached = player.waitUntil([&] { return (long long)readPcm(capture).size() / 2 >= until; });
+      reached = player.waitUntil([&] {
+        const Pcm captured = readPcm(capture);
+        return (long long)captured.size() / 2 >= until && (!step.until || step.until(captured));
+      });
     }
     if (!reached) {
       ADD_FAILURE() << "the program ended before the capture got as far as asked; stderr: " << player.errors();
@@ -328,7 +333,10 @@ Pcm playSession(std::vector<std::string> args, Player::Input input, int songMs, 
     EXPECT_TRUE(status) << "no wait status";
     EXPECT_TRUE(exitedWith(status, 0)) << "wait status " << status.value_or(-1) << "; stderr: " << player.errors();
     EXPECT_EQ(player.errors().find("ThreadSanitizer"), std::string::npos) << player.errors();
-    fellBehind = player.errors().find("warning: playback cannot keep up") != std::string::npos;
+    // Falling behind, or a loop's next pass late: what the device played is
+    // not all the song, by design.
+    fellBehind = player.errors().find("warning: playback cannot keep up") != std::string::npos ||
+                 player.errors().find("warning: the loop's next pass was not ready in time") != std::string::npos;
     if (output) *output = player.output();
   }
   pcm = readPcm(capture);
@@ -476,29 +484,56 @@ long long longestSilence(const Pcm& pcm, long long from, long long to) {
   return longest;
 }
 
+// Frames at the end of `pcm` since its last silence of at least `frames` frames.
+long long framesSinceSilence(const Pcm& pcm, long long frames) {
+  const long long total = (long long)pcm.size() / 2;
+  long long run = 0;
+  for (long long k = total - 1; k >= 0; --k) {
+    run = pcm[size_t(2 * k)] == 0 && pcm[size_t(2 * k + 1)] == 0 ? run + 1 : 0;
+    if (run >= frames) return total - 1 - k - run + 1;
+  }
+  return total;
+}
+
 // Home goes back to the start: the capture is the render up to the key, then
 // the render from the start again; space pauses (the device plays silence)
-// and resumes where it paused. A short latency.
+// and resumes where it paused. A short latency. Each key is followed by
+// playing until the capture shows what it did.
 TEST(Playback, HomeGoesBackToTheStartAndSpacePausesAndResumes) {
   const std::vector<uint8_t> file = everyMachineSong();
   const std::string songPath = writeSong("keys.img", file);
+  const Pcm rendered = renderSong(file, 20 * 44100);
+  const long long renderedFirst = soundSpan(rendered).firstSound;
+  // Where the capture jumps back to the start, counted from where the song starts in it.
+  auto homeIn = [&](const Pcm& captured, long long& offset) {
+    offset = soundSpan(captured).firstSound - renderedFirst;
+    long long to = -1;
+    const long long home = jumpIn(captured, offset, (long long)captured.size() / 2, rendered, 0, 4 * 44100, to);
+    return to == 0 ? home : -1;
+  };
+  long long offset = 0;
+  const std::vector<Step> steps = {
+      {"\x1b[H", 0,
+       [&](const Pcm& c) {
+         const long long home = homeIn(c, offset);
+         return home >= 0 && (long long)c.size() / 2 - offset - home >= 44100;
+       }},
+      {" ", 0, [](const Pcm& c) { return framesSinceSilence(c, 13230) == 0; }},
+      {" ", 0, [](const Pcm& c) { return framesSinceSilence(c, 13230) >= 22050; }},
+  };
   bool fellBehind = false;
-  const Pcm captured = playSession({songPath, "--latency", "300"}, Player::Input::Terminal, 800,
-                                   {{"\x1b[H", 1000}, {" ", 600}, {" ", 800}}, fellBehind);
+  const Pcm captured = playSession({songPath, "--latency", "300"}, Player::Input::Terminal, 800, steps, fellBehind);
   std::remove(songPath.c_str());
   ASSERT_FALSE(captured.empty());
   if (fellBehind) GTEST_SKIP() << "the stream fell behind on a loaded machine (it warned): old audio was played again";
-  const long long frames = (long long)captured.size() / 2;
-  const Pcm rendered = renderSong(file, frames);
-  long long end = 0;
-  const long long offset = songOffset(captured, rendered, frames, end, 13230);
-  long long to = -1;
-  const long long home = jumpIn(captured, offset, end, rendered, 0, 4 * 44100, to);
-  ASSERT_GE(home, 30000) << "no jump back";
-  EXPECT_EQ(to, 0) << "the jump is not to the start";
-  // After it: the render from the start with the pause's silence in it: the
-  // sounding frames are the render's, and there is a silence longer than
-  // any in the song.
+  const long long home = homeIn(captured, offset);
+  ASSERT_GE(home, 30000) << "no jump back to the start";
+  EXPECT_GE(offset, 13230) << "less than the latency's lead-in";
+  const long long end = (long long)captured.size() / 2;
+  // Before it, the render; after it, the render from the start with the
+  // pause's silence in it: the sounding frames are the render's, and there
+  // is a silence longer than any in the song there.
+  EXPECT_TRUE(sameFrames(captured, offset, offset + home, rendered, 0));
   auto sounding = [](const Pcm& pcm, long long from, long long until) {
     Pcm out;
     for (long long k = from; k < until; ++k)
@@ -507,11 +542,13 @@ TEST(Playback, HomeGoesBackToTheStartAndSpacePausesAndResumes) {
     return out;
   };
   const Pcm played = sounding(captured, offset + home, end);
-  const Pcm expected = sounding(rendered, 0, end - offset - home);
-  ASSERT_LE(played.size(), expected.size());
-  EXPECT_TRUE(std::equal(played.begin(), played.end(), expected.begin())) << "the sound after Home is not the render's";
-  ASSERT_LT(longestSilence(rendered, 0, end - offset - home), 8820) << "the song itself has a long silence there";
-  EXPECT_GE(longestSilence(captured, offset + home, end), 8820) << "no pause";
+  long long heard = 0;  // the render's frames the sounding frames after Home cover
+  for (size_t n = 0; n < played.size(); ++heard)
+    if (rendered[size_t(2 * heard)] != 0 || rendered[size_t(2 * heard + 1)] != 0) n += 2;
+  const Pcm expected = sounding(rendered, 0, heard);
+  EXPECT_TRUE(played == expected) << "the sound after Home is not the render's";
+  ASSERT_LT(longestSilence(rendered, 0, heard), 8820) << "the song itself has a long silence there";
+  EXPECT_GE(longestSilence(captured, offset + home, end), 13230) << "no pause";
 }
 
 // --once: the song, its tails, a second of silence, and the program ends by

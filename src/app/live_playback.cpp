@@ -86,11 +86,7 @@ SeekRange seekRange(const WindowedSong& song) {
 // The program that plays `song` from its song frame `frame` to the end of
 // the loop window.
 std::unique_ptr<WindowProgram> prepareAt(const WindowedSong& song, long long frame, const std::atomic<bool>* cancel) {
-  const SongLayout layout = parseSongImage(*song.image);
-  SongWindow window = song.loopWindow;
-  window.firstTick = tickAfterFrames(layout, 0, frame);
-  const long long into = frame - framesOfTicks(layout, 0, window.firstTick);
-  std::unique_ptr<WindowProgram> program = prepareWindow(song.image, window, int(into), cancel);
+  std::unique_ptr<WindowProgram> program = prepareFrom(song.image, song.loopWindow, frame, cancel);
   if (program) program->playsTail = song.playsTail;
   return program;
 }
@@ -145,7 +141,7 @@ int playLive(WindowedSong song, const LivePlaybackOptions& options) {
     clock.start();
     StatusPace pace(terminal);
     std::string line;
-    int lateEpisodesShown = 0, startsSeen = 0;
+    int lateEpisodesShown = 0, startsSeen = 0, silentBlocksShown = 0;
     auto nextReload = Clock::now();
     for (;;) {
       // Falling behind: one warning per episode, on a line of its own.
@@ -153,6 +149,16 @@ int playLive(WindowedSong song, const LivePlaybackOptions& options) {
       if (lateEpisodes > lateEpisodesShown) {
         lateEpisodesShown = lateEpisodes;
         printBesideMonitor(stdout, stderr, line, lateWarning(state.lateFramesAtStart.load()));
+      }
+      // A loop's next pass that came late: one warning per gap, once it is over.
+      const int silentBlocks = source.silentBlocks();
+      if (loop && silentBlocks > silentBlocksShown && !source.silent()) {
+        printBesideMonitor(stdout, stderr, line,
+                           "warning: the loop's next pass was not ready in time: " +
+                               std::to_string(framesToMs((long long)(silentBlocks - silentBlocksShown) *
+                                                         WindowTickSource::SilentTickFrames)) +
+                               " ms of silence");
+        silentBlocksShown = silentBlocks;
       }
       source.collectRetired();
       for (const int started = source.programsStarted(); startsSeen < started; ++startsSeen) {

@@ -1,6 +1,7 @@
 #include "app/window_tick_source.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "app/sample_scale.h"
@@ -28,6 +29,15 @@ std::unique_ptr<WindowProgram> prepareWindow(std::shared_ptr<const std::vector<u
   }
   if (skipFrames > 0 && window.firstTick < window.endTick) enterTick(*program, skipFrames);
   return program;
+}
+
+std::unique_ptr<WindowProgram> prepareFrom(std::shared_ptr<const std::vector<uint8_t>> image, const SongWindow& window,
+                                           long long frame, const std::atomic<bool>* cancel) {
+  const SongLayout layout = parseSongImage(*image);
+  SongWindow from = window;
+  from.firstTick = tickAfterFrames(layout, 0, std::max(frame, 0LL));
+  const long long into = std::max(frame, 0LL) - framesOfTicks(layout, 0, from.firstTick);
+  return prepareWindow(std::move(image), from, int(std::min(into, (long long)INT_MAX)), cancel);
 }
 
 void enterTick(WindowProgram& program, int skipFrames) {
@@ -118,6 +128,7 @@ int WindowTickSource::renderNextBlock(float* out, long long streamFrame, int& vo
   }
   silent_.store(over_);
   if (over_) {
+    if (current_) silentBlocks_.fetch_add(1);
     std::fill_n(out, size_t(SilentTickFrames) * 2, 0.0f);
     volume = 254;
     return SilentTickFrames;

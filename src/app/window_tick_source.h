@@ -51,6 +51,12 @@ struct WindowProgram {
 std::unique_ptr<WindowProgram> prepareWindow(std::shared_ptr<const std::vector<uint8_t>> image, const SongWindow& window,
                                              int skipFrames = 0, const std::atomic<bool>* cancel = nullptr);
 
+// The program that plays `window` of the song in `image` from the song's
+// frame `frame` (0..; the window's first tick and skip follow from it) to
+// the window's end: prepareWindow from the tick that holds the frame.
+std::unique_ptr<WindowProgram> prepareFrom(std::shared_ptr<const std::vector<uint8_t>> image, const SongWindow& window,
+                                           long long frame, const std::atomic<bool>* cancel = nullptr);
+
 // Moves a program whose engine stands at a tick's start (its position the
 // window's first tick, nothing rendered of it) `skipFrames` frames into that
 // tick, as prepareWindow does (songStartFrame follows).
@@ -104,6 +110,9 @@ class WindowTickSource final : public TickSource {
   // and nothing waits: silence is playing, from stream frame endedAt() on.
   bool silent() const { return silent_.load(); }
   long long endedAt() const { return endedAt_.load(); }
+  // Silent blocks played so far between programs (a program started before
+  // and none was there when its window ended).
+  int silentBlocks() const { return silentBlocks_.load(); }
 
   // Stream thread: the TickSource operations.
   int renderNextBlock(float* out, long long streamFrame, int& volume) override;
@@ -134,6 +143,7 @@ class WindowTickSource final : public TickSource {
   std::atomic<int> started_{0};
   std::atomic<bool> silent_{true};
   std::atomic<long long> endedAt_{0};
+  std::atomic<int> silentBlocks_{0};
   // Stream thread only: the program playing and where it stands.
   std::unique_ptr<WindowProgram> current_;
   bool startPending_ = false;  // its start not yet recorded
