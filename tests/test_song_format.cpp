@@ -229,7 +229,7 @@ std::string renderSummaryLine(const CompiledSong& built) {
   Engine engine(song);
   RenderSummary summary;
   std::string error;
-  renderWindow(engine, wholeSong(song), summary, nullptr, error);
+  renderWindow(engine, wholeSong(song), summary, error);
   return summary.line();
 }
 
@@ -298,10 +298,10 @@ TEST_F(SourceErrors, EachMistakeNamesFileAndLine) {
            "click.wav, click.wav, click.wav, click.wav, click.wav]  #<\n",
        "too many waves: a Sampler holds at most 10 waves"},
       {head + "  - name: p\n    type: Sampler\n    waves:\n      - tone_gsm.wav\n      - missing.wav  #<\n",
-       "cannot read wave file"},
-      {head + "  - name: p\n    type: Sampler\n    waves:\n      - notawave.wav  #<\n", "not a RIFF/WAVE file"},
-      {head + "  - name: p\n    type: Sampler\n    waves:\n      - {file: phone.wav}  #<\n",
-       "PCM waves must be 16-bit mono at 22050 or 44100 Hz"},
+       "wave file 'missing.wav' does not exist (looked for "},
+      {head + "  - name: p\n    type: Sampler\n    waves:\n      - notawave.wav  #<\n", "not a sound file songc reads"},
+      {head + "  - name: p\n    type: Sampler\n    waves:\n      - {file: phone.wav, rate: 8000}  #<\n",
+       "rate: '8000' is not a rate the sampler takes; give 22050 or 44100 (Hz)"},
       {head + "  - name: p\n    type: Sampler\n    waves: [tone_gsm.wav]\n    patterns:\n      a: |\n        note  wave\n"
               "        C-4   1  #<\n",
        "'wave' value 1 is out of range 0..0"},

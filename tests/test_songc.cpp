@@ -2,6 +2,7 @@
 // from the image builder and random ones), and the command line tool's
 // build, info, graph and embed.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
 #include "engine/song_info.h"
+#include "run_command.h"
 #include "songc_helpers.h"
 
 namespace sp {
@@ -327,7 +329,7 @@ TEST(SongcTool, RenderPrintsTheWindowsSummaryAndWritesItsWav) {
   std::filesystem::create_directory(dir / "adir");
   const std::string adir = (dir / "adir").string();
   const Case cases[] = {
-      {"-o " + adir, adir + ": cannot write: it is a directory"},
+      {"-o " + adir, "cannot write " + adir + ": it is a directory"},
       {"--solo kick", "--solo: the song has no machine 'kick'; its machines are kit, lead, perc, wobble, echo, hall"},
       {"--from 5", "bars 5..4: the song has bars 1..4"},
       {"--from 3 --to 2", "bars 3..2: the song has bars 1..4"},
@@ -338,6 +340,56 @@ TEST(SongcTool, RenderPrintsTheWindowsSummaryAndWritesItsWav) {
     // After the source's warnings.
     EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1), c.error + "\n") << c.args;
   }
+}
+
+// songc render writes what songplayer writes, through the same writers: the
+// format by the extension or --format, the rate by --rate, the audio on
+// standard output with "-o -" (the summary then on standard error), or a
+// usage error before anything is compiled.
+TEST(SongcTool, RenderWritesEveryFormatThePlayerWrites) {
+  TempDir dir;
+  const std::string source = (test::songcFixtures() / "features.yaml").string();
+  const std::vector<uint8_t> image = compileSongFile(source).image;
+  const long long frames = framesOfTicks(parseSongImage(image), 16, 48);  // bars 2 and 3
+  struct Case {
+    std::string args;
+    int status;
+    std::string file;  // the file the run writes, "" for none
+    int sfFormat;      // its format as libsndfile reads it (0: not read back)
+    int rate;
+    std::string error;  // a part of standard error
+  };
+  const Case cases[] = {
+      {"-o a.flac", 0, "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, ""},
+      {"-o b.wav --format wav24", 0, "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, ""},
+      {"-o c.ogg --rate 48k", 0, "c.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, ""},
+      {"-o d.opus", 0, "d.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, ""},
+      {"-o e.mp3", 0, "e.mp3", 0, 44100, ""},
+      {"-o - --format flac24 > f.flac", 0, "f.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100, "bars 2-3 of 4"},
+      {"-o x.flac.part", 2, "", 0, 0, "error: x.flac.part: unknown extension .part"},
+      {"-o x.wav --format flac", 2, "", 0, 0, "error: --format flac writes .flac files, not x.wav"},
+      {"-o x.mp3 --rate 96000", 2, "", 0, 0, "error: MP3 holds at most 48000 Hz"},
+      {"--format flac", 2, "", 0, 0, "error: --format is for the file: add -o FILE"},
+  };
+  for (const Case& c : cases) {
+    const test::CommandRun r = test::runCommand("cd '" + dir.path().string() + "' && ( '" SONGC_BINARY "' render " + source +
+                                                " --from 2 --to 3 " + c.args + " )");
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << c.args << "\n" << r.err;
+    if (c.file.empty() || c.sfFormat == 0) continue;
+    SF_INFO info{};
+    SNDFILE* f = sf_open((dir / c.file).c_str(), SFM_READ, &info);
+    ASSERT_TRUE(f) << c.args << ": " << sf_strerror(nullptr);
+    sf_close(f);
+    EXPECT_EQ(info.format, c.sfFormat) << c.args;
+    EXPECT_EQ(info.samplerate, c.rate) << c.args;
+    // (A FLAC stream's length is "unknown": its header was written first.)
+    if (c.rate == 44100 && c.args.find("-o -") == std::string::npos) {
+      EXPECT_EQ(info.frames, frames) << c.args;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "e.mp3"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.wav") || std::filesystem::exists(dir / "x.mp3"));
 }
 
 TEST(SongcTool, BuildNamesFileGivesDumpTheSourcesNames) {

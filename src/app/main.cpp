@@ -15,6 +15,7 @@
 #include "app/machine_levels.h"
 #include "app/options.h"
 #include "app/playback_mode.h"
+#include "app/render_outputs.h"
 #include "app/render_report.h"
 #include "app/sample_scale.h"
 #include "app/song_input.h"
@@ -26,7 +27,6 @@
 #include "engine/file_read.h"
 #include "engine/song_info.h"
 #include "engine/song_window.h"
-#include "machines/machine_types.h"
 
 namespace {
 
@@ -91,33 +91,6 @@ bool checkMachines(const std::vector<int>& list, const sp::SongLayout& song, con
   return true;
 }
 
-// The format of one output: --format, else the name's extension.
-bool chooseFormat(const sp::Options& options, const std::string& path, sp::AudioFormat& format, std::string& error) {
-  std::string extension;
-  const auto byPath = path.empty() || path == "-" ? std::optional<sp::AudioFormat>(sp::AudioFormat::Wav16)
-                                                  : sp::formatForPath(path, extension);
-  if (options.format) {
-    const auto named = sp::formatByName(*options.format);
-    if (!named) {
-      error = "--format " + *options.format + ": not a format; the formats are " + sp::formatNames();
-      return false;
-    }
-    if (byPath && !extension.empty() && std::string(sp::formatInfo(*byPath).extension) != sp::formatInfo(*named).extension) {
-      error = "--format " + *options.format + " writes " + sp::formatInfo(*named).extension + " files, not " + path;
-      return false;
-    }
-    format = *named;
-    return true;
-  }
-  if (!byPath) {
-    error = path + ": unknown extension " + extension + "; name the file .wav, .flac, .ogg or .opus, or give --format (" +
-            sp::formatNames() + ")";
-    return false;
-  }
-  format = *byPath;
-  return true;
-}
-
 int run(int argc, char** argv) {
   const sp::ParseResult parsed = sp::parseOptions(argc, argv);
   if (parsed.exitStatus) return *parsed.exitStatus;
@@ -144,14 +117,13 @@ int run(int argc, char** argv) {
       return usage("a song read from standard input needs -o FILE (or --stems DIR) to render");
     if (!options.stems || options.output) {
       sp::RenderOutput o;
-      o.path = options.output.value_or("");
       std::string error;
-      if (!chooseFormat(options, o.path, o.format, error)) return usage(error);
+      if (!sp::chooseRenderOutput(options.format, options.rate, options.output.value_or(""), o, error)) return usage(error);
       outputs.push_back(o);
     }
   } else {
     // Real-time playback plays on to the song's end (and beyond, or again).
-    const char* renderOnly = options.format ? "--format" : options.end ? "--end" : nullptr;
+    const char* renderOnly = options.format ? "--format" : options.end ? "--end" : options.rate ? "--rate" : nullptr;
     if (renderOnly && !options.info) return usage(std::string(renderOnly) + " is for rendering: add -render or -o FILE");
   }
 
@@ -252,16 +224,9 @@ int run(int argc, char** argv) {
       std::fprintf(stderr, "error: cannot create %s: %s\n", options.stems->c_str(), ec.message().c_str());
       return 1;
     }
-    sp::AudioFormat format = sp::AudioFormat::Wav16;
-    if (!chooseFormat(options, "", format, error)) return usage(error);
-    const std::string extension = sp::formatInfo(format).extension;
-    const int width = song.machineCount() > 100 ? 3 : 2;
-    for (int m = 0; m < song.machineCount(); ++m) {
-      char number[16];
-      std::snprintf(number, sizeof number, "%0*d", width, m);
-      const std::string type = m == 0 ? "Master" : sp::machineTypeName(song.records[size_t(m)].type);
-      outputs.push_back({(dir / (std::string(number) + "-" + type + extension)).string(), format, m});
-    }
+    sp::RenderOutput like;
+    if (!sp::chooseRenderOutput(options.format, options.rate, "", like, error)) return usage(error);
+    for (const sp::RenderOutput& stem : sp::stemOutputs(song, *options.stems, like)) outputs.push_back(stem);
     if (request.announce.empty()) request.announce = " Output files are in \"" + *options.stems + "\"\n\n";
   }
   if (options.quiet) request.announce.clear();

@@ -12,8 +12,9 @@ namespace sp {
 namespace {
 
 // The options that take a value, as separate word or attached ("--song=F", "-oF").
-constexpr const char* ValueOptions[] = {"--song", "-o",     "--output", "--audio-device", "--format",  "--start",  "--end",
-                                        "--solo", "--mute", "--stems",  "--gain",         "--threads", "--latency"};
+constexpr const char* ValueOptions[] = {"--song",  "-o",      "--output",  "--audio-device", "--format",
+                                        "--rate",  "--start", "--end",     "--solo",         "--mute",
+                                        "--stems", "--gain",  "--threads", "--latency"};
 
 bool takesValue(const std::string& arg) {
   for (const char* o : ValueOptions)
@@ -69,16 +70,20 @@ ParseResult parseOptions(int argc, const char* const* argv) {
   // Options start with '-' everywhere: on Windows CLI11 would also take
   // "/name" for an option, and a path such as /songs/a.img is a file.
   app.allow_windows_style_options(false);
-  std::string song, positional, output, device, format, start, end, stems;
+  std::string song, positional, output, device, format, rate, start, end, stems;
   app.add_option("SONG", positional, "Song image file to play or render; - reads it from standard input")->check(notEmpty);
   app.add_option("--song", song, "The song image file, as SONG")->check(notEmpty);
   app.add_option("-o,--output", output,
                  "File to render into (- for standard output); its extension picks the format: .wav, .flac, .ogg, "
-                 ".opus")
+                 ".opus, .mp3")
       ->check(notEmpty);
   app.add_option("--format", format,
                  "Output format: wav (16-bit), wav24, wavf (32-bit float, 1.0 = 16-bit full scale), flac, flac24, ogg "
-                 "(Vorbis), opus (Ogg Opus, resampled to 48000 Hz)")
+                 "(Vorbis), opus (Ogg Opus, resampled to 48000 Hz), mp3 (LAME -V 2)")
+      ->check(notEmpty);
+  app.add_option("--rate", rate,
+                 "Sample rate of the output files in Hz (48000, 48k, 96k; default 44100, the render's own, exact): "
+                 "other rates are resampled (libsoxr, high quality)")
       ->check(notEmpty);
   app.add_option("--start", start, "Start the render or the playback at TIME (the song runs silently up to it)")
       ->check(notEmpty);
@@ -138,6 +143,7 @@ ParseResult parseOptions(int argc, const char* const* argv) {
   if (app.count("SONG")) o.song = positional;
   if (app.count("--output")) o.output = output;
   if (app.count("--format")) o.format = format;
+  if (app.count("--rate")) o.rate = rate;
   if (app.count("--start")) o.start = start;
   if (app.count("--end")) o.end = end;
   if (app.count("--stems")) o.stems = stems;

@@ -13,6 +13,7 @@ struct Options {
   std::optional<std::string> song;    // SONG or --song FILE; "-": standard input
   std::optional<std::string> output;  // -o / --output FILE; "-": standard output
   std::optional<std::string> format;  // --format NAME
+  std::optional<std::string> rate;    // --rate HZ (parseOutputRate)
   std::optional<std::string> start;   // --start TIME
   std::optional<std::string> end;     // --end TIME
   std::vector<int> solo;              // --solo N[,M...]

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,8 @@ namespace sp {
 struct RenderOutput {
   std::string path;  // "-": standard output
   AudioFormat format = AudioFormat::Wav16;
-  int machine = 0;  // 0: the mix (the master); 1..N-1: that machine's stem
+  int machine = 0;                         // 0: the mix (the master); 1..N-1: that machine's stem
+  std::optional<int> rate = std::nullopt;  // the sample rate asked for, Hz; nothing: the format's own (outputRateFor)
 };
 
 // How the render shows its progress.
@@ -51,7 +53,8 @@ struct RenderResult {
 // block of the mix as written. All files are written side by side and put in
 // place only when all are complete. A stop signal ends the render after the
 // current block. False with `error` set ("cannot write FILE: reason",
-// "stopped by SIGINT: ...") and no partial regular file left behind.
+// "stopped by SIGINT: ...", "not enough memory ...") and no partial regular
+// file left behind. The progress bar names the first output's format.
 class RenderMeter {
  public:
   virtual ~RenderMeter() = default;
@@ -60,7 +63,8 @@ class RenderMeter {
 bool renderSong(Engine& engine, const RenderRequest& request, RenderMeter* measure, RenderResult& result,
                 std::string& error);
 
-// The progress line for a terminal: " Rendering WAV [****....] 42%  0:07 left".
-std::string terminalProgressLine(int stars, double fraction, double secondsLeft);
+// The progress line for a terminal: " Rendering WAV [****....] 42%  0:07 left",
+// with the format's label ("WAV", "FLAC", formatInfo) in it.
+std::string terminalProgressLine(const char* label, int stars, double fraction, double secondsLeft);
 
 }  // namespace sp

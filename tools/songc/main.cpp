@@ -6,16 +6,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/file_system.h"
 #include "app/live_playback.h"
 #include "app/options.h"
 #include "app/output_file.h"
-#include "app/render_summary.h"
+#include "app/render_outputs.h"
+#include "app/render_report.h"
 #include "app/stop_signals.h"
-#include "app/wav_format.h"
-#include "app/window_render.h"
 #include "authoring/live_source.h"
 #include "authoring/names_file.h"
 #include "authoring/song_dump.h"
@@ -43,6 +44,11 @@ std::vector<uint8_t> readFile(const std::string& path) {
   if (!sp::readFileBytes(path, sp::SongImageFileLimit, bytes, error)) throw Failure{path + ": cannot read: " + error};
   return bytes;
 }
+
+// A usage error found after parsing: exit status 2 and this message.
+struct UsageError {
+  std::string message;
+};
 
 // A stop signal (Ctrl-C, SIGTERM, SIGHUP) that arrived while files were written.
 struct Stopped {
@@ -100,7 +106,9 @@ std::string depfileEscape(const std::string& path) {
   return out;
 }
 
+// The notes of what was done to the sound files, then the warnings.
 void printWarnings(const sp::CompiledSong& compiled) {
+  for (const sp::SourceMessage& n : compiled.notes) std::fprintf(stderr, "%s\n", n.text().c_str());
   for (const sp::SourceMessage& w : compiled.warnings)
     std::fprintf(stderr, "%s\n", sp::SourceMessage{w.file, w.line, "warning: " + w.message}.text().c_str());
 }
@@ -198,29 +206,49 @@ std::string windowText(const sp::SongLayout& song, const sp::SongWindow& window)
          std::to_string(window.firstTick) + ".." + std::to_string(window.endTick) + ", " + seconds + ")";
 }
 
+// What songc render writes: -o FILE, --format NAME, --rate HZ.
+struct RenderFileOptions {
+  std::string output;  // empty: none, only the summary
+  std::optional<std::string> format, rate;
+};
+
 // songc render: the window compiled and rendered in memory, its summary on
-// standard output, the WAV file written as it is rendered when asked for.
-void render(const std::string& source, const std::string& output, const WindowOptions& w,
+// standard output (standard error when the audio goes there), the file
+// written as it is rendered when asked for, through the same writers as
+// songplayer's (any of its formats and rates).
+void render(const std::string& source, const RenderFileOptions& file, const WindowOptions& w,
             const sp::CompileOptions& options) {
+  // The file's format and rate are checked before the source is compiled.
+  std::vector<sp::RenderOutput> outputs;
+  std::string error;
+  if (!file.output.empty()) {
+    sp::RenderOutput out;
+    if (!sp::chooseRenderOutput(file.format, file.rate, file.output, out, error)) throw UsageError{error};
+    outputs.push_back(out);
+  } else if (file.format || file.rate) {
+    throw UsageError{std::string(file.format ? "--format" : "--rate") + " is for the file: add -o FILE"};
+  }
+  const bool audioOnStdout = !file.output.empty() && (file.output == "-" || sp::fs_ops::isStandardOutputStream(file.output));
   const sp::CompiledSong compiled = compile(source, options);
   const sp::SongLayout song = sp::parseSongImage(compiled.image);
   const sp::SongWindow window = songWindow(song, compiled.machineNames, w);
-  const long long frames = sp::framesOfTicks(song, window.firstTick, window.endTick);
-  if (!output.empty() && frames * sp::WavFrameBytes > sp::WavMaxDataBytes)
-    throw Failure{output + ": the window is too long for a WAV file; render fewer bars"};
+  sp::RenderRequest request;
+  request.outputs = outputs;
+  request.startFrame = sp::framesOfTicks(song, 0, window.firstTick);
+  request.endFrame = request.startFrame + sp::framesOfTicks(song, window.firstTick, window.endTick);
+  request.muted = window.muted;
+  request.progress = sp::ProgressStyle::None;
+  request.console = stderr;
   sp::StopSignals stop;
-  sp::OutputFile wav;  // opened first: a target that cannot be written is known before the render
-  std::string error;
-  if (!output.empty() && !wav.open(output, error)) throw Failure{output + ": cannot write: " + error};
   sp::Engine engine(song);
-  sp::RenderSummary summary;
-  const bool rendered = sp::renderWindow(engine, window, summary, output.empty() ? nullptr : &wav, error) &&
-                        (output.empty() || wav.commit(error));
-  if (!rendered) {
+  sp::RenderReport report;
+  sp::RenderResult result;
+  if (!sp::renderSong(engine, request, &report, result, error)) {
     if (sp::StopSignals::pending() != 0) throw Stopped{sp::StopSignals::pending()};
-    throw Failure{output + ": cannot write: " + error};
+    throw Failure{error};
   }
-  std::printf("%s: %s\n", windowText(song, window).c_str(), summary.line().c_str());
+  std::fprintf(audioOnStdout ? stderr : stdout, "%s: %s\n", windowText(song, window).c_str(),
+               report.summary().line().c_str());
 }
 
 // songc play: the window through the sound card; with `watch`, compiled again
@@ -302,7 +330,14 @@ int run(int argc, char** argv) {
   auto* renderCmd = app.add_subcommand(
       "render", "Compile a song source and render it, or some bars of it, printing peak, loudness and clipping");
   renderCmd->add_option("SOURCE", source, "Song source (YAML)")->required();
-  renderCmd->add_option("-o,--output", output, "WAV file to write (default: none, only the summary)");
+  RenderFileOptions renderFile;
+  renderCmd->add_option("-o,--output", renderFile.output,
+                        "Audio file to write, - for standard output (default: none, only the summary); its "
+                        "extension picks the format: .wav, .flac, .ogg, .opus, .mp3");
+  renderCmd->add_option("--format", renderFile.format,
+                        "Format of the file: wav, wav24, wavf, flac, flac24, ogg, opus, mp3 (as songplayer's)");
+  renderCmd->add_option("--rate", renderFile.rate,
+                        "Sample rate of the file in Hz (48000, 48k; default 44100): other rates are resampled");
   renderCmd->add_option("--solo", window.solo, "Hear only this machine and its way to the master (may be repeated)");
   addWindowOptions(renderCmd);
 
@@ -351,7 +386,7 @@ int run(int argc, char** argv) {
     if (*buildCmd) {
       build(source, output, depfile, names, compileOptions);
     } else if (*renderCmd) {
-      render(source, output, window, compileOptions);
+      render(source, renderFile, window, compileOptions);
     } else if (*playCmd) {
       return play(source, window, loop, watch, compileOptions, device, latencyMs);
     } else if (*dumpCmd) {
@@ -388,6 +423,9 @@ int run(int argc, char** argv) {
   } catch (const Failure& f) {
     std::fprintf(stderr, "%s\n", f.message.c_str());
     return 1;
+  } catch (const UsageError& u) {
+    std::fprintf(stderr, "error: %s\n", u.message.c_str());
+    return 2;
   } catch (const Stopped& s) {
     std::fprintf(stderr, "stopped by %s: no file written\n", sp::signalName(s.signal).c_str());
     return sp::stopExitStatus(s.signal);
