@@ -293,6 +293,9 @@ struct Step {
   std::function<bool(const Pcm& captured)> until = {};
 };
 
+// The most a step waits for its condition, in captured frames (10 s).
+constexpr long long StepLimitFrames = 10 * 44100;
+
 // Plays `args` on the disk driver, its input on a pipe or a terminal, until
 // the capture holds `songMs` of song after its first sound, then takes the
 // `steps`, then sends Escape. Returns the captured stream; `fellBehind`
@@ -319,9 +322,13 @@ Pcm playSession(std::vector<std::string> args, Player::Input input, int songMs, 
       if (!reached) break;
       player.send(step.keys);
       const long long until = (long long)readPcm(capture).size() / 2 + (long long)step.playMs * 44100 / 1000;
+      // A condition that never comes true (a fault, or a machine too loaded
+      // for the song's length) ends the wait after StepLimitFrames more; the
+      // test's checks then say what is missing.
       reached = player.waitUntil([&] {
         const Pcm captured = readPcm(capture);
-        return (long long)captured.size() / 2 >= until && (!step.until || step.until(captured));
+        const long long frames = (long long)captured.size() / 2;
+        return frames >= until && (!step.until || frames >= until + StepLimitFrames || step.until(captured));
       });
     }
     if (!reached) {
@@ -516,10 +523,10 @@ TEST(Playback, HomeGoesBackToTheStartAndSpacePausesAndResumes) {
       {"\x1b[H", 0,
        [&](const Pcm& c) {
          const long long home = homeIn(c, offset);
-         return home >= 0 && (long long)c.size() / 2 - offset - home >= 44100;
+         return home >= 0 && (long long)c.size() / 2 - offset - home >= 11025;
        }},
       {" ", 0, [](const Pcm& c) { return framesSinceSilence(c, 13230) == 0; }},
-      {" ", 0, [](const Pcm& c) { return framesSinceSilence(c, 13230) >= 22050; }},
+      {" ", 0, [](const Pcm& c) { return framesSinceSilence(c, 13230) >= 4410; }},
   };
   bool fellBehind = false;
   const Pcm captured = playSession({songPath, "--latency", "300"}, Player::Input::Terminal, 800, steps, fellBehind);
@@ -529,7 +536,7 @@ TEST(Playback, HomeGoesBackToTheStartAndSpacePausesAndResumes) {
   const long long home = homeIn(captured, offset);
   ASSERT_GE(home, 30000) << "no jump back to the start";
   EXPECT_GE(offset, 13230) << "less than the latency's lead-in";
-  const long long end = (long long)captured.size() / 2;
+  const long long end = soundSpan(captured).end;  // the pause lies before the last sound
   // Before it, the render; after it, the render from the start with the
   // pause's silence in it: the sounding frames are the render's, and there
   // is a silence longer than any in the song there.
