@@ -28,18 +28,16 @@ export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 
 "$root/tools/setup.sh" --web
 
-# libgsm's source: the Debian source package of the installed libgsm1-dev,
-# through a private apt configuration with the system's Debian sources as
-# source entries (the system's own configuration is left as it is). apt checks
-# the files against the archive's signed index.
-fetch_libgsm() {
-  local apt_dir="$web_build/apt" version codename f
-  # The native architecture's package: with other architectures added
-  # (cross builds), dpkg-query lists one line per installed architecture.
-  version="$(dpkg-query -W -f='${Version}\n' "libgsm1-dev:$(dpkg --print-architecture)")"
+# The sources of libgsm and yaml-cpp: the Debian source packages of the
+# installed libgsm1-dev and libyaml-cpp-dev (the versions the native build
+# links), through a private apt configuration with the system's Debian sources
+# as source entries (the system's own configuration is left as it is). apt
+# checks the files against the archive's signed index.
+setup_source_apt() {
+  local apt_dir="$web_build/apt" codename f
   codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
-  rm -rf "$apt_dir" "$web_build/libgsm"
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache" "$apt_dir/sources.list.d" "$web_build/libgsm"
+  rm -rf "$apt_dir"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache" "$apt_dir/sources.list.d"
   : > "$apt_dir/sources.list"
   # One-line entries and deb822 stanzas of the distribution's own suites
   # (codename, -updates, -security), as source entries.
@@ -54,15 +52,42 @@ fetch_libgsm() {
       $0 ~ "(^|\n)Suites:[^\n]*[ ]" c "([ -]|\n|$)" && $0 ~ "(^|\n)Types:[^\n]* deb( |\n|$)" {
         sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); print }' "$f" > "$apt_dir/sources.list.d/$(basename "$f")"
   done
-  local apt=(apt-get -q -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
-             -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o APT::Sandbox::User=root)
-  "${apt[@]}" update
-  (cd "$web_build/libgsm" && "${apt[@]}" source --download-only "libgsm=$version")
-  tar -xzf "$web_build"/libgsm/libgsm_*.orig.tar.gz -C "$web_build/libgsm"
+  source_apt=(apt-get -q -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+              -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o APT::Sandbox::User=root)
+  "${source_apt[@]}" update
+}
+
+# fetch_source SOURCE_PACKAGE BINARY_PACKAGE DIR [patched]: the source package
+# that built the installed BINARY_PACKAGE, downloaded into DIR; its upstream
+# tarball unpacked there, or with `patched` the tree as Debian builds it (its
+# patches applied by dpkg-source).
+fetch_source() {
+  local source="$1" binary="$2" dir="$3" patched="${4:-}" version
+  # The native architecture's package: with other architectures added
+  # (cross builds), dpkg-query lists one line per installed architecture.
+  version="$(dpkg-query -W -f='${Version}\n' "$binary:$(dpkg --print-architecture)")"
+  # A binary rebuild (+bN) comes from the source version without the suffix.
+  version="${version%+b[0-9]*}"
+  [ -n "${source_apt+set}" ] || setup_source_apt
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  (cd "$dir" && "${source_apt[@]}" source --download-only "$source=$version")
+  if [ "$patched" = patched ]; then
+    # (apt checked the files against the signed index: no keyring needed here)
+    (cd "$dir" && dpkg-source --no-check -x ./*.dsc "$source")
+  else
+    tar -xf "$dir"/*.orig.tar.* -C "$dir"
+  fi
 }
 libgsm_source() { find "$web_build/libgsm" -maxdepth 2 -name inc -printf '%h\n' 2>/dev/null | head -n 1; }
 if [ -z "$(libgsm_source)" ] || [ ! -f "$(libgsm_source)/inc/gsm.h" ]; then
-  step "Fetching libgsm's source (Debian source package)" "$web_build/libgsm.log" fetch_libgsm || exit 1
+  step "Fetching libgsm's source (Debian source package)" "$web_build/libgsm.log" \
+    fetch_source libgsm libgsm1-dev "$web_build/libgsm" || exit 1
+fi
+yaml_cpp_source() { find "$web_build/yaml-cpp" -maxdepth 2 -name CMakeLists.txt -printf '%h\n' 2>/dev/null | head -n 1; }
+if [ -z "$(yaml_cpp_source)" ] || [ ! -f "$(yaml_cpp_source)/include/yaml-cpp/yaml.h" ]; then
+  step "Fetching yaml-cpp's source (Debian source package)" "$web_build/yaml-cpp.log" \
+    fetch_source yaml-cpp libyaml-cpp-dev "$web_build/yaml-cpp" patched || exit 1
 fi
 
 # The native songc, for the built-in song.
@@ -73,7 +98,8 @@ build_step "Building the native songc" "$root/build/songc.log" "$root/build" "$j
 
 step "Configuring build-web/ (emscripten)" "$web_build/configure.log" \
   emcmake cmake -S "$root" -B "$web_build" -DCMAKE_BUILD_TYPE=Release "-DSONGPLAYER_WASM_SIMD=$wasm_simd" \
-  "-DSONGPLAYER_SONGC=$root/build/songc" "-DSONGPLAYER_LIBGSM_SOURCE=$(libgsm_source)" || exit 1
+  "-DSONGPLAYER_SONGC=$root/build/songc" "-DSONGPLAYER_LIBGSM_SOURCE=$(libgsm_source)" \
+  "-DSONGPLAYER_YAML_CPP_SOURCE=$(yaml_cpp_source)" || exit 1
 build_step "Building the engine module (WebAssembly)" "$web_build/build.log" "$web_build" "$jobs" songweb || exit 1
 
 # The page's npm packages (the graph's layout: elkjs), from web/package-lock.json;
