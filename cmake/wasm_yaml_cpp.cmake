@@ -9,7 +9,9 @@ if(NOT EXISTS "${SONGPLAYER_YAML_CPP_SOURCE}/include/yaml-cpp/yaml.h")
 endif()
 file(GLOB yaml_cpp_units ${SONGPLAYER_YAML_CPP_SOURCE}/src/*.cpp)
 add_library(yaml-cpp STATIC ${yaml_cpp_units})
-target_include_directories(yaml-cpp PUBLIC "${SONGPLAYER_YAML_CPP_SOURCE}/include")
+# Its headers as a system library's (as the native build finds them): its
+# warnings are not ours.
+target_include_directories(yaml-cpp SYSTEM PUBLIC "${SONGPLAYER_YAML_CPP_SOURCE}/include")
 target_compile_definitions(yaml-cpp PUBLIC YAML_CPP_STATIC_DEFINE)
 # Not our code: its warnings are not ours to fix.
 target_compile_options(yaml-cpp PRIVATE -w)

@@ -1,10 +1,13 @@
 #include "song_compiler.h"
 
+#include <cstdio>
 #include <map>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "authoring/machine_params.h"
+#include "authoring/param_values.h"
 #include "authoring/song_dump.h"
 #include "authoring/song_source.h"
 #include "engine/image_builder.h"
@@ -42,9 +45,82 @@ void appendMessages(std::string& j, const char* key, const std::vector<SourceMes
   j += "]";
 }
 
+const char* unitKey(ValueUnit unit) {
+  switch (unit) {
+    case ValueUnit::Level: return "level";
+    case ValueUnit::Time: return "ms";
+    case ValueUnit::Frequency: return "Hz";
+    case ValueUnit::Semitones: return "st";
+    case ValueUnit::None: break;
+  }
+  return "";
+}
+
+// A byte's musical value as the panel shows it: "50%", "250 ms", "1.2 s",
+// "1200 Hz", "+7 st"; "" for a byte without one.
+std::string shownValue(ValueUnit unit, double v) {
+  char text[48];
+  switch (unit) {
+    case ValueUnit::Level: std::snprintf(text, sizeof text, "%.3g%%", v * 100.0); break;
+    case ValueUnit::Time:
+      if (v >= 1000.0) std::snprintf(text, sizeof text, "%.3g s", v / 1000.0);
+      else std::snprintf(text, sizeof text, "%.3g ms", v);
+      break;
+    case ValueUnit::Frequency: std::snprintf(text, sizeof text, "%.4g Hz", v); break;
+    case ValueUnit::Semitones: std::snprintf(text, sizeof text, "%+.0f st", v); break;
+    case ValueUnit::None: return "";
+  }
+  return text;
+}
+
+std::string paramTableJson() {
+  std::string j = "[";
+  for (int type = 0; type < 256; ++type) {
+    const MachineParams* params = machineParams(type);
+    if (!params) continue;
+    if (j.size() > 1) j += ",";
+    j += "{\"type\":" + std::to_string(type) + ",\"typeName\":";
+    appendJsonString(j, type == 0 ? "master" : params->typeName());
+    j += std::string(",\"generator\":") + (type != 0 && params->generator() ? "true" : "false") + ",\"params\":[";
+    for (size_t i = 0; i < params->list.size(); ++i) {
+      const ParamInfo& p = params->list[i];
+      const ParamScale& scale = paramScale(type, p);
+      if (i > 0) j += ",";
+      j += "{\"name\":";
+      appendJsonString(j, p.name);
+      j += ",\"perTrack\":" + std::string(p.perTrack ? "true" : "false") + ",\"min\":" + std::to_string(p.min) +
+           ",\"max\":" + std::to_string(p.max) + ",\"kind\":\"" +
+           (p.kind == CellKind::Note ? "note" : p.kind == CellKind::Wave ? "wave" : "number") + "\",\"unit\":\"" +
+           unitKey(scale.unit) + "\",\"values\":[";
+      for (int k = 0; k < scale.nameCount; ++k) {
+        if (k > 0) j += ",";
+        appendJsonString(j, scale.names[k]);
+      }
+      // Each byte as a source writes it and its musical value.
+      std::vector<std::string> cells, shown;
+      for (int b = 0; b < 256; ++b) {
+        cells.push_back(byteCell(type, p, b));
+        shown.push_back(scale.value ? shownValue(scale.unit, scale.value(b)) : "");
+      }
+      j += "],\"cells\":";
+      appendJsonStrings(j, cells);
+      j += ",\"shown\":";
+      appendJsonStrings(j, shown);
+      j += "}";
+    }
+    j += "]}";
+  }
+  return j + "]";
+}
+
 }  // namespace
 
 extern "C" {
+
+const char* sp_param_table_json(void) {
+  static const std::string json = paramTableJson();
+  return json.c_str();
+}
 
 SpCompiler* sp_compiler_create(void) { return new (std::nothrow) SpCompiler; }
 

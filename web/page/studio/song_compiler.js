@@ -70,6 +70,11 @@ export class SongCompiler {
     return result;
   }
 
+  // The parameters of every machine type (sp_param_table_json): [{type,
+  // typeName, generator, params: [{name, perTrack, min, max, kind, unit,
+  // values, cells, shown}]}].
+  paramTable() { return JSON.parse(this.m.UTF8ToString(this.m._sp_param_table_json())); }
+
   // A song file back to a source: {source, files: [{name, bytes}]}, or {error}
   // with the command line's message.
   dump(bytes, name) {
