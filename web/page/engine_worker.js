@@ -119,6 +119,23 @@ async function onPlayMessage(m) {
       fill();
       return;
     }
+    case 'replace': {
+      // A new version of the song (the studio's edit), played on from
+      // `m.frame` of it; an error leaves the song before as it was.
+      const error = await loadSong(engine, m.song);
+      if (error) {
+        postMessage({ type: 'load-error', error, name: m.song.name });
+        return;
+      }
+      play.loaded = true;
+      engine.setListening(m.solo ?? [], m.mute ?? []);
+      postMessage({ type: 'replaced', info: engine.info, version: m.version, frame: m.frame });
+      seekTo(Math.max(0, Math.min(engine.length, Math.floor(m.frame))));
+      return;
+    }
+    case 'listen':
+      if (play.loaded) engine.setListening(m.solo, m.mute);
+      return;
     case 'seek':
       if (play.loaded) seekTo(Math.max(0, Math.min(engine.length, Math.floor(m.frame))));
       return;
