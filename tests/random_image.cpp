@@ -61,9 +61,12 @@ std::vector<uint8_t> randomImage(std::mt19937& rng) {
   const int n = count + 1;
   for (int c = pick(0, 6); c > 0; --c) b.connect(pick(0, n - 1), pick(0, n - 1), pick(0, 255));
   if (pick(0, 1)) {
-    std::vector<uint8_t> order(static_cast<size_t>(n));
-    for (auto& o : order) o = uint8_t(pick(0, n - 1));
-    order.back() = 0;
+    // n draws, the last order entry the master's.
+    std::vector<uint8_t> order;
+    for (int i = 0; i < n; ++i) {
+      const auto o = uint8_t(pick(0, n - 1));
+      order.push_back(i + 1 < n ? o : uint8_t(0));
+    }
     b.order(order);
   }
   return b.build();
