@@ -100,9 +100,11 @@ step "Configuring build-web/ (emscripten)" "$web_build/configure.log" \
   emcmake cmake -S "$root" -B "$web_build" -DCMAKE_BUILD_TYPE=Release "-DSONGPLAYER_WASM_SIMD=$wasm_simd" \
   "-DSONGPLAYER_SONGC=$root/build/songc" "-DSONGPLAYER_LIBGSM_SOURCE=$(libgsm_source)" \
   "-DSONGPLAYER_YAML_CPP_SOURCE=$(yaml_cpp_source)" || exit 1
-build_step "Building the engine module (WebAssembly)" "$web_build/build.log" "$web_build" "$jobs" songweb || exit 1
+build_step "Building the engine and compiler modules (WebAssembly)" "$web_build/build.log" "$web_build" "$jobs" \
+  songweb songcompilerweb || exit 1
 
-# The page's npm packages (the graph's layout: elkjs), from web/package-lock.json;
+# The page's npm packages (the graph's layout: elkjs; the studio's editor:
+# CodeMirror, bundled by esbuild), from web/package-lock.json;
 # npm ci again only when the lock file changed (a copy of it marks the install).
 installed="$root/web/node_modules/.installed-from-package-lock.json"
 if ! cmp -s "$root/web/package-lock.json" "$installed"; then
@@ -117,4 +119,14 @@ mkdir -p "$dist"
 find "$root/web/page" -maxdepth 1 -type f ! -name package.json -exec cp {} "$dist/" \;
 cp "$root/web/node_modules/elkjs/lib/elk-api.js" "$root/web/node_modules/elkjs/lib/elk-worker.min.js" "$dist/"
 cp "$web_build/module/songengine.js" "$web_build/module/songengine.wasm" "$dist/"
+# The studio: its modules, CodeMirror's parts it uses in one ES module
+# (browsers resolve no bare package names), the compiler module, and the
+# built-in song's source with its waves.
+mkdir -p "$dist/studio/builtin"
+find "$root/web/page/studio" -maxdepth 1 -type f -name '*.js' ! -name codemirror_bundle.js -exec cp {} "$dist/studio/" \;
+step "Bundling CodeMirror (esbuild)" "$web_build/esbuild.log" \
+  "$root/web/node_modules/.bin/esbuild" "$root/web/page/studio/codemirror_bundle.js" --bundle --format=esm --minify \
+  "--outfile=$dist/studio/codemirror.js" || exit 1
+cp "$web_build/module/songcompiler.js" "$web_build/module/songcompiler.wasm" "$dist/"
+cp "$root/song/builtin.yaml" "$root/song/clap.wav" "$root/song/voice.wav" "$dist/studio/builtin/"
 echo "Built $dist ($(du -sh "$dist" | cut -f1)); tools/serve-web.sh serves it"

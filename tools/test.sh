@@ -143,8 +143,9 @@ run_fuzzer() {
 }
 fuzz_note() { sed -n 's/^Done \([0-9]*\) runs.*/no findings in \1 runs/p' "$1" | tail -n 1; }
 
-# The web player: its site built with emscripten, the engine module under Node
-# against the native render, the page in Debian's Chromium through
+# The web player: its site built with emscripten, the engine module and the
+# studio's compiler under Node against the native render and songc, the page
+# and the studio in Debian's Chromium through
 # playwright-core (npm ci from web/package-lock.json). The native songplayer
 # and songc of the release build give the renders to compare with.
 stage_web() {
@@ -159,13 +160,15 @@ stage_web() {
   if [ ! -f "$root/build/CMakeCache.txt" ]; then
     configure web "$root/build" -DCMAKE_BUILD_TYPE=Release "${werror[@]}" || return 1
   fi
-  build_step "web: building the native songplayer and songc" "$root/build/web_native.log" "$root/build" "$jobs" \
-    songplayer songc || return 1
+  build_step "web: building the native songplayer, songc and random_images" "$root/build/web_native.log" "$root/build" \
+    "$jobs" songplayer songc random_images || return 1
   # (npm ci from web/package-lock.json is part of it)
   step "web: building web/dist/" "$dir/build-web.log" env VERBOSE=0 "$root/tools/build-web.sh" || return 1
   step "web: the page's logic under Node" "$dir/unit_tests.log" node --test "$root/web/tests/unit/" || return 1
   step "web: the engine under Node" "$dir/node_tests.log" node --test "$root/web/tests/engine_node.test.mjs" || return 1
+  step "web: the studio's compiler under Node" "$dir/compiler_tests.log" node --test "$root/web/tests/compiler_node.test.mjs" || return 1
   step "web: the page in Chromium" "$dir/page_tests.log" node --test "$root/web/tests/page.test.mjs" || return 1
+  step "web: the studio in Chromium" "$dir/studio_tests.log" node --test "$root/web/tests/studio.test.mjs" || return 1
 }
 
 # The cross builds: Windows with real-time playback (WASAPI, tested under

@@ -120,8 +120,8 @@ async function onPlayMessage(m) {
       return;
     }
     case 'replace': {
-      // A new version of the song (the studio's edit), played on from
-      // `m.frame` of it; an error leaves the song before as it was.
+      // A new version of the song (the studio's edit), played on from the
+      // start of its tick `m.tick`; an error leaves the song before as it was.
       const error = await loadSong(engine, m.song);
       if (error) {
         postMessage({ type: 'load-error', error, name: m.song.name });
@@ -129,8 +129,10 @@ async function onPlayMessage(m) {
       }
       play.loaded = true;
       engine.setListening(m.solo ?? [], m.mute ?? []);
-      postMessage({ type: 'replaced', info: engine.info, version: m.version, frame: m.frame });
-      seekTo(Math.max(0, Math.min(engine.length, Math.floor(m.frame))));
+      const info = engine.info;
+      const frame = info.tickFrames[Math.max(0, Math.min(info.totalTicks, Math.floor(m.tick)))];
+      postMessage({ type: 'replaced', info, frame });
+      seekTo(frame);
       return;
     }
     case 'listen':
