@@ -376,7 +376,7 @@ function firstGesture(e) {
   document.removeEventListener('keydown', firstGesture, true);
   const target = e.target instanceof Element ? e.target : document.body;
   if (e.type === 'keydown' && e.key === ' ') return startAudio();  // Space's own handler (or the control's) acts
-  if (target.closest('button, input, label, summary, a, select, textarea, #graph-box, #timeline')) return startAudio();
+  if (target.closest('button, input, label, summary, a, select, textarea, #graph-box, #timeline, #studio')) return startAudio();
   if (e.type === 'keydown' && e.key === 'Tab') return startAudio();
   play();
 }

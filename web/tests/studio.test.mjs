@@ -79,6 +79,7 @@ test('a typed edit is heard from the bar being heard; a syntax error is marked w
     assert.ok(played.length >= 128 * h.WAV_FRAME_BYTES, 'frames played');
     return played;
   };
+  await page.screenshot({ path: h.saveArtefact('studio.png') });
   const played = await heard();
   assert.ok(played.equals(want.bar.subarray(0, played.length)), 'the frames of the edited source\'s bar');
   assert.ok(!played.equals(before.subarray(0, played.length)), 'not the frames before the edit');
@@ -100,6 +101,9 @@ test('a typed edit is heard from the bar being heard; a syntax error is marked w
   await page.evaluate(() => window.songplayerPage.loaded());
   await studioIdle(page);
   assert.equal(await editorText(page), left);
-  assert.deepEqual(errors.filter((e) => !/the last version that compiled/.test(e)), []);
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.locator('#studio').scrollIntoViewIfNeeded();
+  await page.screenshot({ path: h.saveArtefact('studio-phone.png') });
+  assert.deepEqual(errors, []);
   await page.close();
 });

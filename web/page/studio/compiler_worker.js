@@ -6,7 +6,9 @@
 import '../songcompiler.js';
 import { SongCompiler } from './song_compiler.js';
 
-const compilerPromise = SongCompiler.create(globalThis.createSongCompiler);
+// The module's .wasm lies beside its loader, one folder up from this worker.
+const compilerPromise = SongCompiler.create(globalThis.createSongCompiler,
+                                            { locateFile: (file) => new URL(`../${file}`, import.meta.url).href });
 
 onmessage = async (event) => {
   const m = event.data;
