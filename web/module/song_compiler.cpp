@@ -45,6 +45,15 @@ void appendMessages(std::string& j, const char* key, const std::vector<SourceMes
   j += "]";
 }
 
+// A cell kind and a unit as the parameter table JSON names them.
+const char* kindKey(CellKind kind) {
+  switch (kind) {
+    case CellKind::Note: return "note";
+    case CellKind::Wave: return "wave";
+    default: return "number";
+  }
+}
+
 const char* unitKey(ValueUnit unit) {
   switch (unit) {
     case ValueUnit::Level: return "level";
@@ -89,9 +98,8 @@ std::string paramTableJson() {
       j += "{\"name\":";
       appendJsonString(j, p.name);
       j += ",\"perTrack\":" + std::string(p.perTrack ? "true" : "false") + ",\"min\":" + std::to_string(p.min) +
-           ",\"max\":" + std::to_string(p.max) + ",\"kind\":\"" +
-           (p.kind == CellKind::Note ? "note" : p.kind == CellKind::Wave ? "wave" : "number") + "\",\"unit\":\"" +
-           unitKey(scale.unit) + "\",\"values\":[";
+           ",\"max\":" + std::to_string(p.max) + ",\"kind\":\"" + kindKey(p.kind) + "\",\"unit\":\"" + unitKey(scale.unit) +
+           "\",\"values\":[";
       for (int k = 0; k < scale.nameCount; ++k) {
         if (k > 0) j += ",";
         appendJsonString(j, scale.names[k]);

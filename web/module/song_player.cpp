@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -15,6 +14,7 @@
 #include "engine/song_image.h"
 #include "engine/song_info.h"
 #include "engine/song_window.h"
+#include "json_text.h"
 #include "machines/machine_types.h"
 #include "machines/param_rows.h"
 
@@ -97,27 +97,6 @@ void restart(SpPlayer& p) {
   p.position = 0;
   std::fill(p.levels.begin(), p.levels.end(), 0.0f);
   p.outputPeak = p.clippedSamples = 0;
-}
-
-void appendJsonString(std::string& out, const std::string& s) {
-  out += '"';
-  for (const char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
 }
 
 const char* lossName(SignalLoss loss) {

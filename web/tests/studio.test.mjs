@@ -107,3 +107,36 @@ test('a typed edit is heard from the bar being heard; a syntax error is marked w
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('a step-grid click, a typed parameter value and undo write small edits; the player gets songc\'s build of each text', async () => {
+  const { page, errors } = await h.openPage(browser.context, `${server.url}?studio`, { width: 1280, height: 800 });
+  await studioIdle(page);
+  await page.click('#studio-builtin');
+  await studioIdle(page);
+  const original = readFileSync(path.join(h.root, 'song/builtin.yaml'), 'utf8');
+  assert.equal(await editorText(page), original);
+  const lines = original.split('\n');
+  const gridRow1 = lines.indexOf('      four:') + 4;   // length, grid, the header, row 0
+  const expectBuilt = async (text, what) => {
+    await studioIdle(page);
+    assert.equal(await editorText(page), text, what);
+    assert.ok(Buffer.from(await songBytes(page)).equals(native(text, 1).image), `${what}: songc's image`);
+  };
+
+  // The grid: drums' "four", row 1's kick (empty) clicked: the column's usual 110.
+  await page.evaluate(async () => (await window.songplayerPage.studio()).openGrid('drums', 'four'));
+  await page.click('#step-grid-box td.cell[data-row="1"][data-column="0"]');
+  const gridText = [...lines.slice(0, gridRow1), '          110          .            .', ...lines.slice(gridRow1 + 1)].join('\n');
+  await expectBuilt(gridText, 'the grid click');
+
+  // The panel: drums' toneDecayTime typed; its comment stays.
+  await page.click('#machine-panel button.machine-name:text-is("drums")');
+  await page.fill('#param-toneDecayTime', '30');
+  await page.press('#param-toneDecayTime', 'Enter');
+  await expectBuilt(gridText.replace(EDITED_LINE, '      toneDecayTime: 30       # 270 ms'), 'the typed value');
+
+  await page.click('#studio-undo');
+  await expectBuilt(gridText, 'undone');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
