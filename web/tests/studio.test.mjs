@@ -116,7 +116,7 @@ test('a step-grid click, a typed parameter value and undo write small edits; the
   const original = readFileSync(path.join(h.root, 'song/builtin.yaml'), 'utf8');
   assert.equal(await editorText(page), original);
   const lines = original.split('\n');
-  const gridRow1 = lines.indexOf('      four:') + 4;   // length, grid, the header, row 0
+  const gridRow1 = lines.indexOf('      four:') + 5;   // after length, grid, the header, row 0
   const expectBuilt = async (text, what) => {
     await studioIdle(page);
     assert.equal(await editorText(page), text, what);
