@@ -101,9 +101,6 @@ test('a typed edit is heard from the bar being heard; a syntax error is marked w
   await page.evaluate(() => window.songplayerPage.loaded());
   await studioIdle(page);
   assert.equal(await editorText(page), left);
-  await page.setViewportSize({ width: 390, height: 844 });
-  await page.locator('#studio').scrollIntoViewIfNeeded();
-  await page.screenshot({ path: h.saveArtefact('studio-phone.png') });
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -137,6 +134,9 @@ test('a step-grid click, a typed parameter value and undo write small edits; the
 
   await page.click('#studio-undo');
   await expectBuilt(gridText, 'undone');
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.evaluate(() => document.getElementById('studio').scrollIntoView());
+  await page.screenshot({ path: h.saveArtefact('studio-phone.png') });
   assert.deepEqual(errors, []);
   await page.close();
 });
