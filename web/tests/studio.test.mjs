@@ -1,11 +1,13 @@
 // The studio in Debian's Chromium: an edit typed in the source is heard from
 // the bar being heard, the frames the native render of the edited source
 // gives there; a syntax error is marked at its line while the last good
-// version plays on; the work survives a reload.
+// version plays on; the work survives a reload; the grid and the panel write
+// small edits; an image opens as its dumped source; Save gives the source,
+// a zip with its waves and the image.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import * as h from './harness.mjs';
 
@@ -137,6 +139,34 @@ test('a step-grid click, a typed parameter value and undo write small edits; the
   await page.setViewportSize({ width: 390, height: 844 });
   await page.evaluate(() => document.getElementById('studio').scrollIntoView());
   await page.screenshot({ path: h.saveArtefact('studio-phone.png') });
+
+  // An image opened: songc dump's source and waves, which compile back to
+  // it; Save source and Save zip give the text and the waves as they are.
+  const image = h.shortSongFile(dir.dir);
+  const dumped = path.join(dir.dir, 'dumped');
+  execFileSync(path.join(h.nativeBuild, 'songc'), ['dump', path.join(dir.dir, 'features.img'), '-o', dumped], { stdio: 'pipe' });
+  await page.setInputFiles('#studio-open', path.join(dir.dir, 'features.img'));
+  await page.waitForFunction(() => document.getElementById('studio-name').textContent === 'features.yaml');
+  await studioIdle(page);
+  const source = readFileSync(path.join(dumped, 'features.yaml'), 'utf8');
+  assert.equal(await editorText(page), source);
+  assert.ok(Buffer.from(await songBytes(page)).equals(image), 'the dumped source compiles to the image opened');
+  const saved = async (button) => {
+    const download = page.waitForEvent('download', { timeout: 0 });
+    await page.click(button);
+    const file = await download;
+    const to = path.join(dir.dir, file.suggestedFilename());
+    await file.saveAs(to);
+    return to;
+  };
+  assert.equal(readFileSync(await saved('#studio-save-source')), source);
+  const zip = await saved('#studio-save-zip');
+  const listed = execFileSync('/usr/bin/python3', ['-c', `import sys, zipfile, hashlib
+for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename, hashlib.sha256(zipfile.ZipFile(sys.argv[1]).read(i)).hexdigest())`, zip]);
+  const expected = ['features.yaml', ...readdirSync(dumped).filter((f) => f !== 'features.yaml').sort()]
+    .map((f) => `${f} ${h.sha256(readFileSync(path.join(dumped, f)))}`);
+  assert.deepEqual(listed.toString().trim().split('\n').sort(), expected.sort());
+  assert.ok(readFileSync(await saved('#studio-save-image')).equals(image), 'Save image');
   assert.deepEqual(errors, []);
   await page.close();
 });
