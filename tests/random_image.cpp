@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "authoring/machine_params.h"
 #include "engine/image_builder.h"
+#include "machines/machine_params.h"
 #include "machines/machine_types.h"
 
 namespace sp::test {

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "authoring/machine_params.h"
 #include "authoring/param_values.h"
 #include "authoring/song_dump.h"
 #include "authoring/song_source.h"
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
 #include "json_text.h"
+#include "machines/machine_params.h"
+#include "machines/machine_types.h"
 
 using namespace sp;
 
@@ -45,26 +46,6 @@ void appendMessages(std::string& j, const char* key, const std::vector<SourceMes
   j += "]";
 }
 
-// A cell kind and a unit as the parameter table JSON names them.
-const char* kindKey(CellKind kind) {
-  switch (kind) {
-    case CellKind::Note: return "note";
-    case CellKind::Wave: return "wave";
-    default: return "number";
-  }
-}
-
-const char* unitKey(ValueUnit unit) {
-  switch (unit) {
-    case ValueUnit::Level: return "level";
-    case ValueUnit::Time: return "ms";
-    case ValueUnit::Frequency: return "Hz";
-    case ValueUnit::Semitones: return "st";
-    case ValueUnit::None: break;
-  }
-  return "";
-}
-
 // A byte's musical value as the panel shows it: "50%", "250 ms", "1.2 s",
 // "1200 Hz", "+7 st"; "" for a byte without one.
 std::string shownValue(ValueUnit unit, double v) {
@@ -82,35 +63,24 @@ std::string shownValue(ValueUnit unit, double v) {
   return text;
 }
 
-std::string paramTableJson() {
+std::string paramCellsJson() {
   std::string j = "[";
-  for (int type = 0; type < 256; ++type) {
+  for (int type = 0; type < MachineTypeCodes; ++type) {
     const MachineParams* params = machineParams(type);
     if (!params) continue;
     if (j.size() > 1) j += ",";
-    j += "{\"type\":" + std::to_string(type) + ",\"typeName\":";
-    appendJsonString(j, type == 0 ? "master" : params->typeName());
-    j += std::string(",\"generator\":") + (type != 0 && params->generator() ? "true" : "false") + ",\"params\":[";
+    j += "{\"type\":" + std::to_string(type) + ",\"params\":[";
     for (size_t i = 0; i < params->list.size(); ++i) {
       const ParamInfo& p = params->list[i];
-      const ParamScale& scale = paramScale(type, p);
       if (i > 0) j += ",";
       j += "{\"name\":";
       appendJsonString(j, p.name);
-      j += ",\"perTrack\":" + std::string(p.perTrack ? "true" : "false") + ",\"min\":" + std::to_string(p.min) +
-           ",\"max\":" + std::to_string(p.max) + ",\"kind\":\"" + kindKey(p.kind) + "\",\"unit\":\"" + unitKey(scale.unit) +
-           "\",\"values\":[";
-      for (int k = 0; k < scale.nameCount; ++k) {
-        if (k > 0) j += ",";
-        appendJsonString(j, scale.names[k]);
-      }
-      // Each byte as a source writes it and its musical value.
       std::vector<std::string> cells, shown;
       for (int b = 0; b < 256; ++b) {
-        cells.push_back(byteCell(type, p, b));
-        shown.push_back(scale.value ? shownValue(scale.unit, scale.value(b)) : "");
+        cells.push_back(byteCell(p, b));
+        shown.push_back(shownValue(unitOf(p), scaleValue(p.scale, b)));
       }
-      j += "],\"cells\":";
+      j += ",\"cells\":";
       appendJsonStrings(j, cells);
       j += ",\"shown\":";
       appendJsonStrings(j, shown);
@@ -125,8 +95,8 @@ std::string paramTableJson() {
 
 extern "C" {
 
-const char* sp_param_table_json(void) {
-  static const std::string json = paramTableJson();
+const char* sp_param_cells_json(void) {
+  static const std::string json = paramCellsJson();
   return json.c_str();
 }
 

@@ -62,13 +62,11 @@ double sp_dumped_file_size(const SpCompiler* compiler, int index);
 // The message of the last failed dump ("" after a success).
 const char* sp_compiler_error(const SpCompiler* compiler);
 
-// The parameters of every machine type as JSON, for the editor's completion
-// and the machine panel: [{type, typeName, generator, params: [{name,
-// perTrack, min, max, kind ("number", "note", "wave"), unit ("", "level",
-// "ms", "Hz", "st"), values (an enumeration's names), cells (each byte 0..255
-// as a source writes it), shown (each byte's musical value: "250 ms", or
-// "")}]}]; the master is type 0.
-const char* sp_param_table_json(void);
+// Beside the parameter table (sp_param_table_json, song_player.h), which
+// this module exports too: every parameter's bytes as JSON, [{type, params:
+// [{name, cells (each byte 0..255 as a source writes it), shown (each byte's
+// musical value as the machine panel shows it: "250 ms", or "")}]}].
+const char* sp_param_cells_json(void);
 
 #ifdef __cplusplus
 }

@@ -70,10 +70,19 @@ export class SongCompiler {
     return result;
   }
 
-  // The parameters of every machine type (sp_param_table_json): [{type,
+  // The parameters of every machine type (sp_param_table_json: [{type,
   // typeName, generator, params: [{name, perTrack, min, max, kind, unit,
-  // values, cells, shown}]}].
-  paramTable() { return JSON.parse(this.m.UTF8ToString(this.m._sp_param_table_json())); }
+  // values, …}]}]), each parameter with its bytes' `cells` and `shown`
+  // (sp_param_cells_json).
+  paramTable() {
+    const read = (f) => JSON.parse(this.m.UTF8ToString(f()));
+    const table = read(this.m._sp_param_table_json);
+    const cells = new Map(read(this.m._sp_param_cells_json).map((t) => [t.type, t.params]));
+    for (const t of table) {
+      for (const p of t.params) Object.assign(p, cells.get(t.type)?.find((q) => q.name === p.name));
+    }
+    return table;
+  }
 
   // A song file back to a source: {source, files: [{name, bytes}]}, or {error}
   // with the command line's message.
