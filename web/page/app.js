@@ -31,6 +31,7 @@ const state = {
   song: { builtin: true, name: 'built-in song' },  // what Download WAV renders
   epoch: -1,                // the stream the position belongs to
   seekFrame: 0,             // the position while a seek runs
+  seekRequest: 0,           // the number of the last seek asked of the worker
   seeking: false,
   seekStarted: 0,           // performance.now() of the seek's start
   seekProgress: null,       // {from, frame, target} from the worker
@@ -119,6 +120,7 @@ worker.onmessage = (event) => {
       state.seekProgress = m;
       break;
     case 'seeked':
+      if (m.request !== state.seekRequest) break;  // a seek overtaken by a later one
       state.epoch = m.epoch;
       state.seekFrame = m.frame;
       state.seeking = false;
@@ -255,7 +257,7 @@ function seek(frame) {
   state.ended = target >= state.info.frames;
   setRunning(false);
   const done = waitFor('seeked');
-  worker.postMessage({ type: 'seek', frame: target });
+  worker.postMessage({ type: 'seek', frame: target, request: ++state.seekRequest });
   return done;
 }
 
@@ -433,7 +435,8 @@ const studioPlayer = {
     state.seekStarted = performance.now();
     setRunning(false);
     const done = waitFor('replaced');
-    worker.postMessage({ type: 'replace', song, tick: (bar - 1) * studioPlayer.ticksPerBar(), ...listening });
+    worker.postMessage({ type: 'replace', song, tick: (bar - 1) * studioPlayer.ticksPerBar(), request: ++state.seekRequest,
+                         ...listening });
     return done;
   },
   listen: (listening) => worker.postMessage({ type: 'listen', ...listening }),

@@ -43,8 +43,11 @@ function startEpoch(songFrame) {
   play.epoch = play.ring.startEpoch(songFrame);
 }
 
-async function seekTo(frame) {
+// `request`: the page's number for this seek, given back with 'seeked' (a
+// seek asked for while another runs answers for the last one only).
+async function seekTo(frame, request) {
   play.seekTarget = frame;
+  play.seekRequest = request;
   if (play.seeking) return;  // the running seek takes the new target
   play.seeking = true;
   const from = engine.position;
@@ -58,7 +61,7 @@ async function seekTo(frame) {
         engine.takeLevels();
         engine.takeOutput();
         startEpoch(target);
-        postMessage({ type: 'seeked', frame: target, epoch: play.epoch });
+        postMessage({ type: 'seeked', frame: target, epoch: play.epoch, request: play.seekRequest });
         return;
       }
       engine.skip(Math.min(SKIP_SLICE_FRAMES, target - done));
@@ -132,14 +135,14 @@ async function onPlayMessage(m) {
       const info = engine.info;
       const frame = info.tickFrames[Math.max(0, Math.min(info.totalTicks, Math.floor(m.tick)))];
       postMessage({ type: 'replaced', info, frame });
-      seekTo(frame);
+      seekTo(frame, m.request);
       return;
     }
     case 'listen':
       if (play.loaded) engine.setListening(m.solo, m.mute);
       return;
     case 'seek':
-      if (play.loaded) seekTo(Math.max(0, Math.min(engine.length, Math.floor(m.frame))));
+      if (play.loaded) seekTo(Math.max(0, Math.min(engine.length, Math.floor(m.frame))), m.request);
       return;
     case 'loop':
       play.loop = m.on;
