@@ -10,6 +10,7 @@
 #include "authoring/song_dump.h"
 #include "authoring/song_source.h"
 #include "engine/image_builder.h"
+#include "engine/song_file.h"
 #include "engine/song_image.h"
 #include "json_text.h"
 #include "machines/machine_params.h"
@@ -135,7 +136,7 @@ int sp_compile(SpCompiler* compiler, const char* text, size_t size, const char* 
   std::string j = "{";
   try {
     const CompiledSong song = compileSongText(std::string(text, size), source, reader);
-    c.compiled = songFileFromImage(song.image);
+    c.compiled = songFileFromImage(song.image, song.machineNames);
     j += "\"ok\":true,\"errors\":[]";
     appendMessages(j, "warnings", song.warnings, "warning: ");
     appendMessages(j, "notes", song.notes, "");
@@ -174,7 +175,11 @@ int sp_dump(SpCompiler* compiler, const uint8_t* file, size_t size, const char* 
   try {
     const std::vector<uint8_t> bytes(file, file + size);
     const SongLayout song = parseSongImage(imageFromSongFile(bytes));
-    c.dumped = dumpSong(song, std::filesystem::path(path).filename().string());
+    // The machines by the file's names chunk, as songc dump names them (by
+    // type without one).
+    std::vector<std::string> names;
+    if (!splitSongFile(bytes).names.empty()) names = songFileMachineNames(bytes, song);
+    c.dumped = dumpSong(song, std::filesystem::path(path).filename().string(), names);
     return 1;
   } catch (const SongImageError& e) {
     c.error = path + ": not a valid song image: " + e.what();

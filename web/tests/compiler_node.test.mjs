@@ -134,7 +134,10 @@ test('random images dump to songc dump\'s source and waves, which compile back t
     assert.ok(page.ok, messagesText(page));
     assert.equal(messagesText(page), native.stderr, `${name}: the same warnings`);
     assert.ok(Buffer.from(page.file).equals(native.file), `${name}: the same song file`);
-    assert.ok(Buffer.from(page.file).equals(file), `${name}: the image it was dumped from`);
+    // The image it was dumped from: what songc builds without the machine names.
+    const bare = spawnSync(songc, ['build', `random-${i}.yaml`, '--no-names', '-o', path.join(work.dir, 'bare.img')], { cwd: out });
+    assert.equal(bare.status, 0, bare.stderr.toString());
+    assert.ok(readFileSync(path.join(work.dir, 'bare.img')).equals(file), `${name}: the image it was dumped from`);
   }
   // A file that is no song: the command line's message.
   assert.match(compiler.dump(new Uint8Array([1, 2, 3]), 'junk.img').error, /^junk\.img: not a valid song image: /);
