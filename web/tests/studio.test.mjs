@@ -159,7 +159,7 @@ test('a step-grid click, a typed parameter value and undo write small edits; the
     await file.saveAs(to);
     return to;
   };
-  assert.equal(readFileSync(await saved('#studio-save-source')), source);
+  assert.equal(readFileSync(await saved('#studio-save-source'), 'utf8'), source);
   const zip = await saved('#studio-save-zip');
   const listed = execFileSync('/usr/bin/python3', ['-c', `import sys, zipfile, hashlib
 for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename, hashlib.sha256(zipfile.ZipFile(sys.argv[1]).read(i)).hexdigest())`, zip]);
