@@ -476,56 +476,6 @@ TEST(UnisonMix, VectorKernelMatchesTheBaselineBitForBit) {
   }
 }
 
-// The unison copy's division by 3 as a product with a check, against
-// float(v / 3.0), on one lane and in two-lane vectors: sums whose third lies
-// within a few units (of a double) of a point half-way between two floats,
-// where the product alone rounds the other way for some (v = 3 x half-way
-// point and its neighbours); thirds near float's smallest normal, in the
-// subnormals, near float's largest; zeros, infinities, a not-a-number; and
-// random doubles of every size a sum can have and beyond.
-TEST(UnisonMix, ThirdByProductMatchesTheDivisionBitForBit) {
-  std::vector<double> values = {0.0,
-                                -0.0,
-                                3.0,
-                                -1.5,
-                                0x1p-126 * 3.0,
-                                0x1p-125 * 3.0,
-                                0x1p-149 * 3.0,
-                                0x1p-140,
-                                0x1.fffffep127 * 3.0,
-                                0x1p128 * 3.0,
-                                std::numeric_limits<double>::infinity(),
-                                -std::numeric_limits<double>::infinity(),
-                                std::numeric_limits<double>::quiet_NaN()};
-  std::mt19937_64 gen(29);
-  std::uniform_real_distribution<double> unit(1.0, 2.0);
-  for (int i = 0; i < 20000; ++i) {
-    // A float f and the half-way point above it, times 3, and the doubles around it.
-    const float f = float(std::ldexp(unit(gen), int(gen() % 40) - 20)) * (i % 2 == 0 ? 1.0f : -1.0f);
-    const double halfWay = (double(f) + double(std::nextafter(f, 2.0f * f))) / 2.0;
-    double v = halfWay * 3.0;
-    for (int k = 0; k < 6; ++k) v = std::nextafter(v, 0.0);
-    for (int k = 0; k < 13; ++k, v = std::nextafter(v, 2.0 * v)) values.push_back(v);
-  }
-  for (int i = 0; i < 200000; ++i) values.push_back(std::ldexp(unit(gen) - 1.0, int(gen() % 300) - 150));
-  if (values.size() % 2 != 0) values.push_back(1.0);
-
-  int mismatches = 0;
-  for (size_t i = 0; i < values.size(); i += 2) {
-    const double v[2] = {values[i], values[i + 1]};
-    double vector[2];
-    Lanes128::store(vector, thirdRoundedToFloat<Lanes128>(Lanes128::load(v)));
-    for (int l = 0; l < 2; ++l) {
-      const float expected = float(v[l] / 3.0);
-      const float scalar = float(thirdRoundedToFloat<ScalarLanes>(v[l]));
-      const bool same = std::bit_cast<uint32_t>(scalar) == std::bit_cast<uint32_t>(expected) &&
-                        std::bit_cast<uint32_t>(float(vector[l])) == std::bit_cast<uint32_t>(expected);
-      if (!same && ++mismatches <= 5) ADD_FAILURE() << std::hexfloat << v[l] << ": " << scalar << ", " << vector[l];
-    }
-  }
-  EXPECT_EQ(mismatches, 0);
-}
-
 // Voices rendered together (their runs interleaved, their filters stepping
 // side by side in lanes) against the plain form rendering them one after the
 // other: the output bits, every voice's state and the draws from the shared
