@@ -13,6 +13,11 @@
 # built-in song is compiled by the native build's songc (build/).
 # One line per step; logs in build-web/*.log (VERBOSE=1 shows everything).
 # WASM_SIMD=off: without WebAssembly SIMD.
+#
+#   tools/build-web.sh                the site, in web/dist/
+#   tools/build-web.sh --module DIR   only the engine module, built in DIR
+#                                     (DIR/module/songengine.js and .wasm);
+#                                     the web stage's build without SIMD
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/tools/lib/steps.sh"
@@ -20,6 +25,11 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 web_build="$root/build-web"
 dist="$root/web/dist"
 jobs="${JOBS:-$(nproc)}"
+module_build="$web_build"
+if [ "${1:-}" = --module ]; then
+  [ -n "${2:-}" ] || { echo "build-web.sh: --module needs a directory" >&2; exit 2; }
+  module_build="$(mkdir -p "$2" && cd "$2" && pwd)"
+fi
 # WASM_SIMD=off builds the engine without WebAssembly SIMD (the same bits,
 # slower; for comparing the two).
 wasm_simd=ON
@@ -97,12 +107,18 @@ if [ ! -f "$root/build/CMakeCache.txt" ]; then
 fi
 build_step "Building the native songc" "$web_build/native_songc.log" "$root/build" "$jobs" songc || exit 1
 
-step "Configuring build-web/ (emscripten)" "$web_build/configure.log" \
-  emcmake cmake -S "$root" -B "$web_build" -DCMAKE_BUILD_TYPE=Release "-DSONGPLAYER_WASM_SIMD=$wasm_simd" \
+step "Configuring $module_build (emscripten)" "$module_build/configure.log" \
+  emcmake cmake -S "$root" -B "$module_build" -DCMAKE_BUILD_TYPE=Release "-DSONGPLAYER_WASM_SIMD=$wasm_simd" \
   "-DSONGPLAYER_SONGC=$root/build/songc" "-DSONGPLAYER_LIBGSM_SOURCE=$(libgsm_source)" \
   "-DSONGPLAYER_YAML_CPP_SOURCE=$(yaml_cpp_source)" || exit 1
-build_step "Building the engine and compiler modules (WebAssembly)" "$web_build/build.log" "$web_build" "$jobs" \
-  songweb songcompilerweb || exit 1
+if [ "$module_build" != "$web_build" ]; then
+  build_step "Building the engine module (WebAssembly, SIMD $wasm_simd)" "$module_build/build.log" "$module_build" "$jobs" \
+    songweb || exit 1
+  echo "Built $module_build/module/songengine.js and songengine.wasm"
+  exit 0
+fi
+build_step "Building the engine and compiler modules (WebAssembly, SIMD $wasm_simd)" "$module_build/build.log" \
+  "$module_build" "$jobs" songweb songcompilerweb || exit 1
 
 # The page's npm packages (the graph's layout: elkjs; the studio's editor:
 # CodeMirror, bundled by esbuild), from web/package-lock.json;
