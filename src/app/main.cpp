@@ -164,7 +164,10 @@ int run(int argc, char** argv) {
   if (options.measure) return usage("--measure goes with --info");
 
   std::string error;
-  if (options.loop && render) return usage("--loop is for real-time playback: leave out -render, -o and --stems");
+  for (const auto& [given, name] : {std::pair{options.loop, "--loop"}, std::pair{options.once, "--once"},
+                                    std::pair{options.latencyMs.has_value(), "--latency"}})
+    if (given && render) return usage(std::string(name) + " is for real-time playback: leave out -render, -o and --stems");
+  if (options.loop && options.once) return usage("--loop plays the song again and again, --once plays it once: choose one");
   if (!checkMachines(options.solo, song, "--solo", error) || !checkMachines(options.mute, song, "--mute", error))
     return usage(error);
   const std::vector<bool> muted = sp::machinesMutedFor(song, options.solo, options.mute);

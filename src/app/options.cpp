@@ -12,8 +12,9 @@ namespace sp {
 namespace {
 
 // The options that take a value, as separate word or attached ("--song=F", "-oF").
-constexpr const char* ValueOptions[] = {"--song", "-o",     "--output", "--audio-device", "--format", "--rate",   "--start",
-                                        "--end",  "--solo", "--mute",   "--stems",        "--gain",   "--threads"};
+constexpr const char* ValueOptions[] = {"--song",  "-o",      "--output",  "--audio-device", "--format",
+                                        "--rate",  "--start", "--end",     "--solo",         "--mute",
+                                        "--stems", "--gain",  "--threads", "--latency"};
 
 bool takesValue(const std::string& arg) {
   for (const char* o : ValueOptions)
@@ -102,6 +103,14 @@ ParseResult parseOptions(int argc, const char* const* argv) {
       ->check(CLI::Range(1, Engine::MaxThreads));
   app.add_flag("-q,--quiet", o.quiet, "No banner, progress bar or summary: only errors and warnings");
   app.add_flag("--loop", o.loop, "Real-time mode: play the song again when it ends, from the start (or from --start TIME)");
+  app.add_flag("--once", o.once,
+               "Real-time mode: end by itself once the song and its effects' tails are over (the output silent "
+               "for a second)");
+  int latency = 2000;
+  app.add_option("--latency", latency,
+                 "Real-time mode: play with MS milliseconds of latency (20 to 2000; default 2000): the time from "
+                 "a key or a change to its being heard, and the room the playback has when the machine is busy")
+      ->check(CLI::Range(20, 2000));
   app.add_flag("--info", o.info, "Print the song's tempo, length, machines and connections, then exit");
   app.add_flag("--measure", o.measure, "With --info: render the song and show each machine's peak level");
   app.add_flag("--version", o.version, "Print the version and exit");
@@ -140,6 +149,7 @@ ParseResult parseOptions(int argc, const char* const* argv) {
   if (app.count("--stems")) o.stems = stems;
   if (app.count("--audio-device")) o.audioDevice = device;
   if (app.count("--threads")) o.threads = threads;
+  if (app.count("--latency")) o.latencyMs = latency;
   return result;
 }
 

@@ -22,6 +22,8 @@ struct Options {
   double gainDb = 0;                  // --gain DB
   bool quiet = false;                 // -q / --quiet
   bool loop = false;                  // --loop (real-time mode)
+  bool once = false;                  // --once (real-time mode): end after the song and its tails
+  std::optional<int> latencyMs;       // --latency MS (real-time mode)
   bool measure = false;               // --measure (with --info)
   bool info = false;
   bool version = false;

@@ -263,7 +263,7 @@ void render(const std::string& source, const RenderFileOptions& file, const Wind
 // whenever the source or a wave file changes, and played on from the bar
 // being heard.
 int play(const std::string& source, const WindowOptions& w, bool loop, bool watch, const sp::CompileOptions& options,
-         const std::string& device) {
+         const std::string& device, int latencyMs) {
   sp::LiveSource live(source, options);
   if (!live.start()) throw Failure{live.errors()};
   printWarnings(live.song());
@@ -278,6 +278,7 @@ int play(const std::string& source, const WindowOptions& w, bool loop, bool watc
   sp::LivePlaybackOptions how;
   how.audioDevice = device;
   how.loop = loop;
+  how.latencyFrames = int(((long long)latencyMs * sp::SampleRate + 500) / 1000);
   if (watch)
     how.reload = [&](int heardBar) -> std::optional<sp::WindowedSong> {
       const sp::LiveSource::Change change = live.poll();
@@ -360,6 +361,9 @@ int run(int argc, char** argv) {
   playCmd->add_flag("--loop", loop, "Play the bars over and over");
   playCmd->add_flag("--watch", watch, "Compile again whenever the source or a wave file changes, and play on from that bar");
   playCmd->add_option("--audio-device", device, "Output device (songplayer --list-devices names them)");
+  int latencyMs = 2000;
+  playCmd->add_option("--latency", latencyMs, "Play with MS milliseconds of latency (20 to 2000; default 2000)")
+      ->check(CLI::Range(20, 2000));
   addWindowOptions(playCmd);
 
   auto* dumpCmd = app.add_subcommand("dump", "Write a song image back as a song source and its wave files");
@@ -398,7 +402,7 @@ int run(int argc, char** argv) {
     } else if (*renderCmd) {
       render(source, renderFile, window, compileOptions);
     } else if (*playCmd) {
-      return play(source, window, loop, watch, compileOptions, device);
+      return play(source, window, loop, watch, compileOptions, device, latencyMs);
     } else if (*dumpCmd) {
       dump(image, output, dumpOptions);
     } else if (*graphCmd) {
