@@ -59,22 +59,96 @@ TEST(CommandLine, OptionValuesThatContainTheSwitchAreKept) {
   EXPECT_EQ(r.options.output, "y-render.wav");
 }
 
-TEST(CommandLine, EmptyOptionValuesAreUsageErrors) {
-  struct Case { std::vector<const char*> args; std::string option; };
+// Every usage error is two lines: what is wrong, and where the help is.
+// Values are never taken from the next option or left empty, numbers are
+// read whole, and a list option never takes the song.
+TEST(CommandLine, UsageErrorsSayWhatIsWrongAndWhereTheHelpIs) {
+  struct Case { std::vector<const char*> args; std::string error; };
   const std::vector<Case> cases = {
-      {{"songplayer", "--song", ""}, "--song"},
-      {{"songplayer", "--song="}, "--song"},
-      {{"songplayer", "-render", "-o", ""}, "--output"},
-      {{"songplayer", "--output="}, "--output"},
-      {{"songplayer", "--audio-device", ""}, "--audio-device"},
+      // Empty values, attached or apart, for names, numbers and lists alike.
+      {{"songplayer", "--song", ""}, "--song \"\": an empty value (--song FILE)"},
+      {{"songplayer", "--song="}, "--song=: an empty value (write --song=FILE)"},
+      {{"songplayer", "--output=", "mysong.img", "--format", "wav"}, "--output=: an empty value (write --output=FILE)"},
+      {{"songplayer", "-render", "-o", ""}, "-o \"\": an empty value (-o FILE)"},
+      {{"songplayer", "--audio-device", ""}, "--audio-device \"\": an empty value (--audio-device NAME)"},
+      {{"songplayer", "--gain="}, "--gain=: an empty value (write --gain=DB)"},
+      {{"songplayer", "--threads="}, "--threads=: an empty value (write --threads=N)"},
+      {{"songplayer", "--solo", ""}, "--solo \"\": an empty value (--solo MACHINES)"},
+      {{"songplayer", "--mute=1,,2"}, "--mute 1,,2: an empty machine name in the list"},
+      // A value that is another option, or none at all.
+      {{"songplayer", "--output=", "--info"}, "--output=: an empty value"},
+      {{"songplayer", "-o", "--info"}, "-o needs a value, not the option --info (-o FILE; a name that begins with '-' is "
+                                       "written ./--info)"},
+      {{"songplayer", "--stems", "-q"}, "--stems needs a value, not the option -q"},
+      {{"songplayer", "--start"}, "--start needs a value (--start TIME)"},
+      // Numbers: all of it, in range, never NaN.
+      {{"songplayer", "--gain", "nan"}, "--gain nan: not a gain: a gain is in decibels, as -3, -3dB or +1.5"},
+      {{"songplayer", "--gain", "-nan"}, "--gain -nan: not a gain"},
+      {{"songplayer", "--gain", "inf"}, "--gain inf: not a gain"},
+      {{"songplayer", "--gain", "3x"}, "--gain 3x: not a gain"},
+      {{"songplayer", "--gain", "1e1"}, "--gain 1e1: not a gain"},
+      {{"songplayer", "--gain", "61"}, "--gain 61: not a gain"},
+      {{"songplayer", "--gain", "-3dBFS"}, "--gain -3dBFS: not a gain"},
+      {{"songplayer", "--threads", "0x10"}, "--threads 0x10: not a number of threads: give 1 to 64"},
+      {{"songplayer", "--threads", "+4"}, "--threads +4: not a number of threads"},
+      {{"songplayer", "--threads", "0"}, "--threads 0: not a number of threads"},
+      {{"songplayer", "--threads", "65"}, "--threads 65: not a number of threads"},
+      {{"songplayer", "--from", "0"}, "--from 0: bars count from 1"},
+      {{"songplayer", "--to", "2.5"}, "--to 2.5: not a bar number"},
+      {{"songplayer", "--format", "mp4"}, "--format mp4: not a format; the formats are wav, wav24, wavf, flac"},
+      // Options: unknown (the nearest named), a flag with a value, given twice.
+      {{"songplayer", "--bogus"}, "unknown option --bogus"},
+      {{"songplayer", "--sollo", "2"}, "unknown option --sollo, did you mean --solo?"},
+      {{"songplayer", "--quiet=yes"}, "--quiet takes no value"},
+      {{"songplayer", "-qv"}, "-q takes no value"},
+      {{"songplayer", "-o", "a.wav", "--output", "b.wav"}, "--output is given twice (once is enough; the second was b.wav)"},
+      // Songs: one, and not empty.
+      {{"songplayer", "a.img", "b.img"}, "one song at a time: a.img and b.img are both given as the song"},
+      {{"songplayer", "--song", "a.img", "b.img"}, "the song is given twice (a.img and b.img)"},
+      {{"songplayer", ""}, "an empty argument (\"\"): a file name is never empty"},
   };
   for (const Case& c : cases) {
+    std::string line;
+    for (const char* a : c.args) line += std::string(a) + " ";
     testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     const ParseResult r = parse(c.args);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(r.exitStatus, 2) << c.option;
-    EXPECT_EQ(err.rfind("error: " + c.option, 0), 0u) << err;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << line;
+    EXPECT_EQ(r.exitStatus, 2) << line;
+    EXPECT_EQ(err.rfind("error: " + c.error, 0), 0u) << line << "\n" << err;
+    EXPECT_NE(err.find("\nTry 'songplayer --help' for the options.\n"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
   }
+}
+
+// Values as they are written: times, gains in dB, lists that stop at the
+// song, and the song after "--" even when it begins with '-'.
+TEST(CommandLine, ValuesAreReadWhole) {
+  ParseResult r = parse({"songplayer", "--solo", "2", "x.img", "-o", "s.wav", "--mute", "kit,3", "--mute=4"});
+  ASSERT_FALSE(r.exitStatus);
+  EXPECT_EQ(r.options.song, "x.img");
+  EXPECT_EQ(r.options.solo, (std::vector<std::string>{"2"}));
+  EXPECT_EQ(r.options.mute, (std::vector<std::string>{"kit", "3", "4"}));
+  struct Gain { const char* text; double db; };
+  for (const Gain g : {Gain{"-3", -3.0}, {"-3dB", -3.0}, {"+1.5 dB", 1.5}, {"-120", -120.0}, {"60DB", 60.0},
+                       {".5", 0.5}, {"-0", 0.0}}) {
+    r = parse({"songplayer", "--gain", g.text});
+    ASSERT_FALSE(r.exitStatus) << g.text;
+    EXPECT_EQ(r.options.gainDb, g.db) << g.text;
+  }
+  r = parse({"songplayer", "--threads", "08", "--from", "2", "--to=3", "-o-", "--", "-odd.img"});
+  ASSERT_FALSE(r.exitStatus);
+  EXPECT_EQ(r.options.threads, 8);
+  EXPECT_EQ(r.options.fromBar, 2);
+  EXPECT_EQ(r.options.toBar, 3);
+  EXPECT_EQ(r.options.output, "-");
+  EXPECT_EQ(r.options.song, "-odd.img");
+  // A name that begins with '-' is taken where the user attached it.
+  r = parse({"songplayer", "--output=-x.wav", "--stems=-d"});
+  ASSERT_FALSE(r.exitStatus);
+  EXPECT_EQ(r.options.output, "-x.wav");
+  EXPECT_EQ(r.options.stems, "-d");
 }
 
 TEST(CommandLine, OptionsBesideTheSwitch) {
@@ -87,14 +161,6 @@ TEST(CommandLine, OptionsBesideTheSwitch) {
   EXPECT_EQ(parse({"songplayer", "--output", "x.wav"}).options.output, "x.wav");
   EXPECT_FALSE(r.options.verbose);
   EXPECT_TRUE(parse({"songplayer", "--verbose"}).options.verbose);
-}
-
-TEST(CommandLine, UnknownOptionIsAUsageError) {
-  testing::internal::CaptureStderr();
-  const ParseResult r = parse({"songplayer", "--bogus"});
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_NE(err.find("Usage"), std::string::npos);
 }
 
 // Runs the songplayer binary in `dir`; returns the exit status and fills
@@ -383,7 +449,8 @@ TEST_F(Scripting, SoloAndMuteWithStemsAndStretches) {
       {"sound.img -o x.wav --mute 0", "error: --mute 0: the song's machines are 1 to 3"},
       {"sound.img -o x.wav --solo 1,9", "error: --solo 9: "},
       {"sound.img -o x.wav --mute=-1", "error: --mute -1: "},
-      {"sound.img -o x.wav --mute kit", "--mute = kit"},
+      {"sound.img -o x.wav --mute kit", "error: --mute kit: the song's machines have no names here; the song's machines "
+                                        "are 1 to 3"},
       {"sound.img --solo 5", "error: --solo 5: "},  // real-time mode checks them the same way
       {"sound.img -o x.wav --loop", "error: --loop is for real-time playback"},
   };

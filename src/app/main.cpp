@@ -20,6 +20,7 @@
 #include "app/song_input.h"
 #include "app/song_render.h"
 #include "app/song_time.h"
+#include "app/standard_output.h"
 #include "app/stop_signals.h"
 #include "audio/audio_devices.h"
 #include "engine/engine.h"
@@ -32,13 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int UsageError = 2;
-
-// A usage error found after parsing: the message, exit status 2.
-int usage(const std::string& message) {
-  std::fprintf(stderr, "error: %s\n", message.c_str());
-  return UsageError;
-}
+// A usage error found after parsing: the message and where the help is, exit status 2.
+int usage(const std::string& message) { return sp::usageError(message); }
 
 // The song to play: its file's bytes (or the built-in song's) and names.
 struct SongInput {
@@ -79,46 +75,6 @@ bool readSong(const sp::Options& options, SongInput& in) {
   return true;
 }
 
-// The machines a list names, checked against the song: 1..N-1.
-bool checkMachines(const std::vector<int>& list, const sp::SongLayout& song, const char* option, std::string& error) {
-  for (const int m : list) {
-    if (m < 1 || m >= song.machineCount()) {
-      error = std::string(option) + " " + std::to_string(m) + ": the song's machines are 1 to " +
-              std::to_string(song.machineCount() - 1) + " (0 is the master; --info lists them)";
-      return false;
-    }
-  }
-  return true;
-}
-
-// The format of one output: --format, else the name's extension.
-bool chooseFormat(const sp::Options& options, const std::string& path, sp::AudioFormat& format, std::string& error) {
-  std::string extension;
-  const auto byPath = path.empty() || path == "-" ? std::optional<sp::AudioFormat>(sp::AudioFormat::Wav16)
-                                                  : sp::formatForPath(path, extension);
-  if (options.format) {
-    const auto named = sp::formatByName(*options.format);
-    if (!named) {
-      error = "--format " + *options.format + ": not a format; the formats are " + sp::formatNames();
-      return false;
-    }
-    if (byPath && !extension.empty() &&
-        std::string(sp::formatInfo(*byPath).extension) != sp::formatInfo(*named).extension) {
-      error = "--format " + *options.format + " writes " + sp::formatInfo(*named).extension + " files, not " + path;
-      return false;
-    }
-    format = *named;
-    return true;
-  }
-  if (!byPath) {
-    error = path + ": unknown extension " + extension + "; name the file .wav, .flac, .ogg or .opus, or give --format (" +
-            sp::formatNames() + ")";
-    return false;
-  }
-  format = *byPath;
-  return true;
-}
-
 int run(int argc, char** argv) {
   const sp::ParseResult parsed = sp::parseOptions(argc, argv);
   if (parsed.exitStatus) return *parsed.exitStatus;
@@ -147,14 +103,16 @@ int run(int argc, char** argv) {
       sp::RenderOutput o;
       o.path = options.output.value_or("");
       std::string error;
-      if (!chooseFormat(options, o.path, o.format, error)) return usage(error);
+      if (!sp::chooseFormat(options, o.path, o.format, error)) return usage(error);
       outputs.push_back(o);
     }
   } else {
     // Real-time playback plays on to the song's end (and beyond, or again).
-    const char* renderOnly = options.format ? "--format" : options.end ? "--end" : nullptr;
+    const char* renderOnly = options.format ? "--format" : options.end ? "--end" : options.toBar ? "--to" : nullptr;
     if (renderOnly && !options.info) return usage(std::string(renderOnly) + " is for rendering: add -render or -o FILE");
   }
+  if (options.measure && !options.info) return usage("--measure goes with --info");
+  if (options.loop && render) return usage("--loop is for real-time playback: leave out -render, -o and --stems");
 
   SongInput input;
   if (!readSong(options, input)) return 1;
@@ -163,53 +121,41 @@ int run(int argc, char** argv) {
     song = sp::parseSongImage(sp::imageFromSongFile(input.file));
   } catch (const sp::SongImageError& e) {
     if (options.song && sp::looksLikeSongSource(*options.song, input.file)) {
-      const std::string name = *options.song == "-" ? "SOURCE.yaml" : *options.song;
-      // The name without its directory and extension, kept in UTF-8 (a
-      // path's own stem() is wide on Windows).
-      std::string stem = sp::fs_ops::baseNameOf(name);
-      const size_t dot = stem.find_last_of('.');
-      if (dot != std::string::npos && dot > 0) stem.resize(dot);
-      std::fprintf(stderr,
-                   "error: %s: this is a song source (YAML), not a song image; compile it first:\n"
-                   "  songc build %s -o %s.img\n",
-                   input.source.c_str(), name.c_str(), stem.c_str());
+      std::fprintf(stderr, "error: %s: this is a song source (YAML), not a song image; %s\n", input.source.c_str(),
+                   sp::compileAdvice(*options.song == "-" ? "SOURCE.yaml" : *options.song).c_str());
       return 1;
     }
     std::fprintf(stderr, "error: %s: %s\n", input.source.c_str(), e.what());
     return 1;
   }
+  const sp::MachineNames names;  // the song's machine names, when the image carries them
+  std::string error;
   if (options.info) {
     std::printf("Song: %s\n%s", input.title.c_str(), sp::describeSong(song).c_str());
     if (options.measure) {
+      if (!sp::checkRenderLength(input.source, sp::songFrames(song), error)) {
+        std::fprintf(stderr, "error: --measure: %s\n", error.c_str());
+        return 1;
+      }
       sp::Engine engine(song);
       engine.setThreads(sp::renderThreads(options, true));
       std::fputs(sp::describePeaks(song, sp::measureMachinePeaks(engine)).c_str(), stdout);
     }
     return 0;
   }
-  if (options.measure) return usage("--measure goes with --info");
 
-  std::string error;
-  if (options.loop && render) return usage("--loop is for real-time playback: leave out -render, -o and --stems");
-  if (!checkMachines(options.solo, song, "--solo", error) || !checkMachines(options.mute, song, "--mute", error))
+  std::vector<int> solo, mute;
+  if (!sp::machineIndices(options.solo, "--solo", song, names, solo, error) ||
+      !sp::machineIndices(options.mute, "--mute", song, names, mute, error))
     return usage(error);
-  const std::vector<bool> muted = sp::machinesMutedFor(song, options.solo, options.mute);
+  const std::vector<bool> muted = sp::machinesMutedFor(song, solo, mute);
   const long long songLength = sp::songFrames(song);
   long long startFrame = 0, endFrame = songLength;
-  if (options.start) {
-    const auto t = sp::parseSongTime(*options.start, song, error);
-    if (!t) return usage("--start " + error);
-    startFrame = *t;
+  if (!sp::renderStretch(options, song, startFrame, endFrame, error)) return usage(error);
+  if (render && !sp::checkRenderLength(input.source, endFrame, error)) {
+    std::fprintf(stderr, "error: %s\n", error.c_str());
+    return 1;
   }
-  if (options.end) {
-    const auto t = sp::parseSongTime(*options.end, song, error);
-    if (!t) return usage("--end " + error);
-    endFrame = std::min(*t, songLength);
-  }
-  if (startFrame >= songLength && songLength > 0)
-    return usage("--start " + *options.start + " lies past the song's end (" + sp::formatDuration(songLength) + ")");
-  if (endFrame <= startFrame && (options.start || options.end))
-    return usage("--end must lie after --start, within the song (" + sp::formatDuration(songLength) + " long)");
 
   if (!options.quiet) std::fprintf(messages, "songplayer %s - %s\n", sp::ProgramVersion, input.title.c_str());
   if (!render) {
@@ -243,23 +189,15 @@ int run(int argc, char** argv) {
   if (!outputs.empty() && outputs.front().path.empty()) outputs.front().path = input.wavName;
   if (!outputs.empty()) request.announce = " Output file is to \"" + outputs.front().path + "\"\n\n";
   if (options.stems) {
-    const fs::path dir(*options.stems);
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    fs::create_directories(fs::path(*options.stems), ec);
     if (ec) {
       std::fprintf(stderr, "error: cannot create %s: %s\n", options.stems->c_str(), ec.message().c_str());
       return 1;
     }
     sp::AudioFormat format = sp::AudioFormat::Wav16;
-    if (!chooseFormat(options, "", format, error)) return usage(error);
-    const std::string extension = sp::formatInfo(format).extension;
-    const int width = song.machineCount() > 100 ? 3 : 2;
-    for (int m = 0; m < song.machineCount(); ++m) {
-      char number[16];
-      std::snprintf(number, sizeof number, "%0*d", width, m);
-      const std::string type = m == 0 ? "Master" : sp::machineTypeName(song.records[size_t(m)].type);
-      outputs.push_back({(dir / (std::string(number) + "-" + type + extension)).string(), format, m});
-    }
+    if (!sp::chooseFormat(options, "", format, error)) return usage(error);
+    for (const sp::RenderOutput& stem : sp::stemOutputs(*options.stems, format, song, names)) outputs.push_back(stem);
     if (request.announce.empty()) request.announce = " Output files are in \"" + *options.stems + "\"\n\n";
   }
   if (options.quiet) request.announce.clear();
@@ -295,10 +233,13 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status = 1;
   try {
-    return run(argc, argv);
+    status = run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "error: not enough memory\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());
-    return 1;
   }
+  return sp::finishStandardOutput(status);
 }

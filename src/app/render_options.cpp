@@ -1,0 +1,324 @@
+#include "app/render_options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/song_time.h"
+#include "engine/engine.h"
+#include "engine/song_info.h"
+#include "machines/machine_types.h"
+
+namespace sp {
+
+namespace {
+
+constexpr double LowestGainDb = -120.0;
+constexpr double HighestGainDb = 60.0;
+// Bars beyond this are past any song (and past what the times take).
+constexpr int LastBar = 999999999;
+
+const char* const GainAdvice = "a gain is in decibels, as -3, -3dB or +1.5 (from -120 to +60; 0 changes nothing)";
+
+std::string lowerCase(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+// "kit, lead, perc" for messages: the names of machines 1..N-1.
+std::string nameList(const MachineNames& names) {
+  std::string list;
+  for (size_t i = 1; i < names.size(); ++i) list += (i > 1 ? ", " : "") + names[i];
+  return list;
+}
+
+// The file name part for a machine's name: letters, digits, '-', '_' and
+// '.' kept, anything else (a separator, a control character) written '_'.
+std::string fileNamePart(const std::string& name) {
+  std::string part;
+  for (const char c : name) part += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ? c : '_';
+  if (part.empty() || part[0] == '.') part.insert(0, "_");
+  return part;
+}
+
+int machineIndex(const std::string& item, const std::string& option, const SongLayout& song, const MachineNames& names,
+                 std::string& error) {
+  const int last = song.machineCount() - 1;
+  const std::string range = "the song's machines are 1 to " + std::to_string(last) + " (0 is the master; --info lists them)";
+  if (std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const auto n = parseWholeNumber(item, 0, LastBar);
+    if (!n || *n < 1 || *n > last) {
+      error = option + " " + item + ": " + range;
+      return -1;
+    }
+    return *n;
+  }
+  if (names.size() == size_t(song.machineCount())) {
+    for (size_t i = 1; i < names.size(); ++i)
+      if (names[i] == item) return int(i);
+    int found = -1;
+    for (size_t i = 1; i < names.size(); ++i) {
+      if (lowerCase(names[i]) != lowerCase(item)) continue;
+      if (found >= 0) {
+        found = -1;  // two machines differ only in case: not a match
+        break;
+      }
+      found = int(i);
+    }
+    if (found >= 0) return found;
+    error = option + " " + item + ": the song has no machine '" + item + "'; its machines are " + nameList(names);
+    return -1;
+  }
+  error = option + " " + item + ": the song's machines have no names here; " + range;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<double> parseGainDb(const std::string& text) {
+  size_t at = 0;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  const size_t digits = at;
+  while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+  bool any = at > digits;
+  if (at < text.size() && text[at] == '.') {
+    const size_t fraction = ++at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+    any = any || at > fraction;
+  }
+  if (!any) return std::nullopt;
+  const std::string number = text.substr(0, at);
+  while (at < text.size() && text[at] == ' ') ++at;
+  const std::string unit = lowerCase(text.substr(at));
+  if (!unit.empty() && unit != "db") return std::nullopt;
+  const double db = std::strtod(number.c_str(), nullptr);
+  if (!(db >= LowestGainDb && db <= HighestGainDb)) return std::nullopt;
+  return db;
+}
+
+std::optional<int> parseWholeNumber(const std::string& text, int lo, int hi) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  long long v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  if (v < lo || v > hi) return std::nullopt;
+  return int(v);
+}
+
+int defaultRenderThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(int(cores), 1, std::min(DefaultRenderThreadsCap, Engine::MaxThreads));
+}
+
+void addRenderOptions(std::vector<OptionSpec>& specs, RenderOptions& o, unsigned groups) {
+  auto time = [](std::optional<std::string>& target) {
+    return [&target](const std::string& v) {
+      target = v;
+      return std::string();
+    };
+  };
+  auto bar = [](std::optional<int>& target) {
+    return [&target](const std::string& v) -> std::string {
+      if (v == "0") return "bars count from 1";
+      const auto n = parseWholeNumber(v, 1, LastBar);
+      if (!n) return "not a bar number (bars count from 1: --from 1 is the song's start)";
+      target = *n;
+      return "";
+    };
+  };
+  auto list = [](std::vector<std::string>& target) {
+    return [&target](const std::string& v) -> std::string {
+      return splitList(v, target) ? "" : "an empty machine name in the list (names or numbers, comma-separated)";
+    };
+  };
+  if (groups & FileOptions) {
+    specs.push_back({"--output", 'o', "FILE",
+                     "Render into FILE (- is standard output); its extension picks the format (.wav, .flac, .ogg, "
+                     ".opus) unless --format names one",
+                     ValueKind::Name, [&o](const std::string& v) {
+                       o.output = v;
+                       return std::string();
+                     }});
+    specs.push_back({"--format", 0, "NAME",
+                     "Output format: " + formatNames() + " (wav is 16-bit, wav24 24-bit, wavf 32-bit float; ogg is "
+                     "Vorbis; opus is at 48000 Hz); default: from the extension, else wav",
+                     ValueKind::Name, [&o](const std::string& v) -> std::string {
+                       o.format = formatByName(v);
+                       return o.format ? "" : "not a format; the formats are " + formatNames();
+                     }});
+  }
+  if (groups & StretchOptions) {
+    specs.push_back({"--start", 0, "TIME",
+                     "Start at TIME: seconds (90, 1.5s, 1500ms), minutes (1:30.25) or a bar and beat (b17, b17:3); "
+                     "the song runs silently up to it",
+                     ValueKind::Name, time(o.start)});
+    specs.push_back({"--end", 0, "TIME", "Stop at TIME, which is not included: --end b4 stops where bar 4 begins",
+                     ValueKind::Name, time(o.end)});
+    specs.push_back({"--from", 0, "BAR", "Start at bar BAR (bars of four beats, counted from 1): --start bBAR",
+                     ValueKind::Name, bar(o.fromBar)});
+    specs.push_back({"--to", 0, "BAR",
+                     "Stop after bar BAR: a bar range includes its last bar (--from 2 --to 3 is --start b2 --end b4)",
+                     ValueKind::Name, bar(o.toBar)});
+  }
+  if (groups & MachineOptions) {
+    specs.push_back({"--solo", 0, "MACHINES",
+                     "Hear only these machines (names or numbers as --info lists them, comma-separated; the option "
+                     "may be repeated) and their way to the master",
+                     ValueKind::List, list(o.solo)});
+    specs.push_back({"--mute", 0, "MACHINES", "Silence these machines (names or numbers, comma-separated)",
+                     ValueKind::List, list(o.mute)});
+  }
+  if (groups & FileOptions) {
+    specs.push_back({"--stems", 0, "DIR",
+                     "Write each machine's output (before the connection gains) and the master into DIR: "
+                     "00-Master.wav, 01-drums.wav, ...",
+                     ValueKind::Name, [&o](const std::string& v) {
+                       o.stems = v;
+                       return std::string();
+                     }});
+  }
+  if (groups & GainOption) {
+    specs.push_back({"--gain", 0, "DB",
+                     "Gain on the mix before the conversion, in decibels: -3, -3dB, +1.5 (-120 to +60; 0 changes no "
+                     "byte)",
+                     ValueKind::Number, [&o](const std::string& v) -> std::string {
+                       const auto db = parseGainDb(v);
+                       if (!db) return std::string("not a gain: ") + GainAdvice;
+                       o.gainDb = *db;
+                       return "";
+                     }});
+  }
+  if (groups & FileOptions) {
+    specs.push_back({"--threads", 0, "N",
+                     "Render with N threads (1 to " + std::to_string(Engine::MaxThreads) +
+                         "; default: the processor's cores, at most " + std::to_string(DefaultRenderThreadsCap) +
+                         "); the output is the same with any number",
+                     ValueKind::Name, [&o](const std::string& v) -> std::string {
+                       o.threads = parseWholeNumber(v, 1, Engine::MaxThreads);
+                       return o.threads ? "" : "not a number of threads: give 1 to " + std::to_string(Engine::MaxThreads);
+                     }});
+  }
+}
+
+bool machineIndices(const std::vector<std::string>& list, const std::string& option, const SongLayout& song,
+                    const MachineNames& names, std::vector<int>& indices, std::string& error) {
+  indices.clear();
+  for (const std::string& item : list) {
+    const int m = machineIndex(item, option, song, names, error);
+    if (m < 0) return false;
+    indices.push_back(m);
+  }
+  return true;
+}
+
+bool renderStretch(const RenderOptions& o, const SongLayout& song, long long& startFrame, long long& endFrame,
+                   std::string& error) {
+  const long long songLength = songFrames(song);
+  const int lastBar = barOfTick(song, std::max(song.totalTicks, 1) - 1);
+  if (o.start && o.fromBar) {
+    error = "--start and --from both say where to start: give one";
+    return false;
+  }
+  if (o.end && o.toBar) {
+    error = "--end and --to both say where to stop: give one";
+    return false;
+  }
+  startFrame = 0;
+  endFrame = songLength;
+  if (o.start) {
+    const auto t = parseSongTime(*o.start, song, error);
+    if (!t) {
+      error = "--start " + error;
+      return false;
+    }
+    startFrame = *t;
+  }
+  if (o.fromBar) {
+    if (*o.fromBar > lastBar) {
+      error = "--from " + std::to_string(*o.fromBar) + ": the song has bars 1 to " + std::to_string(lastBar);
+      return false;
+    }
+    startFrame = framesBeforeTick(song, barStartTick(song, *o.fromBar));
+  }
+  if (o.end) {
+    const auto t = parseSongTime(*o.end, song, error);
+    if (!t) {
+      error = "--end " + error;
+      return false;
+    }
+    endFrame = std::min(*t, songLength);
+  }
+  if (o.toBar) {
+    if (o.fromBar && *o.toBar < *o.fromBar) {
+      error = "--to " + std::to_string(*o.toBar) + " lies before --from " + std::to_string(*o.fromBar) +
+              " (a bar range includes both: --from 2 --to 2 is bar 2)";
+      return false;
+    }
+    endFrame = std::min(framesBeforeTick(song, barStartTick(song, *o.toBar + 1)), songLength);
+  }
+  const bool placed = o.start || o.fromBar;
+  if (placed && startFrame >= songLength && songLength > 0) {
+    error = (o.start ? "--start " + *o.start : "--from " + std::to_string(*o.fromBar)) + " lies past the song's end (" +
+            formatDuration(songLength) + ")";
+    return false;
+  }
+  if (endFrame <= startFrame && (placed || o.end || o.toBar)) {
+    error = std::string(o.toBar ? "--to" : "--end") + " must lie after " +
+            (o.fromBar ? "--from" : o.start ? "--start" : "the song's start") +
+            ", within the song (" + formatDuration(songLength) + " long)";
+    return false;
+  }
+  return true;
+}
+
+bool checkRenderLength(const std::string& songName, long long endFrame, std::string& error) {
+  if (endFrame <= LongestRenderFrames) return true;
+  error = songName + ": the song is " + formatDuration(endFrame) + " long; a render goes at most " +
+          std::to_string(LongestRenderHours) + " hours into a song: give --end (e.g. --end 10:00) for a part of it";
+  return false;
+}
+
+bool chooseFormat(const RenderOptions& o, const std::string& path, AudioFormat& format, std::string& error) {
+  std::string extension;
+  const auto byPath = path.empty() || path == "-" ? std::optional<AudioFormat>(AudioFormat::Wav16)
+                                                  : formatForPath(path, extension);
+  if (o.format) {
+    if (byPath && !extension.empty() && std::string(formatInfo(*byPath).extension) != formatInfo(*o.format).extension) {
+      error = std::string("--format ") + formatInfo(*o.format).name + " writes " + formatInfo(*o.format).extension +
+              " files, not " + path;
+      return false;
+    }
+    format = *o.format;
+    return true;
+  }
+  if (!byPath) {
+    error = path + ": unknown extension " + extension + "; name the file .wav, .flac, .ogg or .opus, or give --format (" +
+            formatNames() + ")";
+    return false;
+  }
+  format = *byPath;
+  return true;
+}
+
+std::vector<RenderOutput> stemOutputs(const std::string& directory, AudioFormat format, const SongLayout& song,
+                                      const MachineNames& names) {
+  std::vector<RenderOutput> outputs;
+  const std::string extension = formatInfo(format).extension;
+  const int width = song.machineCount() > 100 ? 3 : 2;
+  const bool named = names.size() == size_t(song.machineCount());
+  std::string dir = directory;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  for (int m = 0; m < song.machineCount(); ++m) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%0*d", width, m);
+    const std::string name = m == 0 ? "Master" : named ? names[size_t(m)] : machineTypeName(song.records[size_t(m)].type);
+    outputs.push_back({dir + number + "-" + fileNamePart(name) + extension, format, m});
+  }
+  return outputs;
+}
+
+}  // namespace sp
