@@ -6,7 +6,8 @@
 #include <cmath>
 
 #include "app/render_summary.h"
-#include "app/window_render.h"
+#include "app/render_report.h"
+#include "app/song_render.h"
 #include "authoring/gsm_encoder.h"
 #include "authoring/note_cell.h"
 #include "authoring/song_source.h"
@@ -14,6 +15,7 @@
 #include "engine/engine.h"
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
+#include "engine/song_info.h"
 #include "engine/song_window.h"
 #include "machines/generators/wave_decoder.h"
 #include "songc_helpers.h"
@@ -214,10 +216,14 @@ std::string docsBlock(const std::string& marker) {
 std::string renderSummaryLine(const CompiledSong& built) {
   const SongLayout song = parseSongImage(built.image);
   Engine engine(song);
-  RenderSummary summary;
+  RenderRequest request;
+  request.endFrame = songFrames(song);
+  request.progress = ProgressStyle::None;
+  RenderReport report;
+  RenderResult result;
   std::string error;
-  renderWindow(engine, wholeSong(song), summary, nullptr, error);
-  return summary.line();
+  EXPECT_TRUE(renderSong(engine, request, &report, result, error)) << error;
+  return report.summary().line();
 }
 
 TEST(SongSource, TheDocumentedSongsBuildWithoutWarningsAndDoNotClip) {

@@ -112,7 +112,7 @@ bool renderSong(Engine& engine, const RenderRequest& request, RenderMeter* measu
   std::vector<std::unique_ptr<AudioWriter>> writers;
   std::string failedPath;
   auto fail = [&](const std::string& path, const std::string& reason) {
-    error = "cannot write " + path + ": " + reason;
+    error = path == "-" ? "write error on standard output: " + reason : "cannot write " + path + ": " + reason;
     return false;
   };
   // The bar's line ends before any message.
@@ -199,7 +199,8 @@ bool renderSong(Engine& engine, const RenderRequest& request, RenderMeter* measu
   if (written != frames)
     return stoppedOrFailed(request.outputs.empty() ? "" : request.outputs.front().path,
                            "the song rendered " + std::to_string(written) + " frames, not " + std::to_string(frames));
-  if (StopSignals::pending() != 0) return stoppedOrFailed(request.outputs.front().path, "stopped by a signal");
+  if (StopSignals::pending() != 0)
+    return stoppedOrFailed(request.outputs.empty() ? "" : request.outputs.front().path, "stopped by a signal");
   for (size_t i = 0; i < writers.size(); ++i)
     if (!writers[i]->commit(reason)) return stoppedOrFailed(request.outputs[i].path, reason);
   bar.end(true);

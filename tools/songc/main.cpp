@@ -78,7 +78,7 @@ struct OutputFiles {
     std::string failed, error;
     if (sp::writeOutputs(files, failed, error)) return;
     if (sp::StopSignals::pending() != 0) throw Stopped{sp::StopSignals::pending()};
-    throw Failure{failed + ": cannot write: " + error};
+    throw Failure{failed == "-" ? "write error on standard output: " + error : failed + ": cannot write: " + error};
   }
 };
 
