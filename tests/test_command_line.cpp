@@ -558,6 +558,66 @@ TEST_F(Scripting, BothProgramsTakeFilesValuesAndPipesAlike) {
   EXPECT_EQ(decodeAll(dir_ / "piped.flac").size(), 2u * 16u * 5512u);
 }
 
+// Every stretch (on tick boundaries and inside a tick's block) with every
+// choice of machines is the same stretch of the whole render with those
+// machines, file for file: the mix and each stem; and songc render writes
+// the same bytes from the source.
+TEST_F(Scripting, StretchesOfStemsSolosAndMutesAreTheWholeRendersFrames) {
+  // sound.img: 16 ticks of 5512 frames; 1 kit, 2 lead, 3 hall.
+  struct Stretch { const char* args; size_t first, end; };
+  const Stretch stretches[] = {
+      {"--start b1:2 --end b1:4", 4 * 5512, 12 * 5512},  // ticks 4 to 12
+      {"--start 0.3 --end 1.7", 13230, 74970},           // inside ticks 2 and 13
+      {"--start 1500ms", 66150, 16 * 5512},              // inside tick 12, to the end
+      {"--from 1 --to 1 --end 0.1", 0, 0},               // refused: --to and --end both
+  };
+  const char* machineSets[] = {"", "--solo lead", "--mute kit", "--solo 2 --mute hall", "--mute kit,lead,hall"};
+  const char* files[] = {"00-Master.wav", "01-DrumSynth.wav", "02-PolySynth.wav", "03-Reverb.wav", "mix.wav"};
+  const size_t frameBytes = 4;
+  int set = 0;
+  for (const char* machines : machineSets) {
+    const std::string whole = "w" + std::to_string(set);
+    // With names from the source: songc names the machines, songplayer numbers them.
+    std::string playerMachines = machines;
+    for (const auto& [name, number] : {std::pair<std::string, std::string>{"kit", "1"}, {"lead", "2"}, {"hall", "3"}})
+      for (size_t at; (at = playerMachines.find(name)) != std::string::npos;) playerMachines.replace(at, name.size(), number);
+    test::CommandRun r = runIn(dir_, "sound.img -q " + playerMachines + " --stems " + whole + " -o " + whole + "/mix.wav");
+    ASSERT_EQ(r.status, 0) << machines << "\n" << r.err;
+    int part = 0;
+    for (const Stretch& st : stretches) {
+      const std::string dir = whole + "-" + std::to_string(part++);
+      r = runIn(dir_, "sound.img -q " + playerMachines + " " + st.args + " --stems " + dir + " -o " + dir + "/mix.wav");
+      if (st.end == 0) {
+        EXPECT_EQ(r.status, 2) << st.args;
+        EXPECT_FALSE(fs::exists(dir_ / dir)) << st.args;
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << machines << " " << st.args << "\n" << r.err;
+      for (const char* file : files) {
+        const std::string all = wavData(dir_ / whole / file), stretch = wavData(dir_ / dir / file);
+        ASSERT_EQ(all.size(), 16u * 5512u * frameBytes) << file;
+        EXPECT_TRUE(stretch == all.substr(st.first * frameBytes, (st.end - st.first) * frameBytes))
+            << machines << " " << st.args << ": " << file;
+      }
+    }
+    ++set;
+  }
+  // songc render of the source, by the source's names: the same files.
+  fs::copy_file(test::songcFixtures() / "stems.yaml", dir_ / "s.yaml");
+  const test::CommandRun r = test::runCommand("cd '" + dir_.path().string() + "' && '" SONGC_BINARY
+                                              "' render s.yaml --solo lead --mute hall --start 0.3 --end 1.7 --stems c "
+                                              "-o c/mix.wav");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Set 3 ("--solo 2 --mute hall"), stretch 1 (0.3 to 1.7).
+  const std::pair<const char*, const char*> sameFiles[] = {{"00-Master.wav", "00-Master.wav"},
+                                                           {"01-kit.wav", "01-DrumSynth.wav"},
+                                                           {"02-lead.wav", "02-PolySynth.wav"},
+                                                           {"03-hall.wav", "03-Reverb.wav"},
+                                                           {"mix.wav", "mix.wav"}};
+  for (const auto& [songcFile, playerFile] : sameFiles)
+    EXPECT_TRUE(wavData(dir_ / "c" / songcFile) == wavData(dir_ / "w3-1" / playerFile)) << songcFile;
+}
+
 TEST_F(Scripting, MeasureShowsEachMachinesPeakAndTheMixsPeakIsTheFiles) {
   const test::CommandRun r = runIn(dir_, "sound.img --info --measure");
   ASSERT_EQ(r.status, 0) << r.err;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/memory_check.h"
 #include "app/output_file.h"
 #include "app/sample_scale.h"
 #include "dsp/pcm16.h"
@@ -61,6 +62,10 @@ class SndfileWriter : public AudioWriter {
       resampled_.resize(ResampledBlockFrames * Channels);
     }
     io_ = {&length, &seek, &read, &writeBytes, &tell};
+    if (!memoryAvailable(CoderSetupBytes)) {
+      error = NotEnoughMemory;
+      return false;
+    }
     sndfile_ = sf_open_virtual(&io_, SFM_WRITE, &info, this);
     if (!sndfile_) {
       error = error_.empty() ? sf_strerror(nullptr) : error_;

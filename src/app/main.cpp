@@ -170,15 +170,13 @@ int run(int argc, char** argv) {
   }
 
   // Render mode needs no sound device: tables, song, mix buffers, then the files.
-  std::unique_ptr<sp::Engine> engine;
-  try {
-    engine = std::make_unique<sp::Engine>(song);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "error: %s: not enough memory to build the song's machines\n", input.source.c_str());
+  const std::unique_ptr<sp::Engine> engine =
+      sp::makeRenderEngine(song, sp::renderThreads(options, true), input.source, error);
+  if (!engine) {
+    std::fprintf(stderr, "error: %s\n", error.c_str());
     return 1;
   }
   sp::printWarnings(*engine, stderr);
-  engine->setThreads(sp::renderThreads(options, true));
 
   sp::RenderRequest request;
   request.startFrame = startFrame;
@@ -188,9 +186,10 @@ int run(int argc, char** argv) {
   request.title = input.known ? input.title : "";
   if (!outputs.empty() && outputs.front().path.empty()) outputs.front().path = input.wavName;
   if (!outputs.empty()) request.announce = " Output file is to \"" + outputs.front().path + "\"\n\n";
+  sp::StemDirectory stemDirectory;
   if (options.stems) {
     std::error_code ec;
-    fs::create_directories(fs::path(*options.stems), ec);
+    stemDirectory.create(*options.stems, ec);
     if (ec) {
       std::fprintf(stderr, "error: cannot create %s: %s\n", options.stems->c_str(), ec.message().c_str());
       return 1;
@@ -215,6 +214,7 @@ int run(int argc, char** argv) {
   std::unique_ptr<sp::RenderReport> report;
   if (!options.quiet) report = std::make_unique<sp::RenderReport>();
   if (!sp::renderSong(*engine, request, report.get(), result, error)) {
+    stemDirectory.removeIfEmpty();
     std::fflush(messages);
     std::fprintf(stderr, "error: %s\n", error.c_str());
     const int signal = sp::StopSignals::pending();

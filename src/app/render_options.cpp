@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "app/song_time.h"
@@ -302,6 +303,34 @@ bool chooseFormat(const RenderOptions& o, const std::string& path, AudioFormat& 
   }
   format = *byPath;
   return true;
+}
+
+void StemDirectory::create(const std::string& path, std::error_code& ec) {
+  // The outermost missing directory is the one to take back.
+  std::filesystem::path missing;
+  for (std::filesystem::path p = std::filesystem::absolute(path, ec); !ec && !p.empty();) {
+    if (std::filesystem::exists(p, ec)) break;
+    missing = p;
+    const std::filesystem::path parent = p.parent_path();
+    if (parent == p) break;
+    p = parent;
+  }
+  std::filesystem::create_directories(path, ec);
+  if (!ec && !missing.empty()) made_ = missing.string();
+}
+
+void StemDirectory::removeIfEmpty() {
+  if (made_.empty()) return;
+  std::error_code ec;
+  // The directories create() made, innermost first; remove() takes only an
+  // empty one, and never a file.
+  std::vector<std::filesystem::path> made;
+  for (auto it = std::filesystem::recursive_directory_iterator(made_, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_directory(ec) && !it->is_symlink(ec)) made.push_back(it->path());
+  for (auto it = made.rbegin(); it != made.rend(); ++it) std::filesystem::remove(*it, ec);
+  std::filesystem::remove(made_, ec);
+  made_.clear();
 }
 
 std::vector<RenderOutput> stemOutputs(const std::string& directory, AudioFormat format, const SongLayout& song,

@@ -5,6 +5,7 @@
 // name or number), --gain, and the files (-o, --format, --stems, --threads).
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/audio_format.h"
@@ -82,6 +83,19 @@ bool checkRenderLength(const std::string& songName, long long endFrame, std::str
 // --format, else the name's extension. False with `error` set (a usage error)
 // for an extension no format writes or a --format that does not match it.
 bool chooseFormat(const RenderOptions& o, const std::string& path, AudioFormat& format, std::string& error);
+
+// The directory of --stems: made when missing, and removed again by a render
+// that fails before it holds a file.
+class StemDirectory {
+ public:
+  // Makes `path` and its parents where missing; `ec` set on failure.
+  void create(const std::string& path, std::error_code& ec);
+  // Removes the directory made by create(), if it is empty.
+  void removeIfEmpty();
+
+ private:
+  std::string made_;  // the first directory create() made, empty for none
+};
 
 // The files of --stems DIR: "00-Master" and one per machine ("02-bass" with
 // the song's names, else "02-PolySynth"), in `format`, numbered with two

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <new>
 
 #include "app/audio_writer.h"
+#include "app/memory_check.h"
 #include "app/sample_scale.h"
 #include "app/stop_signals.h"
 
@@ -101,8 +103,29 @@ std::string terminalProgressLine(int stars, double fraction, double secondsLeft)
   return line + tail;
 }
 
-bool renderSong(Engine& engine, const RenderRequest& request, RenderMeter* measure, RenderResult& result,
-                std::string& error) {
+std::unique_ptr<Engine> makeRenderEngine(const SongLayout& song, int threads, const std::string& songName,
+                                         std::string& error) {
+  std::unique_ptr<Engine> engine;
+  try {
+    engine = std::make_unique<Engine>(song);
+  } catch (const std::bad_alloc&) {
+    error = songName + ": " + NotEnoughMemory + " to build the song's machines";
+    return nullptr;
+  }
+  try {
+    engine->setThreads(threads);
+  } catch (const std::bad_alloc&) {
+    error = songName + ": " + NotEnoughMemory + " to render with " + std::to_string(threads) +
+            " threads (--threads 1 takes the least)";
+    return nullptr;
+  }
+  return engine;
+}
+
+namespace {
+
+bool renderSongOnce(Engine& engine, const RenderRequest& request, RenderMeter* measure, RenderResult& result,
+                    std::string& error) {
   const auto started = Clock::now();
   const long long startFrame = std::max(request.startFrame, 0LL);
   const long long endFrame = std::max(request.endFrame, startFrame);
@@ -112,7 +135,10 @@ bool renderSong(Engine& engine, const RenderRequest& request, RenderMeter* measu
   std::vector<std::unique_ptr<AudioWriter>> writers;
   std::string failedPath;
   auto fail = [&](const std::string& path, const std::string& reason) {
-    error = path == "-" ? "write error on standard output: " + reason : "cannot write " + path + ": " + reason;
+    if (reason == NotEnoughMemory)
+      error = std::string(NotEnoughMemory) + " to render" + (path.empty() ? "" : " into " + path);
+    else
+      error = path == "-" ? "write error on standard output: " + reason : "cannot write " + path + ": " + reason;
     return false;
   };
   // The bar's line ends before any message.
@@ -156,6 +182,11 @@ bool renderSong(Engine& engine, const RenderRequest& request, RenderMeter* measu
     engine.captureMachineOutputs(stems.data());
   }
 
+  // Everything is set up: the coders are to find room for what they take as they go.
+  if (!memoryAvailable(RenderHeadroomBytes)) {
+    engine.captureMachineOutputs(nullptr);
+    return fail(request.outputs.empty() ? "" : request.outputs.front().path, NotEnoughMemory);
+  }
   bar.begin();
   barShown = true;
   long long position = 0;  // song frames rendered so far
@@ -207,6 +238,20 @@ bool renderSong(Engine& engine, const RenderRequest& request, RenderMeter* measu
   result.frames = written;
   result.seconds = secondsSince(started);
   return true;
+}
+
+}  // namespace
+
+bool renderSong(Engine& engine, const RenderRequest& request, RenderMeter* measure, RenderResult& result,
+                std::string& error) {
+  try {
+    return renderSongOnce(engine, request, measure, result, error);
+  } catch (const std::bad_alloc&) {
+    // Thrown where the render had opened its files: they are gone with it.
+    engine.captureMachineOutputs(nullptr);
+    error = std::string(NotEnoughMemory) + " to render";
+    return false;
+  }
 }
 
 }  // namespace sp

@@ -51,7 +51,9 @@ struct RenderResult {
 // block of the mix as written. All files are written side by side and put in
 // place only when all are complete. A stop signal ends the render after the
 // current block. False with `error` set ("cannot write FILE: reason",
-// "stopped by SIGINT: ...") and no partial regular file left behind.
+// "stopped by SIGINT: ...", "not enough memory to render into FILE": under a
+// memory limit it checks that the coders and the render find room before
+// they are set up) and no partial regular file left behind.
 class RenderMeter {
  public:
   virtual ~RenderMeter() = default;
@@ -59,6 +61,12 @@ class RenderMeter {
 };
 bool renderSong(Engine& engine, const RenderRequest& request, RenderMeter* measure, RenderResult& result,
                 std::string& error);
+
+// The engine of a render: `song`'s machines, rendering with `threads`
+// threads. Nothing with `error` set ("SONG: not enough memory to ...") when
+// memory runs short.
+std::unique_ptr<Engine> makeRenderEngine(const SongLayout& song, int threads, const std::string& songName,
+                                         std::string& error);
 
 // The progress line for a terminal: " Rendering WAV [****....] 42%  0:07 left".
 std::string terminalProgressLine(int stars, double fraction, double secondsLeft);

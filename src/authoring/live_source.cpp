@@ -5,7 +5,9 @@
 namespace sp {
 
 LiveSource::LiveSource(std::filesystem::path source, CompileOptions options)
-    : source_(std::move(source)), options_(options) {}
+    : source_(std::move(source)), options_(options) {
+  options_.regularFilesOnly = true;  // read again and again: never wait for a pipe
+}
 
 LiveSource::Stamp LiveSource::stampOf(const std::filesystem::path& file) {
   std::error_code ec;

@@ -48,6 +48,10 @@ struct CompileOptions {
   bool allowOutsidePaths = false;
   // Reads the files the source names; empty: from the file system.
   SourceFileReader readFile;
+  // Regular files only: a named pipe or a device given as the source or a
+  // wave file is refused rather than read (songc play --watch reads them
+  // again and again and must never wait for one).
+  bool regularFilesOnly = false;
 };
 
 struct CompiledSong {

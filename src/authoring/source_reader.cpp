@@ -185,9 +185,11 @@ std::filesystem::path SourceReader::resolve(const std::string& name, int line, c
     if (!normal.empty() && *normal.begin() == "..") fail(line, outside);
     return path;
   }
+  // Absolute first: a relative name of a file that does not exist yet has
+  // no existing part to resolve from and would stay relative.
   std::error_code ec;
-  const fs::path base = fs::weakly_canonical(directory.empty() ? fs::path(".") : directory, ec);
-  const fs::path resolved = ec ? fs::path() : fs::weakly_canonical(path, ec);
+  const fs::path base = fs::weakly_canonical(fs::absolute(directory.empty() ? fs::path(".") : directory, ec), ec);
+  const fs::path resolved = ec ? fs::path() : fs::weakly_canonical(fs::absolute(path, ec), ec);
   if (ec) fail(line, "cannot resolve " + std::string(what) + " '" + path.string() + "': " + ec.message());
   // Within `base`: the resolved path starts with every part of it.
   auto b = base.begin(), r = resolved.begin();
@@ -198,10 +200,15 @@ std::filesystem::path SourceReader::resolve(const std::string& name, int line, c
 
 std::vector<uint8_t> SourceReader::readFile(const std::string& name, int line, const char* what) {
   const std::filesystem::path path = resolve(name, line, what);
+  std::error_code ec;
+  if (!options_.readFile && !std::filesystem::exists(path, ec) && !ec)
+    fail(line, std::string(what) + " '" + name + "' does not exist (looked for " +
+                   std::filesystem::absolute(path, ec).lexically_normal().string() + ")");
   std::vector<uint8_t> bytes;
   std::string error;
   const bool read = options_.readFile ? options_.readFile(path, bytes, error)
-                                      : readFileBytes(path, WaveFileLimit, bytes, error);
+                                      : readFileBytes(path, WaveFileLimit, bytes, error,
+                                                      options_.regularFilesOnly ? FileKinds::RegularOnly : FileKinds::Any);
   if (!read) fail(line, std::string("cannot read ") + what + " '" + path.string() + "': " + error);
   inputs_.push_back(path);
   return bytes;

@@ -230,11 +230,12 @@ void render(const sp::SongcOptions& o) {
   } else if (o.format && !o.stems) {
     throw UsageFailure{"--format goes with -o FILE or --stems DIR"};
   }
+  sp::StemDirectory stemDirectory;
   if (o.stems) {
     sp::AudioFormat format = sp::AudioFormat::Wav16;
     if (!sp::chooseFormat(o, "", format, error)) throw UsageFailure{error};
     std::error_code ec;
-    fs::create_directories(fs::path(*o.stems), ec);
+    stemDirectory.create(*o.stems, ec);
     if (ec) throw Failure{*o.stems + ": cannot create the directory: " + ec.message()};
     for (const sp::RenderOutput& stem : sp::stemOutputs(*o.stems, format, song, compiled.machineNames))
       request.outputs.push_back(stem);
@@ -246,12 +247,17 @@ void render(const sp::SongcOptions& o) {
   request.muted = h.muted;
   request.progress = sp::ProgressStyle::None;
   request.console = audioOnStdout ? stderr : stdout;
-  sp::Engine engine(song);
-  engine.setThreads(o.threads.value_or(sp::defaultRenderThreads()));
+  const std::unique_ptr<sp::Engine> engine =
+      sp::makeRenderEngine(song, o.threads.value_or(sp::defaultRenderThreads()), o.input, error);
+  if (!engine) {
+    stemDirectory.removeIfEmpty();
+    throw Failure{error};
+  }
   sp::StopSignals stop;
   sp::RenderReport report;
   sp::RenderResult result;
-  if (!sp::renderSong(engine, request, &report, result, error)) {
+  if (!sp::renderSong(*engine, request, &report, result, error)) {
+    stemDirectory.removeIfEmpty();
     if (sp::StopSignals::pending() != 0) throw Stopped{sp::StopSignals::pending()};
     throw Failure{error};
   }
