@@ -119,7 +119,8 @@ struct Recorder {
   void flush(int f) {
     std::vector<double>& b = batch[f];
     std::sort(b.begin(), b.end(), [](double x, double y) { return std::bit_cast<int64_t>(x) < std::bit_cast<int64_t>(y); });
-    b.erase(std::unique(b.begin(), b.end(), [](double x, double y) { return std::bit_cast<int64_t>(x) == std::bit_cast<int64_t>(y); }),
+    b.erase(std::unique(b.begin(), b.end(),
+                        [](double x, double y) { return std::bit_cast<int64_t>(x) == std::bit_cast<int64_t>(y); }),
             b.end());
     const bool was = on;
     on = false;  // the checks call the functions too
@@ -305,10 +306,11 @@ void searchFloats(bool cosine, float lo, float hi, HardCases& h) {
 }
 
 void printHard(const char* what, const HardCases& h, double time) {
-  std::printf("hard     %s: %lld scanned, %lld left undecided by the fast path, %lld within 2^-40 of a midpoint "
-              "(closest 2^%.1f at %a), %lld needing more than 128 bits, mismatches %lld, %.0f s\n",
-              what, h.scanned.load(), h.undecided.load(), h.within.load(), std::log2(h.closest), h.closestArgument,
-              h.wide.load(), h.mismatches.load(), time);
+  std::printf(
+      "hard     %s: %lld scanned, %lld left undecided by the fast path, %lld within 2^-40 of a midpoint "
+      "(closest 2^%.1f at %a), %lld needing more than 128 bits, mismatches %lld, %.0f s\n",
+      what, h.scanned.load(), h.undecided.load(), h.within.load(), std::log2(h.closest), h.closestArgument, h.wide.load(),
+      h.mismatches.load(), time);
   std::fflush(stdout);
 }
 
@@ -330,7 +332,8 @@ int main(int argc, char** argv) {
     else if (a == "--skip-song") song = false;
     else if (a == "--quick") randomCount = 100000, searchCount = 10000000, images = 2, floatScan = false;
     else {
-      std::fprintf(stderr, "usage: exact_math_sweep [--random N] [--images N] [--search N] [--threads N] [--skip-song] [--quick]\n");
+      std::fprintf(stderr,
+                   "usage: exact_math_sweep [--random N] [--images N] [--search N] [--threads N] [--skip-song] [--quick]\n");
       return 2;
     }
   }

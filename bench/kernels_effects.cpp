@@ -11,10 +11,10 @@
 #include "dsp/random.h"
 #include "dsp/state_variable_filter.h"
 #include "dsp/tables.h"
+#include "engine/song_image.h"
 #include "machines/effects/filter_chain.h"
 #include "machines/effects/stereo_filter.h"
 #include "machines/machine.h"
-#include "engine/song_image.h"
 
 namespace {
 
@@ -43,8 +43,7 @@ void runEffectWith(benchmark::State& state, sp::Machine& machine, Work work) {
     benchmark::DoNotOptimize(work(machine, buffer.data()));
     benchmark::ClobberMemory();
   }
-  state.counters["frames/s"] =
-      benchmark::Counter(double(state.iterations()) * BlockFrames, benchmark::Counter::kIsRate);
+  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * BlockFrames, benchmark::Counter::kIsRate);
 }
 
 void runEffect(benchmark::State& state, int type, std::vector<uint8_t> row) {
@@ -58,8 +57,7 @@ void runEffect(benchmark::State& state, int type, std::vector<uint8_t> row) {
     benchmark::DoNotOptimize(machine->work(buffer.data(), BlockFrames, 1.0f));
     benchmark::ClobberMemory();
   }
-  state.counters["frames/s"] =
-      benchmark::Counter(double(state.iterations()) * BlockFrames, benchmark::Counter::kIsRate);
+  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * BlockFrames, benchmark::Counter::kIsRate);
 }
 
 void BM_Clipper(benchmark::State& s) { runEffect(s, sp::TypeClipper, {100, 200}); }

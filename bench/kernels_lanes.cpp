@@ -105,8 +105,8 @@ void BM_BiquadChainsPlain(benchmark::State& state) {
       }
     benchmark::DoNotOptimize(acc);
   }
-  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * RunFrames * sp::BiquadChains::Chains,
-                                                  benchmark::Counter::kIsRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(double(state.iterations()) * RunFrames * sp::BiquadChains::Chains, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BiquadChainsPlain);
 
@@ -121,8 +121,8 @@ void BM_BiquadChains(benchmark::State& state) {
     step(chains, RunFrames);
     benchmark::DoNotOptimize(chains.left[RunFrames - 1][0]);
   }
-  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * RunFrames * sp::BiquadChains::Chains,
-                                                  benchmark::Counter::kIsRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(double(state.iterations()) * RunFrames * sp::BiquadChains::Chains, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BiquadChains)->Arg(0)->Arg(1);
 
@@ -148,8 +148,7 @@ void runReverb(benchmark::State& state, Work work) {
     work(buffer.data());
     benchmark::ClobberMemory();
   }
-  state.counters["frames/s"] =
-      benchmark::Counter(double(state.iterations()) * BlockFrames, benchmark::Counter::kIsRate);
+  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * BlockFrames, benchmark::Counter::kIsRate);
 }
 
 // The reverb frame by frame (the reference), one tick-sized block per iteration.
@@ -214,8 +213,8 @@ void runUnison(benchmark::State& state, int count, Mix mix) {
     benchmark::DoNotOptimize(in.chunk.sumL[0]);
     benchmark::ClobberMemory();
   }
-  state.counters["copy-frames/s"] = benchmark::Counter(
-      double(state.iterations()) * count * sp::UnisonChunk::MaxFrames, benchmark::Counter::kIsRate);
+  state.counters["copy-frames/s"] =
+      benchmark::Counter(double(state.iterations()) * count * sp::UnisonChunk::MaxFrames, benchmark::Counter::kIsRate);
 }
 
 // Frame by frame and copy by copy (the reference); the argument is the count.

@@ -59,7 +59,11 @@ void BM_SamplerWork(benchmark::State& state) {
   constexpr int Rows = 60000;
   const std::vector<uint8_t> note = {65, 0, 255, 0, 0, 81, 1, 0, 0, 0};
   ImageBuilder b;
-  b.add(BuilderMachine{TypeSampler, 0, 65535, 2, std::vector<std::vector<uint8_t>>(Rows, note),
+  b.add(BuilderMachine{TypeSampler,
+                       0,
+                       65535,
+                       2,
+                       std::vector<std::vector<uint8_t>>(Rows, note),
                        {BuilderWave{0, 64 * 640, gsmWaveFormat(22050), gsmBlocks(64, 5)},
                         BuilderWave{1, 64 * 640, gsmWaveFormat(22050), gsmBlocks(64, 6)}}});
   const std::vector<uint8_t> image = b.build();

@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
   std::printf(
       "threads %d, audio %.2f s, cpu %.2f s, wall %.2f s, real-time factor %.1f (cpu) %.1f (wall), "
       "peak memory %.1f MiB (checksum %g)\n",
-      engine.threads(), audio, cpu, wall, cpu > 0 ? audio / cpu : 0.0, wall > 0 ? audio / wall : 0.0, double(usage.ru_maxrss) / 1024.0,
-      checksum);
+      engine.threads(), audio, cpu, wall, cpu > 0 ? audio / cpu : 0.0, wall > 0 ? audio / wall : 0.0,
+      double(usage.ru_maxrss) / 1024.0, checksum);
   if (profile) {
     std::map<std::string, double> typeSeconds;
     for (const auto& [name, machine] : timed) typeSeconds[name] += machine->seconds();

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "app/builtin_song.h"
+#include "app/engine_tick_source.h"
 #include "audio/playback_clock.h"
 #include "audio/sdl_output.h"
 #include "audio/stream_state.h"
 #include "audio/stream_thread.h"
-#include "app/engine_tick_source.h"
 #include "audio/tick_source.h"
 #include "engine/engine.h"
 #include "engine/file_read.h"

@@ -15,6 +15,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import * as h from '../web/tests/harness.mjs';
+import { SongEngine } from '../web/page/song_engine.js';
 
 const require = createRequire(import.meta.url);
 const runs = Number(process.argv[2] || 3);
@@ -76,7 +77,6 @@ function native() {
 // --- WebAssembly under Node
 async function node() {
   const createSongEngine = require(path.join(h.dist, 'songengine.js'));
-  const { SongEngine } = require(path.join(h.dist, 'song_engine.js'));
   const e = await SongEngine.create(createSongEngine, { wasmBinary: readFileSync(path.join(h.dist, 'songengine.wasm')) });
   e.loadBuiltin();
   const usage0 = process.cpuUsage(), t0 = performance.now();

@@ -78,11 +78,11 @@ inline double midpointDistance(MpfrFunction f, double x) {
     mpfr_add_d(m, m, 0.5, MPFR_RNDN);  // the midpoint below |v|, in units of g
     mpfr_mul_2si(m, m, e - 24, MPFR_RNDN);
     mpfr_abs(v, v, MPFR_RNDN);
-    mpfr_sub(m, v, m, MPFR_RNDN);          // in [0, 2^(e-24))
+    mpfr_sub(m, v, m, MPFR_RNDN);  // in [0, 2^(e-24))
     mpfr_t step;
     mpfr_init2(step, 160);
     mpfr_set_ui_2exp(step, 1, e - 24, MPFR_RNDN);
-    mpfr_sub(step, step, m, MPFR_RNDN);     // distance to the midpoint above
+    mpfr_sub(step, step, m, MPFR_RNDN);  // distance to the midpoint above
     if (mpfr_cmp(step, m) < 0) mpfr_set(m, step, MPFR_RNDN);
     mpfr_div(m, m, v, MPFR_RNDN);
     d = mpfr_get_d(m, MPFR_RNDN);

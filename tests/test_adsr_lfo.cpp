@@ -39,8 +39,8 @@ TEST(Adsr, NewEnvelopeIsFinishedAndSilent) {
 TEST(Adsr, FullSequenceReleasesByItselfAfterTheSustainTime) {
   Adsr env = makeAdsr(4, 4, 0.5f, 2, 4);
   env.trigger();
-  const std::vector<float> expected = {0, 0.25f, 0.5f, 0.75f, 1, 0.875f, 0.75f, 0.625f, 0.5f, 0.5f, 0.5f,
-                                       0.5f, 0.375f, 0.25f, 0.125f, 0};
+  const std::vector<float> expected = {0,    0.25f, 0.5f, 0.75f, 1,      0.875f, 0.75f,  0.625f,
+                                       0.5f, 0.5f,  0.5f, 0.5f,  0.375f, 0.25f,  0.125f, 0};
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_FALSE(env.finished()) << i;
     EXPECT_EQ(env.next(), expected[i]) << i;
@@ -114,9 +114,18 @@ TEST(Adsr, RunMatchesSingleSteps) {
     Adsr steps = run;
     for (int event = 0; event < 30; ++event) {
       switch (gen() % 7) {
-        case 0: run.trigger(); steps.trigger(); break;
-        case 1: run.release(); steps.release(); break;
-        case 2: run.rewindSustain(); steps.rewindSustain(); break;
+        case 0:
+          run.trigger();
+          steps.trigger();
+          break;
+        case 1:
+          run.release();
+          steps.release();
+          break;
+        case 2:
+          run.rewindSustain();
+          steps.rewindSustain();
+          break;
         case 3: {
           const int a = upTo(scale), r = upTo(scale);
           run.attackTime = steps.attackTime = a;

@@ -3,9 +3,9 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <limits>
-#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -86,8 +86,8 @@ TEST(BiquadLanes, MatchTheScalarSetupBitForBit) {
   std::uniform_real_distribution<float> band(0.0f, 22050.0f), low(0.0f, 40.0f), q(0.001f, 12.0f);
   // Cutoffs whose sine or cosine the fast path leaves to the exact one, and
   // the ends of the voice's range.
-  const std::vector<float> special = {HardCutoffs[0], HardCutoffs[1], HardCutoffs[2], HardCutoffs[3],
-                                      10.0f, 22000.0f, 0.0f, 22050.0f, 11025.0f, 1e-30f};
+  const std::vector<float> special = {HardCutoffs[0], HardCutoffs[1], HardCutoffs[2], HardCutoffs[3], 10.0f,
+                                      22000.0f,       0.0f,           22050.0f,       11025.0f,       1e-30f};
   int checked = 0;
   for (int scenario = 0; scenario < 6000; ++scenario) {
     const int type = scenario % 9 - 1;  // -1 and 7 are pass-throughs

@@ -78,11 +78,23 @@ std::vector<SplitCase> cases() {
   drumHit[DrumSynth::ToneTrigger] = 200;
   const Row drumKeep(DrumSynth::RowBytes, KeepByte);
   // A ringing low-pass voice whose notes end within a tick.
-  const Row polyStart = polyRow({{P::UnisonCount, 1}, {P::Osc1Wave, OscSaw}, {P::Osc1Level, 200},
-                                 {P::Osc1Transpose, 128}, {P::Osc2Level, 0}, {P::Osc3Level, 0},
-                                 {P::FilterType, 1}, {P::FilterCutoff, 60}, {P::FilterResonance, 250},
-                                 {P::AmpAttack, 0}, {P::AmpDecay, 0}, {P::AmpSustain, 200}, {P::AmpSustainTime, 0},
-                                 {P::AmpRelease, 1}, {P::LfoRate, 200}, {P::LfoAmount, 200}, {P::GlideTime, 0}},
+  const Row polyStart = polyRow({{P::UnisonCount, 1},
+                                 {P::Osc1Wave, OscSaw},
+                                 {P::Osc1Level, 200},
+                                 {P::Osc1Transpose, 128},
+                                 {P::Osc2Level, 0},
+                                 {P::Osc3Level, 0},
+                                 {P::FilterType, 1},
+                                 {P::FilterCutoff, 60},
+                                 {P::FilterResonance, 250},
+                                 {P::AmpAttack, 0},
+                                 {P::AmpDecay, 0},
+                                 {P::AmpSustain, 200},
+                                 {P::AmpSustainTime, 0},
+                                 {P::AmpRelease, 1},
+                                 {P::LfoRate, 200},
+                                 {P::LfoAmount, 200},
+                                 {P::GlideTime, 0}},
                                 0x41);
   BuilderMachine sampler = steadySampler();
   BuilderMachine samplerOff = steadySampler();
@@ -96,18 +108,27 @@ std::vector<SplitCase> cases() {
       {"Foldback", true, effect(TypeFoldback, {{150, 80, 200}, {255, 255, 255}, {255, 255, 255}, {20, 200, 30}})},
       {"StereoFilter", true, effect(TypeStereoFilter, {{1, 40, 200}, {255, 255, 255}, {255, 255, 255}, {3, 90, 30}})},
       {"FilterChain", true,
-       effect(TypeFilterChain, {{20, 200, 100, 60, 40, 90, 200, 30, 100}, {255, 255, 255, 255, 255, 255, 255, 255, 255},
-                                {255, 255, 255, 255, 255, 255, 255, 255, 255}, {140, 60, 0, 10, 250, 255, 255, 200, 0}})},
+       effect(TypeFilterChain, {{20, 200, 100, 60, 40, 90, 200, 30, 100},
+                                {255, 255, 255, 255, 255, 255, 255, 255, 255},
+                                {255, 255, 255, 255, 255, 255, 255, 255, 255},
+                                {140, 60, 0, 10, 250, 255, 255, 200, 0}})},
       {"StereoDelay", true,
-       effect(TypeStereoDelay, {{100, 90, 200, 180, 2, 3, 0, 0, 200, 150}, {255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-                                {255, 255, 255, 255, 255, 255, 255, 255, 255, 255}, {255, 255, 255, 255, 1, 5, 0, 0, 90, 250}})},
+       effect(TypeStereoDelay, {{100, 90, 200, 180, 2, 3, 0, 0, 200, 150},
+                                {255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+                                {255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+                                {255, 255, 255, 255, 1, 5, 0, 0, 90, 250}})},
       {"Chorus", true, effect(TypeChorus, {{200, 40, 1}, {255, 255, 255}, {255, 255, 255}, {90, 200, 4}})},
-      {"Reverb", true, effect(TypeReverb, {{200, 150, 200, 220, 0}, {255, 255, 255, 255, 255}, {255, 255, 255, 255, 255}, {100, 254, 254, 30, 0}})},
+      {"Reverb", true,
+       effect(TypeReverb,
+              {{200, 150, 200, 220, 0}, {255, 255, 255, 255, 255}, {255, 255, 255, 255, 255}, {100, 254, 254, 30, 0}})},
       {"SamplerWithoutNoteOffs", true, sampler},
       {"SamplerWithNoteOffs", false, samplerOff},
       {"DrumSynth", false, BuilderMachine{TypeDrumSynth, 0, 65535, 0, {drumHit, drumKeep, drumKeep, drumHit}, {}}},
       {"PolySynth", false,
-       BuilderMachine{TypePolySynth, 0, 65535, 1,
+       BuilderMachine{TypePolySynth,
+                      0,
+                      65535,
+                      1,
                       {polyStart, polyRow({}, 0), polyRow({}, 0x48), polyRow({}, 0), polyRow({}, 0x43), polyRow({}, 0)},
                       {}}},
   };
@@ -155,8 +176,7 @@ TEST_P(BlockSplit, OutputDependsOnBlockStartsOnlyWhereDefined) {
   while (firstDifference < a.size() && a[firstDifference] == b[firstDifference]) ++firstDifference;
   if (c.independent)
     EXPECT_EQ(firstDifference, a.size()) << "frame " << firstDifference / 2 << " changes when its tick is split";
-  else
-    EXPECT_LT(firstDifference, a.size()) << "expected to depend on block starts";
+  else EXPECT_LT(firstDifference, a.size()) << "expected to depend on block starts";
 }
 
 INSTANTIATE_TEST_SUITE_P(MachineTypes, BlockSplit, ::testing::ValuesIn(cases()),

@@ -65,10 +65,10 @@ TEST(BuiltinSong, HasTheShapeOfTheSongItIsBuiltFor) {
 
   std::map<int, int> types;
   for (uint8_t t : song.machineTypes) ++types[t];
-  const std::map<int, int> expectedTypes = {
-      {TypeMaster, 1},      {TypeDrumSynth, 2}, {TypeClipper, 7},   {TypeStereoFilter, 1},
-      {TypeStereoDelay, 10}, {TypeRatioShaper, 2}, {TypeChorus, 4},  {TypeFilterChain, 2},
-      {TypeFoldback, 3},    {TypeReverb, 5},    {TypeSampler, 1},   {TypePolySynth, 12}};
+  const std::map<int, int> expectedTypes = {{TypeMaster, 1},       {TypeDrumSynth, 2},    {TypeClipper, 7},
+                                            {TypeStereoFilter, 1}, {TypeStereoDelay, 10}, {TypeRatioShaper, 2},
+                                            {TypeChorus, 4},       {TypeFilterChain, 2},  {TypeFoldback, 3},
+                                            {TypeReverb, 5},       {TypeSampler, 1},      {TypePolySynth, 12}};
   EXPECT_EQ(types, expectedTypes);
 
   ASSERT_EQ(song.masterRowCount, 1);

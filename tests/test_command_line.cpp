@@ -25,7 +25,10 @@ namespace fs = std::filesystem;
 ParseResult parse(std::vector<const char*> args) { return parseOptions(int(args.size()), args.data()); }
 
 TEST(CommandLine, RenderSwitchIsASubstringOfAnArgumentThatIsNoOptionValue) {
-  struct Case { std::vector<const char*> args; bool render; };
+  struct Case {
+    std::vector<const char*> args;
+    bool render;
+  };
   const std::vector<Case> cases = {
       {{"songplayer"}, false},
       {{"songplayer", "-render"}, true},
@@ -63,7 +66,10 @@ TEST(CommandLine, OptionValuesThatContainTheSwitchAreKept) {
 // Values are never taken from the next option or left empty, numbers are
 // read whole, and a list option never takes the song.
 TEST(CommandLine, UsageErrorsSayWhatIsWrongAndWhereTheHelpIs) {
-  struct Case { std::vector<const char*> args; std::string error; };
+  struct Case {
+    std::vector<const char*> args;
+    std::string error;
+  };
   const std::vector<Case> cases = {
       // Empty values, attached or apart, for names, numbers and lists alike.
       {{"songplayer", "--song", ""}, "--song \"\": an empty value (--song FILE)"},
@@ -77,8 +83,9 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongAndWhereTheHelpIs) {
       {{"songplayer", "--mute=1,,2"}, "--mute 1,,2: an empty machine name in the list"},
       // A value that is another option, or none at all.
       {{"songplayer", "--output=", "--info"}, "--output=: an empty value"},
-      {{"songplayer", "-o", "--info"}, "-o needs a value, not the option --info (-o FILE; a name that begins with '-' is "
-                                       "written ./--info)"},
+      {{"songplayer", "-o", "--info"},
+       "-o needs a value, not the option --info (-o FILE; a name that begins with '-' is "
+       "written ./--info)"},
       {{"songplayer", "--stems", "-q"}, "--stems needs a value, not the option -q"},
       {{"songplayer", "--start"}, "--start needs a value (--start TIME)"},
       // Numbers: all of it, in range, never NaN.
@@ -130,9 +137,12 @@ TEST(CommandLine, ValuesAreReadWhole) {
   EXPECT_EQ(r.options.song, "x.img");
   EXPECT_EQ(r.options.solo, (std::vector<std::string>{"2"}));
   EXPECT_EQ(r.options.mute, (std::vector<std::string>{"kit", "3", "4"}));
-  struct Gain { const char* text; double db; };
-  for (const Gain g : {Gain{"-3", -3.0}, {"-3dB", -3.0}, {"+1.5 dB", 1.5}, {"-120", -120.0}, {"60DB", 60.0},
-                       {".5", 0.5}, {"-0", 0.0}}) {
+  struct Gain {
+    const char* text;
+    double db;
+  };
+  for (const Gain g :
+       {Gain{"-3", -3.0}, {"-3dB", -3.0}, {"+1.5 dB", 1.5}, {"-120", -120.0}, {"60DB", 60.0}, {".5", 0.5}, {"-0", 0.0}}) {
     r = parse({"songplayer", "--gain", g.text});
     ASSERT_FALSE(r.exitStatus) << g.text;
     EXPECT_EQ(r.options.gainDb, g.db) << g.text;
@@ -182,7 +192,8 @@ std::vector<float> decodeAll(const fs::path& path) {
 
 // stdout and stderr.
 int runProgram(const fs::path& dir, const std::string& args, std::string& out, std::string& err) {
-  const std::string cmd = "cd '" + dir.string() + "' && '" SONGPLAYER_BINARY "' " + args + " > stdout.txt 2> stderr.txt </dev/null";
+  const std::string cmd =
+      "cd '" + dir.string() + "' && '" SONGPLAYER_BINARY "' " + args + " > stdout.txt 2> stderr.txt </dev/null";
   const int status = std::system(cmd.c_str());
   auto slurp = [&](const char* name) {
     std::string s = test::readText(dir / name);
@@ -220,8 +231,9 @@ TEST_F(Program, InfoSummarisesTheSong) {
   std::string out, err;
   ASSERT_EQ(runProgram(dir_, "--song s.img --info", out, err), 0) << err;
   for (const char* expected :
-       {"120 beats per minute, 4 ticks per beat, SamplesPerTick 5512", "480 ticks, 59.995 seconds", "PolySynth    ticks 16..400  rows 0  tracks 2",
-        "Processing order: 1 2 0", "2 -> 1   amount 128 (gain 0.501961)  [backwards", "1 -> 2   amount 255 (gain 1.000000)  [into a generator"})
+       {"120 beats per minute, 4 ticks per beat, SamplesPerTick 5512", "480 ticks, 59.995 seconds",
+        "PolySynth    ticks 16..400  rows 0  tracks 2", "Processing order: 1 2 0",
+        "2 -> 1   amount 128 (gain 0.501961)  [backwards", "1 -> 2   amount 255 (gain 1.000000)  [into a generator"})
     EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
 }
 
@@ -316,16 +328,20 @@ TEST_F(Scripting, InputsOutputsAndUsageErrors) {
       {"tiny.img --song tiny.img", 2, "error: the song is given twice", ""},
       {"tiny.img other.img", 2, "error: ", ""},
       // A song source instead of an image.
-      {"song.yaml -render", 1, "error: song.yaml: this is a song source (YAML), not a song image; compile it first:\n"
-                               "  songc build song.yaml -o song.img\n", ""},
+      {"song.yaml -render", 1,
+       "error: song.yaml: this is a song source (YAML), not a song image; compile it first:\n"
+       "  songc build song.yaml -o song.img\n",
+       ""},
       {"- -o h.wav < song.yaml", 1, "songc build SOURCE.yaml -o SOURCE.img", ""},
       // Formats: the extension or --format, never a silent WAV.
       {"tiny.img -o x.mp3", 2, "error: x.mp3: unknown extension .mp3; name the file .wav, .flac, .ogg or .opus", ""},
       {"tiny.img -o x.opus", 0, "", "x.opus"},
       {"tiny.img -o x.ogg --format opus", 2, "error: --format opus writes .opus files, not x.ogg", ""},
       {"tiny.img -o x.wav --format flac", 2, "error: --format flac writes .flac files, not x.wav", ""},
-      {"tiny.img -o x --format mp3", 2, "error: --format mp3: not a format; the formats are wav, wav24, wavf, flac, "
-                                        "flac24, ogg, opus", ""},
+      {"tiny.img -o x --format mp3", 2,
+       "error: --format mp3: not a format; the formats are wav, wav24, wavf, flac, "
+       "flac24, ogg, opus",
+       ""},
       {"tiny.img --format flac", 2, "error: --format is for rendering", ""},
       // Ranges and machines.
       {"tiny.img -o x.wav --start 1:75", 2, "error: --start \"1:75\" is not a time", ""},
@@ -443,14 +459,18 @@ std::string wavData(const fs::path& file) {
 
 TEST_F(Scripting, SoloAndMuteWithStemsAndStretches) {
   // sound.img: 1 kit -> master, 2 lead -> master and -> 3 hall -> master.
-  struct Usage { const char* args; const char* message; };
+  struct Usage {
+    const char* args;
+    const char* message;
+  };
   const Usage errors[] = {
       {"sound.img -o x.wav --solo 4", "error: --solo 4: the song's machines are 1 to 3 (0 is the master"},
       {"sound.img -o x.wav --mute 0", "error: --mute 0: the song's machines are 1 to 3"},
       {"sound.img -o x.wav --solo 1,9", "error: --solo 9: "},
       {"sound.img -o x.wav --mute=-1", "error: --mute -1: "},
-      {"sound.img -o x.wav --mute kit", "error: --mute kit: the song's machines have no names here; the song's machines "
-                                        "are 1 to 3"},
+      {"sound.img -o x.wav --mute kit",
+       "error: --mute kit: the song's machines have no names here; the song's machines "
+       "are 1 to 3"},
       {"sound.img --solo 5", "error: --solo 5: "},  // real-time mode checks them the same way
       {"sound.img -o x.wav --loop", "error: --loop is for real-time playback"},
   };
@@ -519,8 +539,8 @@ TEST_F(Scripting, BothProgramsTakeFilesValuesAndPipesAlike) {
       // "-" is standard output for every output of both programs.
       {songc + "build s.yaml -o - | " + player + "- -q -o piped.flac", 0, "", "piped.flac"},
       {songc + "build s.yaml -o - > built.img", 0, "", "built.img"},
-      {songc + "render s.yaml -o - --format flac24 > rendered.flac", 0, "bar 1 of 1 (0:00.0 to 0:02.0, 2.00 s): ",
-       "rendered.flac"},
+      {songc + "render s.yaml -o - --format flac24 > rendered.flac", 0,
+       "bar 1 of 1 (0:00.0 to 0:02.0, 2.00 s): ", "rendered.flac"},
       {songc + "embed built.img -o - > embedded.cpp", 0, "", "embedded.cpp"},
       {songc + "graph built.img -o - > graph.dot", 0, "", "graph.dot"},
       {songc + "dump built.img -o - > dumped.yaml", 0, "", "dumped.yaml"},
@@ -564,7 +584,10 @@ TEST_F(Scripting, BothProgramsTakeFilesValuesAndPipesAlike) {
 // the same bytes from the source.
 TEST_F(Scripting, StretchesOfStemsSolosAndMutesAreTheWholeRendersFrames) {
   // sound.img: 16 ticks of 5512 frames; 1 kit, 2 lead, 3 hall.
-  struct Stretch { const char* args; size_t first, end; };
+  struct Stretch {
+    const char* args;
+    size_t first, end;
+  };
   const Stretch stretches[] = {
       {"--start b1:2 --end b1:4", 4 * 5512, 12 * 5512},  // ticks 4 to 12
       {"--start 0.3 --end 1.7", 13230, 74970},           // inside ticks 2 and 13
@@ -580,7 +603,8 @@ TEST_F(Scripting, StretchesOfStemsSolosAndMutesAreTheWholeRendersFrames) {
     // With names from the source: songc names the machines, songplayer numbers them.
     std::string playerMachines = machines;
     for (const auto& [name, number] : {std::pair<std::string, std::string>{"kit", "1"}, {"lead", "2"}, {"hall", "3"}})
-      for (size_t at; (at = playerMachines.find(name)) != std::string::npos;) playerMachines.replace(at, name.size(), number);
+      for (size_t at; (at = playerMachines.find(name)) != std::string::npos;)
+        playerMachines.replace(at, name.size(), number);
     test::CommandRun r = runIn(dir_, "sound.img -q " + playerMachines + " --stems " + whole + " -o " + whole + "/mix.wav");
     ASSERT_EQ(r.status, 0) << machines << "\n" << r.err;
     int part = 0;
@@ -604,7 +628,8 @@ TEST_F(Scripting, StretchesOfStemsSolosAndMutesAreTheWholeRendersFrames) {
   }
   // songc render of the source, by the source's names: the same files.
   fs::copy_file(test::songcFixtures() / "stems.yaml", dir_ / "s.yaml");
-  const test::CommandRun r = test::runCommand("cd '" + dir_.path().string() + "' && '" SONGC_BINARY
+  const test::CommandRun r = test::runCommand("cd '" + dir_.path().string() +
+                                              "' && '" SONGC_BINARY
                                               "' render s.yaml --solo lead --mute hall --start 0.3 --end 1.7 --stems c "
                                               "-o c/mix.wav");
   ASSERT_EQ(r.status, 0) << r.err;

@@ -124,14 +124,12 @@ TEST(DrumSynth, PitchIsUpdatedEveryEighthFrameOfACall) {
     return out;
   };
   const auto nine = run({9});
-  EXPECT_EQ(nine, run({8, 1}));        // updates at frames 0 and 8
+  EXPECT_EQ(nine, run({8, 1}));  // updates at frames 0 and 8
   EXPECT_EQ(run({16}), run({8, 8}));
   const auto fiveFour = run({5, 4});  // the second call updates at its own frame 0
   for (int k = 0; k < 9; ++k) {
-    if (k < 6)
-      EXPECT_EQ(fiveFour[size_t(k)], nine[size_t(k)]) << k;  // frame 5 still uses the old phase step
-    else
-      EXPECT_NE(fiveFour[size_t(k)], nine[size_t(k)]) << k;
+    if (k < 6) EXPECT_EQ(fiveFour[size_t(k)], nine[size_t(k)]) << k;  // frame 5 still uses the old phase step
+    else EXPECT_NE(fiveFour[size_t(k)], nine[size_t(k)]) << k;
   }
 }
 
@@ -154,8 +152,8 @@ TEST(DrumSynth, NoiseLayerReadsBeforeTheMixedLayer) {
 }
 
 TEST(DrumSynth, ZeroTimesEndTheEnvelopesAfterOneFrame) {
-  DrumFixture f({row({{0, 10}, {1, 20}, {2, 0}, {4, 0}, {6, 30}, {7, 128}, {8, 0}, {10, 0}, {12, 0},
-                      {14, 200}, {15, 200}, {16, 200}})});
+  DrumFixture f({row(
+      {{0, 10}, {1, 20}, {2, 0}, {4, 0}, {6, 30}, {7, 128}, {8, 0}, {10, 0}, {12, 0}, {14, 200}, {15, 200}, {16, 200}})});
   f.drum->tick();
   int result = 0;
   const auto out = f.render(6, &result);

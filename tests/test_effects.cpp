@@ -348,10 +348,8 @@ TEST(StereoDelay, ImpulseReturnsAfterLengthTimes340ScaledByTheEchoLevel) {
   const float echo = float(double(float(254.0 / 255.0)) + double(Offset));
   const float right = float(double(float(0.5 * (254.0 / 255.0))) + double(Offset));
   for (size_t f = 0; f < 1200; ++f) {
-    if (f == 340)
-      ASSERT_EQ(out[2 * f], echo);
-    else
-      ASSERT_LT(std::fabs(out[2 * f]), 1e-23f) << f;
+    if (f == 340) ASSERT_EQ(out[2 * f], echo);
+    else ASSERT_LT(std::fabs(out[2 * f]), 1e-23f) << f;
     ASSERT_EQ(out[2 * f + 1], right) << f;
   }
 }
@@ -394,7 +392,8 @@ TEST(StereoDelay, LinesHoldTheLongestLengthTheRowsReach) {
       {{}, 340, 340},
       {{delayRow(0, 0, 0, 0, 0, 0, 0, 0)}, 340, 340},
       {{delayRow(0, 0, 0, 0, 2, 5, 0, 0)}, 680, 1700},
-      {{delayRow(0, 0, 0, 0, 9, 1, 0, 0), delayRow(K, K, K, K, 3, K, K, K), delayRow(K, K, K, K, K, 254, K, K)}, 3060,
+      {{delayRow(0, 0, 0, 0, 9, 1, 0, 0), delayRow(K, K, K, K, 3, K, K, K), delayRow(K, K, K, K, K, 254, K, K)},
+       3060,
        86360},
       {{delayRow(K, K, K, K, K, K, K, K), delayRow(0, 0, 0, 0, 254, 0, 0, 0, 254, 254)}, 86360, 340},
   };
@@ -411,8 +410,8 @@ TEST(StereoDelay, LinesHoldTheLongestLengthTheRowsReach) {
 // then 680 again from slot 0: the impulse returns 500 frames later.
 TEST(StereoDelay, ALengthThatShrinksAndGrowsBackReadsTheOldSamples) {
   const uint8_t K = 255;
-  auto delay = makeWith<StereoDelay>({delayRow(0, 0, 254, 0, 2, 2, 0, 0), delayRow(K, K, K, K, 1, K, K, K),
-                                      delayRow(K, K, K, K, 2, K, K, K)});
+  auto delay = makeWith<StereoDelay>(
+      {delayRow(0, 0, 254, 0, 2, 2, 0, 0), delayRow(K, K, K, K, 1, K, K, K), delayRow(K, K, K, K, 2, K, K, K)});
   delay->tick();
   std::vector<float> first(2 * 600, 0.0f);
   first[2 * 500] = 1.0f;
@@ -424,10 +423,8 @@ TEST(StereoDelay, ALengthThatShrinksAndGrowsBackReadsTheOldSamples) {
   const std::vector<float> out = run(*delay, std::vector<float>(2 * 600, 0.0f));
   const float echo = float(double(float(254.0 / 255.0)) + double(Offset));
   for (size_t f = 0; f < 600; ++f) {
-    if (f == 500)
-      ASSERT_EQ(out[2 * f], echo);
-    else
-      ASSERT_LT(std::fabs(out[2 * f]), 1e-23f) << f;
+    if (f == 500) ASSERT_EQ(out[2 * f], echo);
+    else ASSERT_LT(std::fabs(out[2 * f]), 1e-23f) << f;
   }
 }
 
@@ -479,7 +476,7 @@ TEST(Chorus, ModesCombineTheWetSignalWithTheFrame) {
     uint8_t mode;
     float left, right;  // for y = 3 (delayed left), L = 14, R = 0.5
   };
-  const Case cases[] = {{0, 3.0f, 3.0f},     {1, 17.0f, 3.5f}, {2, 11.0f, -2.5f}, {3, -11.0f, 2.5f},
+  const Case cases[] = {{0, 3.0f, 3.0f},  {1, 17.0f, 3.5f}, {2, 11.0f, -2.5f}, {3, -11.0f, 2.5f},
                         {4, 42.0f, 1.5f}, {5, 14.0f, 0.5f}, {254, 14.0f, 0.5f}};
   for (const Case& c : cases) {
     auto chorus = ticked<Chorus>({{0, 10, c.mode}});
@@ -560,9 +557,9 @@ TEST(Reverb, GuardReplacesQuietNotANumbersOnly) {
     uint32_t bits;
     bool replaced;
   };
-  const Case cases[] = {{0x7FC00000u, true},  {0xFFC00000u, true},  {0x7FFFFFFFu, true}, {0xFFFFFFFFu, true},
-                        {0x7FC00001u, true},  {0x7F800000u, false}, {0xFF800000u, false},
-                        {0x7FA00000u, false}, {0xFFBFFFFFu, false}, {0x7F800001u, false}};
+  const Case cases[] = {{0x7FC00000u, true},  {0xFFC00000u, true},  {0x7FFFFFFFu, true},  {0xFFFFFFFFu, true},
+                        {0x7FC00001u, true},  {0x7F800000u, false}, {0xFF800000u, false}, {0x7FA00000u, false},
+                        {0xFFBFFFFFu, false}, {0x7F800001u, false}};
   for (const Case& c : cases) {
     for (int channel = 0; channel < 2; ++channel) {
       auto reverb = ticked<Reverb>({{254, 254, 200, 127, 0}});
@@ -601,9 +598,16 @@ TEST(Reverb, ReservedByteChangesNothingAndBlocksDoNotMatter) {
 // too.
 std::vector<float> reverbInput(std::mt19937& gen, int frames, bool outOfRange) {
   std::uniform_real_distribution<float> level(-1.0f, 1.0f);
-  const float specials[] = {std::bit_cast<float>(0x7FC00000u), std::bit_cast<float>(0xFFC00001u), 1e-40f, -0.0f,
-                            3e4f, std::bit_cast<float>(0x7FA00000u), std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity(), 1e31f, -3e38f};
+  const float specials[] = {std::bit_cast<float>(0x7FC00000u),
+                            std::bit_cast<float>(0xFFC00001u),
+                            1e-40f,
+                            -0.0f,
+                            3e4f,
+                            std::bit_cast<float>(0x7FA00000u),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            1e31f,
+                            -3e38f};
   const uint32_t specialCount = outOfRange ? 10 : 5;
   std::vector<float> v(2 * size_t(frames));
   for (float& x : v) {
@@ -679,7 +683,9 @@ TEST(StereoDelay, StretchesMatchTheFrameByFrameFormBitForBit) {
       const int frames = block % 2 == 0 ? lengths[gen() % std::size(lengths)] : int(1 + gen() % 1500);
       const bool specials = scenario % 3 == 0 && block % 4 == 3;
       std::vector<float> a = reverbInput(gen, frames, specials);
-      if (!specials) std::replace_if(a.begin(), a.end(), [](float v) { return std::isnan(v); }, 0.5f);
+      if (!specials)
+        std::replace_if(
+            a.begin(), a.end(), [](float v) { return std::isnan(v); }, 0.5f);
       std::vector<float> b = a;
       ASSERT_EQ(fast->work(a.data(), frames, 1.0f), 1);
       ASSERT_EQ(plain->workPlain(b.data(), frames), 1);
@@ -699,9 +705,8 @@ TEST(StereoDelay, StretchesMatchTheFrameByFrameFormBitForBit) {
 template <class Shaper>
 void checkShaperAtUnitAmplitude(std::mt19937& gen) {
   std::uniform_real_distribution<float> level(-4.0f, 4.0f);
-  const uint32_t specials[] = {0x7FC00000u, 0xFFC00000u, 0x7FC12345u, 0xFFA00001u, 0x7F800001u, 0x7F800000u,
-                               0xFF800000u, 0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x7F7FFFFFu,
-                               0xFF7FFFFFu};
+  const uint32_t specials[] = {0x7FC00000u, 0xFFC00000u, 0x7FC12345u, 0xFFA00001u, 0x7F800001u, 0x7F800000u, 0xFF800000u,
+                               0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x7F7FFFFFu, 0xFF7FFFFFu};
   for (int scenario = 0; scenario < 200; ++scenario) {
     std::vector<uint8_t> row(static_cast<size_t>(Shaper::ParamCount));
     for (uint8_t& b : row) b = uint8_t(gen() % 255);

@@ -85,10 +85,10 @@ TEST(Engine, TickAppliesRowsAndTheMasterRowInOrder) {
   e.advanceTick();                   // row 1: volume 100 and 4 ticks per beat, at once
   EXPECT_EQ(e.masterVolume(), 100);
   EXPECT_EQ(e.samplesPerTick(), 4828);  // 2646000 / 548 = 4828.47
-  e.advanceTick();  // row 2 keeps everything and recomputes the same length
+  e.advanceTick();                      // row 2 keeps everything and recomputes the same length
   EXPECT_EQ(e.samplesPerTick(), 4828);
   e.advanceTick();
-  EXPECT_EQ(e.samplesPerTick(), 11025);  // 2646000 / 240
+  EXPECT_EQ(e.samplesPerTick(), 11025);         // 2646000 / 240
   for (int i = 0; i < 5; ++i) e.advanceTick();  // past the last master row nothing changes
   EXPECT_EQ(e.samplesPerTick(), 11025);
   EXPECT_EQ(e.position(), 9);
@@ -98,14 +98,16 @@ TEST(Engine, TickAppliesRowsAndTheMasterRowInOrder) {
 // Frames per tick: 2646000 / (beats per minute x ticks per beat), truncated;
 // worked out by hand.
 TEST(Engine, SamplesPerTickIsTheTruncatedQuotient) {
-  struct Case { int bpm, tpb, frames; };
-  for (const Case c : {Case{137, 8, 2414},     // 2646000 / 1096 = 2414.23
-                       {137, 4, 4828},         // / 548 = 4828.47
-                       {60, 4, 11025},         // / 240, exact
-                       {7, 3, 126000},         // / 21, exact
-                       {1, 1, 2646000},        // the longest tick
-                       {250, 40, 264},         // / 10000 = 264.6
-                       {255, 255, 40}})        // / 65025 = 40.69, the shortest
+  struct Case {
+    int bpm, tpb, frames;
+  };
+  for (const Case c : {Case{137, 8, 2414},  // 2646000 / 1096 = 2414.23
+                       {137, 4, 4828},      // / 548 = 4828.47
+                       {60, 4, 11025},      // / 240, exact
+                       {7, 3, 126000},      // / 21, exact
+                       {1, 1, 2646000},     // the longest tick
+                       {250, 40, 264},      // / 10000 = 264.6
+                       {255, 255, 40}})     // / 65025 = 40.69, the shortest
     EXPECT_EQ(samplesPerTickFor(c.bpm, c.tpb), c.frames) << c.bpm << " x " << c.tpb;
 }
 
@@ -229,8 +231,8 @@ TEST(Engine, MixBuffersHoldTheLongestTickOfTheSong) {
       {137, 8, {}, 254, 2414},
       {137, 8, {}, 0, 2414},
       {137, 8, {{255, 4, 120}, {255, 255, 255}, {255, 8, 137}}, 3, 5512},  // a slower stretch
-      {137, 8, {{255, 2, 30}}, 3, 44100},                                   // one second a tick
-      {137, 8, {{255, 1, 1}}, 3, Engine::MaxBlockFrames},                   // 60 s a tick: split
+      {137, 8, {{255, 2, 30}}, 3, 44100},                                  // one second a tick
+      {137, 8, {{255, 1, 1}}, 3, Engine::MaxBlockFrames},                  // 60 s a tick: split
   };
   for (const Case& c : cases) {
     ImageBuilder b(c.bpm, c.tpb, 4);
@@ -272,11 +274,24 @@ TEST(Engine, TwoEnginesInOneProcessRenderTheSame) {
 }
 
 TEST(ConvertToPcm16, ScalesByVolumeRoundsAndSaturates) {
-  struct Case { float x; int volume; int expected; };
+  struct Case {
+    float x;
+    int volume;
+    int expected;
+  };
   const float inf = std::numeric_limits<float>::infinity();
-  for (const Case c : {Case{0.0f, 254, 0}, {1.0f, 254, 32258}, {-1.0f, 254, -32258}, {2.0f, 254, 32767},
-                       {-2.0f, 254, -32768}, {1e30f, 254, 32767}, {-1e30f, 254, -32768}, {inf, 254, 32767},
-                       {-inf, 254, -32768}, {1.0f, 0, 0}, {0.5f, 100, 6350}, {float(0.5 / 127.0), 1, 0},
+  for (const Case c : {Case{0.0f, 254, 0},
+                       {1.0f, 254, 32258},
+                       {-1.0f, 254, -32258},
+                       {2.0f, 254, 32767},
+                       {-2.0f, 254, -32768},
+                       {1e30f, 254, 32767},
+                       {-1e30f, 254, -32768},
+                       {inf, 254, 32767},
+                       {-inf, 254, -32768},
+                       {1.0f, 0, 0},
+                       {0.5f, 100, 6350},
+                       {float(0.5 / 127.0), 1, 0},
                        {std::numeric_limits<float>::quiet_NaN(), 254, 0}})
     EXPECT_EQ(convertToPcm16(c.x, c.volume), c.expected) << c.x << " at " << c.volume;
 }
@@ -284,17 +299,21 @@ TEST(ConvertToPcm16, ScalesByVolumeRoundsAndSaturates) {
 // Volume x sample x 127 exactly halfway between two integers goes to the even
 // one. A tie needs volume x sample to be an odd multiple of 1/2 (127 is odd).
 TEST(ConvertToPcm16, TiesGoToTheEvenNeighbour) {
-  struct Case { float x; int volume; int expected; };
-  for (const Case c : {Case{1.5f, 1, 190},      // 190.5
-                       {-1.5f, 1, -190},        // -190.5
-                       {0.5f, 1, 64},           // 63.5
-                       {-0.5f, 1, -64},         // -63.5
-                       {2.5f, 1, 318},          // 317.5
-                       {3.5f, 1, 444},          // 444.5
-                       {0.5f, 5, 318},          // 317.5
-                       {0.5f, 101, 6414},       // 6413.5
-                       {-0.5f, 101, -6414},     // -6413.5
-                       {0.25f, 254, 8064},      // 8064.5
+  struct Case {
+    float x;
+    int volume;
+    int expected;
+  };
+  for (const Case c : {Case{1.5f, 1, 190},     // 190.5
+                       {-1.5f, 1, -190},       // -190.5
+                       {0.5f, 1, 64},          // 63.5
+                       {-0.5f, 1, -64},        // -63.5
+                       {2.5f, 1, 318},         // 317.5
+                       {3.5f, 1, 444},         // 444.5
+                       {0.5f, 5, 318},         // 317.5
+                       {0.5f, 101, 6414},      // 6413.5
+                       {-0.5f, 101, -6414},    // -6413.5
+                       {0.25f, 254, 8064},     // 8064.5
                        {-0.25f, 254, -8064}})  // -8064.5
     EXPECT_EQ(convertToPcm16(c.x, c.volume), c.expected) << c.x << " at " << c.volume;
 }
@@ -309,9 +328,15 @@ namespace {
 // over counts that leave every remainder and values of every kind (zeros of
 // both signs, subnormals, infinities, not-a-numbers, the largest floats).
 TEST(ConnectionSum, LanesGiveTheBitsOfTheLoop) {
-  const float specials[] = {0.0f, -0.0f, 1e-40f, -1e-42f, std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
-                            std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+  const float specials[] = {0.0f,
+                            -0.0f,
+                            1e-40f,
+                            -1e-42f,
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::max(),
+                            -std::numeric_limits<float>::max(),
                             std::bit_cast<float>(0xFFC01234u)};
   Random r(12345);
   auto value = [&]() {

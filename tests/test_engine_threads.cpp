@@ -155,8 +155,8 @@ RandomSong randomSong(uint32_t seed, int ticks) {
     }
     made.push_back(b.add(m));
   }
-  const int effectTypes[] = {TypeClipper,   TypeStereoFilter, TypeStereoDelay, TypeRatioShaper,
-                             TypeChorus,    TypeFilterChain,  TypeFoldback,    TypeReverb};
+  const int effectTypes[] = {TypeClipper, TypeStereoFilter, TypeStereoDelay, TypeRatioShaper,
+                             TypeChorus,  TypeFilterChain,  TypeFoldback,    TypeReverb};
   for (int e = 0; e < effects; ++e) {
     BuilderMachine m;
     m.type = effectTypes[pick(0, 7)];
@@ -245,7 +245,12 @@ TEST(EngineThreads, SongsOnlyThePlainFormPlaysStayOnOneThread) {
   // runs backward: renderBlock plays them as the plain form does.
   // (A machine listed twice leaves another out; when that one has no
   // connections, only the listing itself shows it.)
-  struct Case { const char* name; std::vector<uint8_t> order; bool backward; bool clipConnected; };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> order;
+    bool backward;
+    bool clipConnected;
+  };
   for (const Case& c : {Case{"listed twice", {1, 2, 2, 0}, false, true},
                         Case{"listed twice, the one left out unconnected", {1, 2, 2, 0}, false, false},
                         Case{"backward", {1, 2, 3, 0}, true, true}}) {

@@ -259,8 +259,8 @@ TEST(ExactMath, SpecialArguments) {
       {-0x1.000001p-30, -0x1p-30f, 1.0f},
       {0x1.000001p-26, 0x1p-26f, 1.0f},
       {0x1.000001p-12, 0x1p-12f, 0x1.fffffep-1f},
-      {0x1.921fb54442d18p+1, 0x1.1a6264p-53f, -0x1p+0f},  // pi rounded
-      {0x1.921fb54442d18p+0, 0x1p+0f, 0x1.1a6264p-54f},  // pi / 2 rounded
+      {0x1.921fb54442d18p+1, 0x1.1a6264p-53f, -0x1p+0f},          // pi rounded
+      {0x1.921fb54442d18p+0, 0x1p+0f, 0x1.1a6264p-54f},           // pi / 2 rounded
       {0x1.fffffffffffffp+31, -0x1.d912e6p-2f, -0x1.c61612p-1f},  // the fast path's last double
       {0x1p+32, -0x1.d91302p-2f, -0x1.c6160ap-1f},
       {-0x1.0000000000001p+32, 0x1.d9133cp-2f, -0x1.c615fcp-1f},

@@ -157,13 +157,13 @@ using P = PolyVoice;
 
 // A full patch: every byte set.
 std::initializer_list<std::pair<int, int>> const BrightPatch = {
-    {P::UnisonCount, 3},    {P::Osc1Wave, OscSaw},     {P::Osc1Level, 200},      {P::Osc1Transpose, 128},
-    {P::Osc2Wave, OscSine}, {P::Osc2Level, 150},       {P::Osc2Transpose, 140},  {P::Osc3Wave, OscSquare},
-    {P::Osc3Level, 100},    {P::Osc3Transpose, 116},   {P::UnisonDetune, 100},   {P::FilterType, Biquad::LowPass},
-    {P::FilterCutoff, 120}, {P::FilterResonance, 60},  {P::AmpAttack, 0},        {P::AmpDecay, 1},
-    {P::AmpSustain, 180},   {P::AmpSustainTime, 1},    {P::AmpRelease, 1},       {P::FilterAttack, 1},
-    {P::FilterDecay, 1},    {P::FilterSustain, 100},   {P::FilterSustainTime, 1}, {P::FilterRelease, 1},
-    {P::FilterEnvAmount, 200}, {P::LfoRate, 200},      {P::LfoAmount, 160},      {P::GlideTime, 0},
+    {P::UnisonCount, 3},       {P::Osc1Wave, OscSaw},    {P::Osc1Level, 200},       {P::Osc1Transpose, 128},
+    {P::Osc2Wave, OscSine},    {P::Osc2Level, 150},      {P::Osc2Transpose, 140},   {P::Osc3Wave, OscSquare},
+    {P::Osc3Level, 100},       {P::Osc3Transpose, 116},  {P::UnisonDetune, 100},    {P::FilterType, Biquad::LowPass},
+    {P::FilterCutoff, 120},    {P::FilterResonance, 60}, {P::AmpAttack, 0},         {P::AmpDecay, 1},
+    {P::AmpSustain, 180},      {P::AmpSustainTime, 1},   {P::AmpRelease, 1},        {P::FilterAttack, 1},
+    {P::FilterDecay, 1},       {P::FilterSustain, 100},  {P::FilterSustainTime, 1}, {P::FilterRelease, 1},
+    {P::FilterEnvAmount, 200}, {P::LfoRate, 200},        {P::LfoAmount, 160},       {P::GlideTime, 0},
     {P::UnisonPan, 40}};
 
 Row sampler(std::initializer_list<Row> tracks) {
@@ -248,8 +248,8 @@ TEST_P(GoldenRender, MatchesItsPinnedSamples) {
   if (std::getenv("SONGPLAYER_PRINT_GOLDENS"))
     std::printf("    {\"%s\", ..., %sull,\n     {%s}},\n", g.id, hashText, actual.c_str());
   EXPECT_TRUE(hash == g.hash && shownMatch)
-      << g.id << ", " << g.name << ": " << out.size() << " samples\n  expected hash 0x" << std::hex << g.hash
-      << std::dec << ", samples at " << shownIndex(0, out.size()) << ", " << shownIndex(1, out.size()) << ", ... "
+      << g.id << ", " << g.name << ": " << out.size() << " samples\n  expected hash 0x" << std::hex << g.hash << std::dec
+      << ", samples at " << shownIndex(0, out.size()) << ", " << shownIndex(1, out.size()) << ", ... "
       << shownIndex(7, out.size()) << ":\n    " << expected << "\n  actual   hash " << hashText << ":\n    " << actual;
 }
 
@@ -257,7 +257,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, GoldenRender, ::testing::ValuesIn(goldens()),
                          [](const ::testing::TestParamInfo<Golden>& info) { return std::string(info.param.id); });
 
 // The case table. Each entry: a name that says what is rendered, the render,
-// and its pinned values.
+// and its pinned values, each sample list on one line (clang-format leaves
+// the table be).
+// clang-format off
 std::vector<Golden> goldens() {
   return {
       // ------------------------------------------------ effects, fixed input
@@ -539,6 +541,7 @@ std::vector<Golden> goldens() {
        {-0.897175729f, 1.0f, -1.35109997f, 0.613865077f, 0.245599985f, -1.0f, -0.385999918f, 1.0f}},
   };
 }
+// clang-format on
 
 }  // namespace
 }  // namespace sp

@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
-#include <algorithm>
 
 #include "authoring/song_source.h"
 #include "engine/file_read.h"
@@ -103,9 +103,7 @@ TEST(FileRead, TheLimitsNameTheirKindAndLeaveRoomForRealSongs) {
 TEST(InputLimits, EndlessAndHugeInputsAreRefused) {
   TempDir dir;
   // A sparse wave file one byte over the limit, next to a source that names it.
-  {
-    std::ofstream big(dir / "big.wav", std::ios::binary);
-  }
+  { std::ofstream big(dir / "big.wav", std::ios::binary); }
   fs::resize_file(dir / "big.wav", (64u << 20) + 1);
   test::writeText(dir / "song.yaml",
                   "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\n"
@@ -128,9 +126,8 @@ TEST(InputLimits, EndlessAndHugeInputsAreRefused) {
       {songc + " build /dev/zero -o " + image,
        "/dev/zero: cannot read the song source: larger than 16 MiB, the limit for song sources\n"},
       {songc + " info /dev/urandom", "/dev/urandom: cannot read: larger than 64 MiB, the limit for song image files\n"},
-      {songc + " build " + source + " -o " + image,
-       source + ":6: cannot read wave file '" + (dir / "big.wav").string() +
-           "': larger than 64 MiB, the limit for wave files\n"},
+      {songc + " build " + source + " -o " + image, source + ":6: cannot read wave file '" + (dir / "big.wav").string() +
+                                                        "': larger than 64 MiB, the limit for wave files\n"},
   };
   for (const Case& c : cases) {
     const test::CommandRun r = test::runCommand(c.command);
@@ -162,8 +159,8 @@ TEST(MemoryLimits, EveryFormatSucceedsOrSaysNotEnoughMemory) {
   test::writeBytes(dir / "song.img", songFileFromImage(compileSongFile(test::songcFixtures() / "stems.yaml").image));
   const std::string player = "'" SONGPLAYER_BINARY "'";
   auto underLimit = [&](long long kib, const std::string& args) {
-    return test::runCommand("cd '" + dir.path().string() + "' && ( ulimit -v " + std::to_string(kib) + " && exec " +
-                            player + " " + args + " )");
+    return test::runCommand("cd '" + dir.path().string() + "' && ( ulimit -v " + std::to_string(kib) + " && exec " + player +
+                            " " + args + " )");
   };
   // The least memory the program starts with (its libraries mapped).
   long long low = 16 * 1024, high = 256 * 1024;
@@ -193,7 +190,8 @@ TEST(MemoryLimits, EveryFormatSucceedsOrSaysNotEnoughMemory) {
       fs::remove_all(dir / "st");
       for (const char* f : {"x.wav", "x.flac", "x.ogg", "x.opus"}) fs::remove(dir / f);
     }
-    EXPECT_TRUE(rendered) << output << " did not render with " << sweptKiB / 1024 << " MiB more than the program starts with";
+    EXPECT_TRUE(rendered) << output << " did not render with " << sweptKiB / 1024
+                          << " MiB more than the program starts with";
   }
 #endif
 }

@@ -17,15 +17,17 @@ using namespace std::chrono_literals;
 // Writes `text` and moves the file's modification time `step` seconds on, so
 // that the change shows whatever the file system's time resolution.
 void rewrite(const std::filesystem::path& file, const std::string& text, int step) {
-  const auto before = std::filesystem::exists(file) ? std::filesystem::last_write_time(file) : std::filesystem::file_time_type{};
+  const auto before =
+      std::filesystem::exists(file) ? std::filesystem::last_write_time(file) : std::filesystem::file_time_type{};
   test::writeText(file, text);
   std::filesystem::last_write_time(file, before + std::chrono::seconds(step) + 1s);
 }
 
 TEST(LiveSource, RecompilesOnAChangedSourceOrWaveAndKeepsTheLastGoodSong) {
   test::TempDir dir;
-  const std::string head = "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\nmachines:\n"
-                           "  - {name: s, type: Sampler, waves: [hit.wav]}\nconnections: [s -> master]\n";
+  const std::string head =
+      "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\nmachines:\n"
+      "  - {name: s, type: Sampler, waves: [hit.wav]}\nconnections: [s -> master]\n";
   test::writeBytes(dir / "hit.wav", makePcmWaveFile(std::vector<int16_t>(320, 1000), 22050));
   rewrite(dir / "song.yaml", head, 0);
 
@@ -43,7 +45,8 @@ TEST(LiveSource, RecompilesOnAChangedSourceOrWaveAndKeepsTheLastGoodSong) {
   EXPECT_EQ(live.poll(), LiveSource::Change::None);  // nothing new: no second report
 
   // Mended: a new song.
-  rewrite(dir / "song.yaml", "song: {beatsPerMinute: 90, ticksPerBeat: 4, length: 16}\n" + head.substr(head.find('\n') + 1), 2);
+  rewrite(dir / "song.yaml", "song: {beatsPerMinute: 90, ticksPerBeat: 4, length: 16}\n" + head.substr(head.find('\n') + 1),
+          2);
   EXPECT_EQ(live.poll(), LiveSource::Change::Recompiled);
   EXPECT_EQ(live.song().image[4], 90);  // the tempo follows the image's four-byte tag
   const std::vector<uint8_t> second = live.song().image;

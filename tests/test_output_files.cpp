@@ -12,8 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -81,10 +81,13 @@ std::string writeOne(const fs::path& target, const std::string& content) {
 }
 
 TEST(FilePaths, DirectoryAndBaseName) {
-  struct Case { const char* path; const char* directory; const char* base; };
-  const Case cases[] = {{"out.wav", ".", "out.wav"},     {"/out.wav", "/", "out.wav"},
-                        {"a/b/out.wav", "a/b", "out.wav"}, {"a//out.wav", "a/", "out.wav"},
-                        {"dir/", "dir", ""},              {"", ".", ""}};
+  struct Case {
+    const char* path;
+    const char* directory;
+    const char* base;
+  };
+  const Case cases[] = {{"out.wav", ".", "out.wav"},     {"/out.wav", "/", "out.wav"}, {"a/b/out.wav", "a/b", "out.wav"},
+                        {"a//out.wav", "a/", "out.wav"}, {"dir/", "dir", ""},          {"", ".", ""}};
   for (const Case& c : cases) {
     EXPECT_EQ(fs_ops::directoryOf(c.path), c.directory) << c.path;
     EXPECT_EQ(fs_ops::baseNameOf(c.path), c.base) << c.path;
@@ -104,13 +107,13 @@ TEST(OutputFile, EachKindOfTargetGetsTheBytesItShould) {
 
   struct Case {
     fs::path target;
-    std::string error;         // "" for success
-    fs::path readBack;         // where the content lands ("" for none)
+    std::string error;  // "" for success
+    fs::path readBack;  // where the content lands ("" for none)
   };
   const Case cases[] = {
       {dir / "new.txt", "", dir / "new.txt"},
       {dir / "old.txt", "", dir / "old.txt"},
-      {dir / "link", "", dir / "linked.txt"},          // the file the link names
+      {dir / "link", "", dir / "linked.txt"},           // the file the link names
       {dir / "dangling", "", dir / "sub/created.txt"},  // a link to a missing file creates it
       {dir / longName, "", dir / longName},
       {null, "", ""},
@@ -226,8 +229,7 @@ TEST(OutputFile, TemporaryNamesFitAndTellLongNamesApart) {
   };
   const std::string a242(242, 'a');
   const Case cases[] = {
-      {"song.wav", ".song.wav."},
-      {a242, "." + a242 + "."},  // the longest that fits as it is: 1 + 242 + 1 + 6 + 5 = 255
+      {"song.wav", ".song.wav."}, {a242, "." + a242 + "."},  // the longest that fits as it is: 1 + 242 + 1 + 6 + 5 = 255
   };
   for (const Case& c : cases) EXPECT_EQ(temporaryPrefix(c.base), c.prefix) << c.base.size();
 
@@ -269,7 +271,9 @@ TEST(OutputFile, SeveralFilesAreWrittenAllOrNone) {
   TempDir dir;
   test::writeText(dir / "a.txt", "old a");
   const std::string a = "new a", b = "new b";
-  auto bytes = [](const std::string& s) { return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
+  auto bytes = [](const std::string& s) {
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  };
   // The second cannot be written: the first keeps its old content.
   {
     const OutputContent files[] = {{(dir / "a.txt").string(), bytes(a)}, {(dir / "nodir/b.txt").string(), bytes(b)}};
@@ -419,7 +423,8 @@ TEST(OutputPrograms, AfterSigkillTheNextRunOfTheSameTargetRemovesTheStaleFile) {
   std::set<std::string> names = namesIn(dir);
   ASSERT_EQ(names.size(), 2u);
   EXPECT_TRUE(isOutTemporary(*names.begin())) << *names.begin();
-  const test::CommandRun r = test::runCommand("cd '" + dir.string() + "' && '" SONGPLAYER_BINARY "' -render --song tiny.img -o out.wav");
+  const test::CommandRun r =
+      test::runCommand("cd '" + dir.string() + "' && '" SONGPLAYER_BINARY "' -render --song tiny.img -o out.wav");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(namesIn(dir), (std::set<std::string>{"out.wav", "tiny.img"}));
 }
@@ -441,8 +446,8 @@ TEST(OutputPrograms, TargetsThatCannotTakeTheSongAreReportedBeforeRendering) {
       {full, "error: cannot write " + full + ": No space left on device\n", true},
   };
   for (const Case& c : cases) {
-    const test::CommandRun r =
-        test::runCommand("cd '" + dir.path().string() + "' && '" SONGPLAYER_BINARY "' -render --song tiny.img -o '" + c.output + "'");
+    const test::CommandRun r = test::runCommand(
+        "cd '" + dir.path().string() + "' && '" SONGPLAYER_BINARY "' -render --song tiny.img -o '" + c.output + "'");
     EXPECT_EQ(r.status, 1) << c.output;
     EXPECT_EQ(r.err, c.error) << c.output;
     EXPECT_EQ(r.out.find("Rendering WAV") != std::string::npos, c.rendered) << c.output << "\n" << r.out;
@@ -462,8 +467,8 @@ TEST(OutputPrograms, RendersIntoADeviceAPipeAndALongName) {
   std::thread reader([&] { received = text(dir / "pipe"); });
   const std::string longName = std::string(248, 'n') + ".wav";
   for (const std::string& output : {null, std::string("pipe"), longName}) {
-    const test::CommandRun r =
-        test::runCommand("cd '" + dir.path().string() + "' && '" SONGPLAYER_BINARY "' -render --song tiny.img -o '" + output + "'");
+    const test::CommandRun r = test::runCommand("cd '" + dir.path().string() +
+                                                "' && '" SONGPLAYER_BINARY "' -render --song tiny.img -o '" + output + "'");
     EXPECT_EQ(r.status, 0) << output << "\n" << r.err;
   }
   reader.join();
@@ -474,8 +479,8 @@ TEST(OutputPrograms, RendersIntoADeviceAPipeAndALongName) {
 
   // Standard output's pipe by its /dev name (a link to "pipe:[N]", no path):
   // the pipe gets the WAV alone, the messages go to standard error.
-  const test::CommandRun piped = test::runCommand("(cd '" + dir.path().string() + "' && '" SONGPLAYER_BINARY
-                                                  "' -render --song tiny.img -o /dev/stdout | cat)");
+  const test::CommandRun piped = test::runCommand(
+      "(cd '" + dir.path().string() + "' && '" SONGPLAYER_BINARY "' -render --song tiny.img -o /dev/stdout | cat)");
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_TRUE(piped.out == received) << piped.out.size() << " bytes\n" << piped.err;
   EXPECT_NE(piped.err.find("Output file is to \"/dev/stdout\""), std::string::npos) << piped.err;

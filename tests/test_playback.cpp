@@ -277,8 +277,8 @@ Pcm playAndEscape(std::vector<std::string> args, int songMs, bool& fellBehind, s
       return s.end - s.firstSound >= wanted;
     });
     if (!reached) {
-      ADD_FAILURE() << "the program ended before the capture reached " << songMs << " ms of song; stderr: "
-                    << player.errors();
+      ADD_FAILURE() << "the program ended before the capture reached " << songMs
+                    << " ms of song; stderr: " << player.errors();
       return pcm;
     }
     player.send("\x1b");
@@ -545,9 +545,8 @@ std::string stopName(const ::testing::TestParamInfo<Stop>& info) { return info.p
 // Escape ends playback with 0; a stop signal with 128 + its number, as shells
 // report a program ended by it.
 INSTANTIATE_TEST_SUITE_P(Stops, PlaybackOnTerminal,
-                         ::testing::Values(Stop{0, 0, "Escape"}, Stop{SIGINT, 130, "Sigint"},
-                                           Stop{SIGTERM, 143, "Sigterm"}, Stop{SIGHUP, 129, "Sighup"},
-                                           Stop{SIGQUIT, 131, "Sigquit"}),
+                         ::testing::Values(Stop{0, 0, "Escape"}, Stop{SIGINT, 130, "Sigint"}, Stop{SIGTERM, 143, "Sigterm"},
+                                           Stop{SIGHUP, 129, "Sighup"}, Stop{SIGQUIT, 131, "Sigquit"}),
                          stopName);
 
 }  // namespace

@@ -54,9 +54,9 @@ TEST(MonitorLine, AWarningBlanksTheLineAndStandsAlone) {
 
 TEST(EscapeScanner, OnlyALoneEscapeIsPending) {
   const std::pair<const char*, bool> cases[] = {
-      {"\x1b", true},          {"a\x1b", true},       {"\x1b[A", false},  {"\x1bOP", false},
-      {"\x1b[1;5C", false},    {"\x1bx", false},      {"\x1b[", false},   {"\x1b[A\x1b", true},
-      {"\x1b\x1b", true},      {"\x1b[15~", false},   {"abc", false},     {"\x1bO", false},
+      {"\x1b", true},       {"a\x1b", true},     {"\x1b[A", false}, {"\x1bOP", false},
+      {"\x1b[1;5C", false}, {"\x1bx", false},    {"\x1b[", false},  {"\x1b[A\x1b", true},
+      {"\x1b\x1b", true},   {"\x1b[15~", false}, {"abc", false},    {"\x1bO", false},
   };
   for (auto [bytes, pending] : cases) {
     EscapeScanner scanner;

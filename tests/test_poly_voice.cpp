@@ -16,8 +16,8 @@
 #include "machines/generators/note_table.h"
 #include "machines/generators/oscillator_table.h"
 #include "machines/generators/poly_voice.h"
-#include "machines/generators/voice_group.h"
 #include "machines/generators/unison_mix.h"
+#include "machines/generators/voice_group.h"
 #include "machines/generators/voice_lanes.h"
 
 namespace sp {
@@ -85,11 +85,11 @@ TEST(PolyVoice, NotePitchAndTransposition) {
   p[6] = 255;  // +127
   p[9] = 129;  // +1
   voice.refresh(p);
-  voice.noteOn(0xFD, notes());  // s = 15 x 12 + 13 = 193
+  voice.noteOn(0xFD, notes());                                // s = 15 x 12 + 13 = 193
   EXPECT_EQ(voice.increment(0), incrementOf(notes()[0x55]));  // u = 65
   EXPECT_EQ(voice.increment(1), incrementOf(notes()[0xFB]));  // u = 320 -> 191
   EXPECT_EQ(voice.increment(2), incrementOf(notes()[0xFB]));  // u = 194 -> 191
-  voice.noteOn(0x40, notes());  // s = 48: the B below 0x41
+  voice.noteOn(0x40, notes());                                // s = 48: the B below 0x41
   EXPECT_EQ(voice.increment(2), incrementOf(notes()[0x41]));
   EXPECT_EQ(voice.increment(0), incrementOf(notes()[0x00]));  // u = -80 -> 0
 }
@@ -318,8 +318,7 @@ struct LiteralVoice {
       float sumL = 0, sumR = 0;
       for (int j = 0; j < unisonCount; ++j) {
         float v[3];
-        for (int k = 0; k < 3; ++k)
-          v[k] = float(double(literalWave(wave[k], phases[k][j], random)) * double(oscLevel[k]));
+        for (int k = 0; k < 3; ++k) v[k] = float(double(literalWave(wave[k], phases[k][j], random)) * double(oscLevel[k]));
         const float x = float(((double(v[1]) + double(v[0])) + double(v[2])) / 3.0);
         if (unisonCount % 2 == 1 && j == unisonCount - 1) gL = gR = 0.5f;
         sumL = float(double(x) * double(gL) + double(sumL));
@@ -370,8 +369,7 @@ TEST(PolyVoice, RenderMatchesTheLiteralVoiceBitForBit) {
   auto byte = [&](int lo, int hi) { return uint8_t(std::uniform_int_distribution<int>(lo, hi)(gen)); };
   int audibleSteps = 0;
   for (int scenario = 0; scenario < 60; ++scenario) {
-    Random fastRandom(uint32_t(scenario) + 99), literalRandom(uint32_t(scenario) + 99),
-        plainRandom(uint32_t(scenario) + 99);
+    Random fastRandom(uint32_t(scenario) + 99), literalRandom(uint32_t(scenario) + 99), plainRandom(uint32_t(scenario) + 99);
     PolyVoice fast(fastRandom);
     PolyVoice plain(plainRandom);
     LiteralVoice literal(literalRandom);
@@ -431,7 +429,7 @@ TEST(UnisonMix, VectorKernelMatchesTheBaselineBitForBit) {
   for (int scenario = 0; scenario < 400; ++scenario) {
     const int count = 1 + scenario % UnisonChunk::MaxCopies;
     alignas(64) double detune[UnisonChunk::MaxCopies] = {}, gainL[UnisonChunk::MaxCopies] = {},
-                                                   gainR[UnisonChunk::MaxCopies] = {};
+                       gainR[UnisonChunk::MaxCopies] = {};
     for (int j = 0; j < count; ++j) {
       detune[j] = unit(gen) * 2e-4;
       gainL[j] = float(unit(gen));
@@ -599,10 +597,18 @@ TEST(VoiceLanes, MatchTheFrameByFrameFormBitForBit) {
   // never meets two of different bits (whose order would decide the result).
   volatile float zero = 0.0f;
   const float defaultNaN = zero / zero;
-  const float specials[] = {defaultNaN, std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity(), 0.0f, -0.0f,
-                            std::numeric_limits<float>::denorm_min(), 1e-40f, -1e30f, 10.0f, 22000.0f,
-                            9.999999f, 22000.002f};
+  const float specials[] = {defaultNaN,
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            0.0f,
+                            -0.0f,
+                            std::numeric_limits<float>::denorm_min(),
+                            1e-40f,
+                            -1e30f,
+                            10.0f,
+                            22000.0f,
+                            9.999999f,
+                            22000.002f};
   auto value = [&](double scale) {
     if (unit(gen) < 0.08) return specials[size_t(unit(gen) * double(std::size(specials))) % std::size(specials)];
     return float((unit(gen) * 2.0 - 1.0) * scale);
@@ -663,12 +669,18 @@ TEST(UnisonMix, KernelsMatchThePlainFormBitForBit) {
     double phaseFrom, phaseTo;
   };
   const Shape shapes[] = {
-      {{OscSaw, OscSaw, OscSine}, 0.0, 1.0},         {{OscSquare, OscTriangle, OscSaw}, 0.0, 1.0},
-      {{OscTriangle, OscSine, OscSquare}, -2.0, 2.0}, {{OscSine, OscSquare, OscTriangle}, 1e9, 2e9},
-      {{OscNoise, OscSaw, OscNoise}, 0.0, 3.0},       {{OscSilence, OscNoise, OscTriangle}, 2.5e3, 3e3},
-      {{OscSaw, OscTriangle, OscSine}, 1e17, 2e17},  {{OscNoise, OscNoise, OscNoise}, 0.0, 1.0},
-      {{OscSquare, OscSilence, OscSaw}, -3e7, -1e7},  {{OscTriangle, OscTriangle, OscSilence}, 0.0, 1e6},
-      {{OscSine, OscSine, OscSine}, -1e9, 1e9},       {{OscSaw, OscSquare, OscSquare}, 4503599627370494.0, 4503599627370498.0},
+      {{OscSaw, OscSaw, OscSine}, 0.0, 1.0},
+      {{OscSquare, OscTriangle, OscSaw}, 0.0, 1.0},
+      {{OscTriangle, OscSine, OscSquare}, -2.0, 2.0},
+      {{OscSine, OscSquare, OscTriangle}, 1e9, 2e9},
+      {{OscNoise, OscSaw, OscNoise}, 0.0, 3.0},
+      {{OscSilence, OscNoise, OscTriangle}, 2.5e3, 3e3},
+      {{OscSaw, OscTriangle, OscSine}, 1e17, 2e17},
+      {{OscNoise, OscNoise, OscNoise}, 0.0, 1.0},
+      {{OscSquare, OscSilence, OscSaw}, -3e7, -1e7},
+      {{OscTriangle, OscTriangle, OscSilence}, 0.0, 1e6},
+      {{OscSine, OscSine, OscSine}, -1e9, 1e9},
+      {{OscSaw, OscSquare, OscSquare}, 4503599627370494.0, 4503599627370498.0},
   };
   const int runs[] = {32, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31};
   std::mt19937 gen(321);
@@ -677,7 +689,7 @@ TEST(UnisonMix, KernelsMatchThePlainFormBitForBit) {
   for (const Shape& shape : shapes) {
     for (int count = 1; count <= UnisonChunk::MaxCopies; ++count) {
       alignas(64) double detune[UnisonChunk::MaxCopies] = {}, gainL[UnisonChunk::MaxCopies] = {},
-                                                     gainR[UnisonChunk::MaxCopies] = {};
+                         gainR[UnisonChunk::MaxCopies] = {};
       for (int j = 0; j < count; ++j) {
         detune[j] = double(j) * 2e-4 / double(count);
         gainL[j] = double(float(unit(gen)));
@@ -703,8 +715,7 @@ TEST(UnisonMix, KernelsMatchThePlainFormBitForBit) {
       for (int r = 0; r < 3; ++r) {
         plain.frames = runs[size_t(count + r + shapeIndex) % std::size(runs)];
         for (int k = 0; k < 3; ++k)
-          for (int i = 0; i < UnisonChunk::MaxFrames; ++i)
-            plain.increment[k][i] = double(float(0.001 + unit(gen) * 0.05));
+          for (int i = 0; i < UnisonChunk::MaxFrames; ++i) plain.increment[k][i] = double(float(0.001 + unit(gen) * 0.05));
         for (uint16_t& v : noise) v = uint16_t(unit(gen) * 32767.0);
         UnisonChunk fast = plain, base = plain;
         plain.phases = &plainPhases;
@@ -713,15 +724,19 @@ TEST(UnisonMix, KernelsMatchThePlainFormBitForBit) {
         mixUnisonPlain(plain);
         mixUnison(fast);
         mixUnisonBaseline(base);
-        const std::string where = "shape " + std::to_string(shapeIndex) + " count " + std::to_string(count) +
-                                  " run " + std::to_string(r) + " frames " + std::to_string(plain.frames);
+        const std::string where = "shape " + std::to_string(shapeIndex) + " count " + std::to_string(count) + " run " +
+                                  std::to_string(r) + " frames " + std::to_string(plain.frames);
         ASSERT_EQ(fastPhases, plainPhases) << where;
         ASSERT_EQ(basePhases, plainPhases) << where;
         for (int i = 0; i < plain.frames; ++i) {
-          ASSERT_EQ(std::bit_cast<uint32_t>(fast.sumL[i]), std::bit_cast<uint32_t>(plain.sumL[i])) << where << " frame " << i;
-          ASSERT_EQ(std::bit_cast<uint32_t>(fast.sumR[i]), std::bit_cast<uint32_t>(plain.sumR[i])) << where << " frame " << i;
-          ASSERT_EQ(std::bit_cast<uint32_t>(base.sumL[i]), std::bit_cast<uint32_t>(plain.sumL[i])) << where << " frame " << i;
-          ASSERT_EQ(std::bit_cast<uint32_t>(base.sumR[i]), std::bit_cast<uint32_t>(plain.sumR[i])) << where << " frame " << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(fast.sumL[i]), std::bit_cast<uint32_t>(plain.sumL[i]))
+              << where << " frame " << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(fast.sumR[i]), std::bit_cast<uint32_t>(plain.sumR[i]))
+              << where << " frame " << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(base.sumL[i]), std::bit_cast<uint32_t>(plain.sumL[i]))
+              << where << " frame " << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(base.sumR[i]), std::bit_cast<uint32_t>(plain.sumR[i]))
+              << where << " frame " << i;
         }
       }
     }

@@ -28,14 +28,19 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SampleScale, TwentyFourBitAndFloatSitOnTheSixteenBitScale) {
-  struct Case { float x; int volume; int32_t pcm24; float full; };
+  struct Case {
+    float x;
+    int volume;
+    int32_t pcm24;
+    float full;
+  };
   const Case cases[] = {
       {0.0f, 254, 0, 0.0f},
-      {1.0f, 254, 8258048, 0.98443603515625f},   // 254 x 127 = 32258; x 256; / 32768
+      {1.0f, 254, 8258048, 0.98443603515625f},  // 254 x 127 = 32258; x 256; / 32768
       {-1.0f, 254, -8258048, -0.98443603515625f},
-      {2.0f, 254, 8388607, 1.9688720703125f},    // 24-bit saturates, float does not
+      {2.0f, 254, 8388607, 1.9688720703125f},  // 24-bit saturates, float does not
       {-2.0f, 254, -8388608, -1.9688720703125f},
-      {0.5f, 128, 2080768, 0.248046875f},         // 128 x 0.5 x 127 = 8128
+      {0.5f, 128, 2080768, 0.248046875f},                       // 128 x 0.5 x 127 = 8128
       {1.0f / 65536.0f, 1, 0, 5.91389834880828857421875e-08f},  // 127/65536 x 256 = 0.496: rounds to 0
       {1.0f, 0, 0, 0.0f},
   };
@@ -68,11 +73,23 @@ TEST(SongTime, SecondsMinutesAndBars) {
   b.masterRows({{255, 4, 120}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 60}});
   const auto image = b.build();
   const SongLayout song = parseSongImage(image);
-  struct Case { const char* text; long long frames; };
+  struct Case {
+    const char* text;
+    long long frames;
+  };
   const Case good[] = {
-      {"0", 0}, {"90", 3969000}, {"12.5", 551250}, {"0.00001", 0}, {"0.00002", 1},
-      {"1:30", 3969000}, {"01:30.5", 3991050}, {"1:02:03", 164184300},
-      {"b1", 0}, {"b1:2", 4 * 5512}, {"bar1:3", 4 * 5512 + 4 * 11025}, {"B2", 4 * 5512 + 12 * 11025},
+      {"0", 0},
+      {"90", 3969000},
+      {"12.5", 551250},
+      {"0.00001", 0},
+      {"0.00002", 1},
+      {"1:30", 3969000},
+      {"01:30.5", 3991050},
+      {"1:02:03", 164184300},
+      {"b1", 0},
+      {"b1:2", 4 * 5512},
+      {"bar1:3", 4 * 5512 + 4 * 11025},
+      {"B2", 4 * 5512 + 12 * 11025},
   };
   for (const Case& c : good) {
     std::string error;
@@ -80,8 +97,8 @@ TEST(SongTime, SecondsMinutesAndBars) {
     ASSERT_TRUE(f) << c.text << ": " << error;
     EXPECT_EQ(*f, c.frames) << c.text;
   }
-  for (const char* bad : {"", "-1", "1:60", "1:-5", "abc", "1.2.3", ".5", "5.", "1::2", "1:2:3:4", "b0", "b1:5",
-                          "b1:0", "bx", "90000", "1e3"}) {
+  for (const char* bad : {"", "-1", "1:60", "1:-5", "abc", "1.2.3", ".5", "5.", "1::2", "1:2:3:4", "b0", "b1:5", "b1:0",
+                          "bx", "90000", "1e3"}) {
     std::string error;
     EXPECT_FALSE(parseSongTime(bad, song, error)) << bad;
     EXPECT_NE(error.find(bad), std::string::npos) << error;
@@ -142,8 +159,12 @@ class RenderOutputs : public ::testing::Test {
 };
 
 TEST_F(RenderOutputs, EveryFormatDecodesToTheSixteenBitSamples) {
-  render({{"a.wav", AudioFormat::Wav16}, {"b.wav", AudioFormat::Wav24}, {"c.wav", AudioFormat::WavFloat},
-          {"d.flac", AudioFormat::Flac}, {"e.flac", AudioFormat::Flac24}, {"f.ogg", AudioFormat::Vorbis}});
+  render({{"a.wav", AudioFormat::Wav16},
+          {"b.wav", AudioFormat::Wav24},
+          {"c.wav", AudioFormat::WavFloat},
+          {"d.flac", AudioFormat::Flac},
+          {"e.flac", AudioFormat::Flac24},
+          {"f.ogg", AudioFormat::Vorbis}});
   const long long frames = songLength();
   const Decoded pcm16 = decode(dir_ / "a.wav");
   ASSERT_EQ(pcm16.info.frames, frames);
@@ -156,7 +177,11 @@ TEST_F(RenderOutputs, EveryFormatDecodesToTheSixteenBitSamples) {
   }
   ASSERT_GT(loud, frames / 10) << "the song is too quiet to show anything";
 
-  struct Case { const char* file; int format; double tolerance16; };  // in 16-bit steps
+  struct Case {
+    const char* file;
+    int format;
+    double tolerance16;
+  };  // in 16-bit steps
   const Case cases[] = {
       {"b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 0.5 + 0.5 / 256},
       {"c.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.5 + 1e-3},
@@ -231,7 +256,8 @@ TEST_F(RenderOutputs, OpusHoldsTheRenderResampledTo48000Hz) {
     SCOPED_TRACE(channel == 0 ? "left" : "right");
     const double atZero = correlationAt(resampled, opus.samples, channel, 0);
     EXPECT_GT(atZero, 0.95);
-    for (const int lag : {-48, -5, -1, 1, 5, 48}) EXPECT_LT(correlationAt(resampled, opus.samples, channel, lag), atZero) << lag;
+    for (const int lag : {-48, -5, -1, 1, 5, 48})
+      EXPECT_LT(correlationAt(resampled, opus.samples, channel, lag), atZero) << lag;
   }
 }
 
@@ -241,7 +267,9 @@ TEST_F(RenderOutputs, StretchesHoldExactlyTheWholeRendersSamples) {
   const long long length = songLength();
   // Mid-tick, on tick boundaries (5512 frames a tick at first), across the
   // tempo change at tick 32, to the end.
-  struct Case { long long start, end; };
+  struct Case {
+    long long start, end;
+  };
   const Case cases[] = {{0, 1}, {1000, 30000}, {5512, 11024}, {170000, 200000}, {length - 777, length}, {0, length}};
   for (const Case& c : cases) {
     render({{"part.wav", AudioFormat::WavFloat}}, c.start, c.end);
@@ -324,7 +352,7 @@ TEST_F(RenderOutputs, SoloAndMuteKeepTheNamedMachinesWayToTheMaster) {
   constexpr bool M = true, _ = false;
   struct Case {
     std::vector<int> solo, mute;
-    std::vector<bool> muted;                  // master, kit, lead, hall
+    std::vector<bool> muted;                 // master, kit, lead, hall
     std::vector<std::pair<int, int>> heard;  // machine and connection amount into the master, in order
   };
   const Case cases[] = {
@@ -356,17 +384,16 @@ TEST_F(RenderOutputs, SoloAndMuteKeepTheNamedMachinesWayToTheMaster) {
     if (c.muted[2] && !c.muted[3]) {
       hall = capture(c.muted)[3];
       ASSERT_EQ(hall.size(), stems[3].size()) << name;
-      const float loudest = std::abs(*std::max_element(hall.begin(), hall.end(), [](float a, float b) {
-        return std::abs(a) < std::abs(b);
-      }));
+      const float loudest =
+          std::abs(*std::max_element(hall.begin(), hall.end(), [](float a, float b) { return std::abs(a) < std::abs(b); }));
       EXPECT_LT(loudest, 1e-20f) << name;
     }
     size_t differ = 0, first = 0;
     for (size_t i = 0; i < heard.samples.size(); ++i) {
       float sum = 0.0f;  // the master's input, summed as the engine sums it
       for (const auto& [machine, amount] : c.heard)
-        sum = float(double(sum) + double(machine == 3 ? hall[i] : stems[size_t(machine)][i]) *
-                                      double(float(amount / 255.0)));
+        sum =
+            float(double(sum) + double(machine == 3 ? hall[i] : stems[size_t(machine)][i]) * double(float(amount / 255.0)));
       if (heard.samples[i] != convertToFullScaleFloat(sum, 254) && differ++ == 0) first = i;
     }
     EXPECT_EQ(differ, 0u) << name << ": first at sample " << first;

@@ -25,7 +25,8 @@ std::vector<uint8_t> gsmBlocks(int blocks, uint32_t seed) {
 }
 
 BuilderWave wave(int index, uint32_t rate, int blocks) {
-  return BuilderWave{index, uint32_t(blocks * GsmBlockSamples * 2), gsmWaveFormat(rate), gsmBlocks(blocks, 7u + uint32_t(index))};
+  return BuilderWave{index, uint32_t(blocks * GsmBlockSamples * 2), gsmWaveFormat(rate),
+                     gsmBlocks(blocks, 7u + uint32_t(index))};
 }
 
 // One track's five bytes: note, wave, volume and the two kept bytes.
@@ -78,7 +79,11 @@ TEST(Sampler, NoteTableAndPlaybackSpeed) {
   const std::array<float, 255> table = buildNoteTable();
   EXPECT_EQ(table[65], 261.62561f);
   EXPECT_EQ(table[0x4A], 440.000061f);
-  struct Case { uint32_t rate; uint8_t note; float increment; };
+  struct Case {
+    uint32_t rate;
+    uint8_t note;
+    float increment;
+  };
   for (const Case c : {Case{44100, 65, 1.0f}, {22050, 49, 0.25f}, {22050, 65, 0.5f}, {22050, 81, 1.0f}}) {
     auto s = makeTestSampler({wave(0, c.rate, 1)}, {row(c.note)});
     s->tick();
@@ -128,7 +133,10 @@ TEST(Sampler, VolumeBytes) {
   auto base = makeTestSampler({wave(0, 44100, 1)}, {row(65, 0, 128)});
   base->tick();
   const std::vector<float> reference = render(*base, 320);
-  struct Case { uint8_t byte; float volume; };
+  struct Case {
+    uint8_t byte;
+    float volume;
+  };
   for (const Case c : {Case{0, 1.0f}, {64, 0.5f}, {255, 1.9921875f}}) {
     SCOPED_TRACE(int(c.byte));
     auto s = makeTestSampler({wave(0, 44100, 1)}, {row(65, 0, c.byte)});
@@ -141,8 +149,8 @@ TEST(Sampler, VolumeBytes) {
 
 TEST(Sampler, ConsecutiveNotesOnOneTrack) {
   // Two tracks: the second track's voices stay out of it.
-  auto s = makeTestSampler({wave(0, 22050, 2)}, {concat({row(65), row(0)}), concat({row(81), row(0)}),
-                                                 concat({row(49), row(0)})}, 2);
+  auto s = makeTestSampler({wave(0, 22050, 2)},
+                           {concat({row(65), row(0)}), concat({row(81), row(0)}), concat({row(49), row(0)})}, 2);
   s->tick();
   EXPECT_TRUE(s->voiceFlag(0));
   EXPECT_FALSE(s->voiceFlag(1));

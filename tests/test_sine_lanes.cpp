@@ -22,9 +22,9 @@ std::vector<double> arguments() {
   // not-a-number (the exact path's cases), and a run of odd lengths.
   std::uniform_real_distribution<double> small(-10.0, 10.0), large(-1e7, 1e7);
   for (int i = 0; i < 20000; ++i) x.push_back(i % 3 == 0 ? large(gen) : small(gen));
-  for (double v : {0.0, -0.0, 1e-300, -1e-300, 0x1p32, -0x1p32, 0x1p32 - 1.0, 1e300,
-                   std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                   std::numeric_limits<double>::quiet_NaN(), 3.141592653589793, 1.5707963267948966})
+  for (double v : {0.0, -0.0, 1e-300, -1e-300, 0x1p32, -0x1p32, 0x1p32 - 1.0, 1e300, std::numeric_limits<double>::infinity(),
+                   -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), 3.141592653589793,
+                   1.5707963267948966})
     x.push_back(v);
   return x;
 }

@@ -53,24 +53,29 @@ const std::string Head = "song: {beatsPerMinute: 128, ticksPerBeat: 8, length: 6
 
 TEST(SourceTraps, EachIsAWarningOnItsLine) {
   const std::string synth = "  - name: bass\n    type: PolySynth\n";
-  const std::string plays = "    patterns:\n      a: |\n        note\n        C-3\n    arrange:\n      - {at: 0, pattern: a}\n";
+  const std::string plays =
+      "    patterns:\n      a: |\n        note\n        C-3\n    arrange:\n      - {at: 0, pattern: a}\n";
   struct Case {
     std::string source;
     const char* warning;
   };
   const Case cases[] = {
       // Parameters left at 0 that silence or strongly colour the machine.
-      {Head + synth + "    params: {osc1Wave: saw, osc1Level: 200, osc1Transpose: 128, ampSustain: 200, ampSustainTime: 200, "
-                      "ampRelease: 5, filterType: lowpass, filterCutoff: 200, filterResonance: 20}  #<\n" +
+      {Head + synth +
+           "    params: {osc1Wave: saw, osc1Level: 200, osc1Transpose: 128, ampSustain: 200, ampSustainTime: 200, "
+           "ampRelease: 5, filterType: lowpass, filterCutoff: 200, filterResonance: 20}  #<\n" +
            plays + "connections: [bass -> master]\n",
        "'lfoAmount' of 'bass' is not set: 0 sweeps the cutoff down by 11025 Hz on average, which closes the filter; "
        "write lfoAmount: 128 for no sweep"},
-      {Head + synth + "    params: {osc2Wave: square, osc2Level: 90, osc2Transpose: 0st, ampSustain: 1,  #<\n"
-                      "             ampSustainTime: 1, ampRelease: 1}\n" + plays + "connections: [bass -> master]\n",
+      {Head + synth +
+           "    params: {osc2Wave: square, osc2Level: 90, osc2Transpose: 0st, ampSustain: 1,  #<\n"
+           "             ampSustainTime: 1, ampRelease: 1}\n" +
+           plays + "connections: [bass -> master]\n",
        "'osc1Wave'"},  // not warned: osc2 sounds. Checked below: no warning at all.
       {Head + "  - name: bass  #<\n    type: PolySynth\n" + plays + "connections: [bass -> master]\n",
        "'osc1Wave' of 'bass' is not set: 0 is silence"},
-      {Head + "  - name: kit  #<\n    type: DrumSynth\n    automation: {toneTrigger: {0: 200}}\nconnections: [kit -> master]\n",
+      {Head +
+           "  - name: kit  #<\n    type: DrumSynth\n    automation: {toneTrigger: {0: 200}}\nconnections: [kit -> master]\n",
        "'toneDecayTime' of 'kit' is not set: 0 ends the tone at once; write toneDecayTime: 50 for a 195 ms decay"},
       {Head + "  - {name: s, type: Sampler}\n  - name: room\n    type: Reverb\n    params: {dry: 200, blend: 200}  #<\n"
               "connections: [s -> room, room -> master]\n",
@@ -80,11 +85,13 @@ TEST(SourceTraps, EachIsAWarningOnItsLine) {
        "'lengthRight' of 'echo' is not set: 0 acts as 1: a 7.7 ms echo; write lengthRight: 1/8 for an eighth-note echo"},
       // Signals that never reach the master.
       {Head + "  - {name: s, type: Sampler}  #<\n", "generator 's' is connected to nothing: it is not heard"},
-      {Head + "  - {name: s, type: Sampler}  #<\n  - {name: c, type: Clipper, params: {level: 254}}\nconnections: [s -> c]\n",
+      {Head +
+           "  - {name: s, type: Sampler}  #<\n  - {name: c, type: Clipper, params: {level: 254}}\nconnections: [s -> c]\n",
        "generator 's' is not heard: its signal does not reach the master"},
       // Unit values that do not land where they were meant.
       {Head + synth + "    params: {ampAttack: 14ms}  #<\n", "'ampAttack': 14ms rounds to 10 ms (byte 1)"},
-      {Head + synth + "    params: {ampRelease: 5s}  #<\n", "'ampRelease': 5s is above the highest value 2540 ms (byte 254)"},
+      {Head + synth + "    params: {ampRelease: 5s}  #<\n",
+       "'ampRelease': 5s is above the highest value 2540 ms (byte 254)"},
       {Head + synth + "    params: {filterCutoff: 5Hz}  #<\n", "'filterCutoff': 5Hz rounds to 5.426 Hz (byte 4)"},
   };
   for (const Case& c : cases) {
@@ -121,8 +128,9 @@ TEST(SourceTraps, MistakesNameWhatIsWrongAndWhere) {
        "'osc1Level': a value in Hz does not fit this parameter; it takes % or dB or a byte"},
       {Head + synth + "    params: {osc1Wave: sawtooth}  #<\n",
        "'osc1Wave': 'sawtooth' is not a number; write a byte or one of silence, sine, saw, square, noise, triangle"},
-      {Head + synth + "    patterns:\n      a: |\n        note\n        D-3\n"
-                      "    arrange: [{at: 0, pattern: a}]\n    automation: {note: {0: D-4}}  #<\n",
+      {Head + synth +
+           "    patterns:\n      a: |\n        note\n        D-3\n"
+           "    arrange: [{at: 0, pattern: a}]\n    automation: {note: {0: D-4}}  #<\n",
        "sets D-4, but line 9 already set D-3"},
       {Head + synth + "    patterns:\n      a:\n        step: 3  #<\n        grid: |\n          note\n          C-4\n",
        "step 3 (rows per beat) does not divide the song's 8 ticks per beat"},
@@ -150,10 +158,10 @@ TEST(SourceTraps, MistakesNameWhatIsWrongAndWhere) {
 
 TEST(SourceTraps, AllMistakesOfASourceAreReportedInLineOrderUpToTwenty) {
   const std::string source = Head +
-                             "  - {name: a, type: Reverbb}\n"                  // 3
+                             "  - {name: a, type: Reverbb}\n"                      // 3
                              "  - {name: b, type: Clipper, params: {gain: -1}}\n"  // 4
                              "  - {name: c, type: Chorus, params: {mode: 9}}\n"    // 5
-                             "connections: [a -> nowhere]\n";                     // 6
+                             "connections: [a -> nowhere]\n";                      // 6
   try {
     compileSongText(source, "song.yaml");
     ADD_FAILURE() << "no error";
@@ -166,7 +174,8 @@ TEST(SourceTraps, AllMistakesOfASourceAreReportedInLineOrderUpToTwenty) {
   }
 
   std::string many = Head + "  - name: f\n    type: StereoFilter\n    automation:\n";
-  for (int i = 0; i < 30; ++i) many += "      " + std::string(i % 2 ? "cutoff" : "resonance") + ": {" + std::to_string(i) + ": 999}\n";
+  for (int i = 0; i < 30; ++i)
+    many += "      " + std::string(i % 2 ? "cutoff" : "resonance") + ": {" + std::to_string(i) + ": 999}\n";
   try {
     compileSongText(many, "song.yaml");
     ADD_FAILURE() << "no error";
@@ -193,11 +202,11 @@ TEST(MusicalValues, NamesAndUnitsBecomeTheNearestByte) {
       {"PolySynth", "filterType", "bandpassPeak", 4},
       {"StereoFilter", "mode", "notch", 4},
       {"Chorus", "mode", "addWet", 1},
-      {"PolySynth", "filterCutoff", "1200Hz", 59},    // 255 sqrt(1200/22050) = 59.49; 59 gives 1180 Hz, 60 1220 Hz
+      {"PolySynth", "filterCutoff", "1200Hz", 59},  // 255 sqrt(1200/22050) = 59.49; 59 gives 1180 Hz, 60 1220 Hz
       {"PolySynth", "filterCutoff", "1.2kHz", 59},
-      {"PolySynth", "ampRelease", "250ms", 25},       // 10 ms a step
-      {"PolySynth", "ampSustainTime", "1.5s", 15},    // 100 ms a step
-      {"PolySynth", "osc2Transpose", "-12st", 116},   // 128 - 12
+      {"PolySynth", "ampRelease", "250ms", 25},      // 10 ms a step
+      {"PolySynth", "ampSustainTime", "1.5s", 15},   // 100 ms a step
+      {"PolySynth", "osc2Transpose", "-12st", 116},  // 128 - 12
       {"PolySynth", "osc1Transpose", "+7st", 135},
       {"PolySynth", "osc1Level", "-6dB", 128},        // 10^(-6/20) x 255 = 127.8
       {"PolySynth", "ampSustain", "80%", 204},        // 0.8 x 255
@@ -215,8 +224,10 @@ TEST(MusicalValues, NamesAndUnitsBecomeTheNearestByte) {
       {"Sampler", "volume", "50%", 64},               // value / 128
   };
   for (const Case& c : cases) {
-    const std::string source = Head + "  - name: m\n    type: " + c.type + "\n    params: {" + c.param + ": " + c.cell + "}\n";
-    const std::string sampler = Head + "  - name: m\n    type: Sampler\n    automation: {" + c.param + ": {0: " + c.cell + "}}\n";
+    const std::string source =
+        Head + "  - name: m\n    type: " + c.type + "\n    params: {" + c.param + ": " + c.cell + "}\n";
+    const std::string sampler =
+        Head + "  - name: m\n    type: Sampler\n    automation: {" + c.param + ": {0: " + c.cell + "}}\n";
     const bool isSampler = std::string(c.type) == "Sampler";
     CompiledSong built;
     try {
@@ -254,13 +265,15 @@ TEST(MusicalValues, UnitValuesRampInBytesAndDumpWritesNames) {
 
 TEST(PatternStep, RowsPerBeatWriteEveryNthTick) {
   // step 4 at 8 ticks per beat: each row is two ticks; the length counts rows.
-  const std::string stepped = Head +
-                              "  - name: s\n    type: Sampler\n    patterns:\n      p:\n        step: 4\n        length: 8\n"
-                              "        grid: |\n          note  volume\n          C-4   .\n          ---   .\n          D-4   64\n";
-  const std::string ticks = Head +
-                            "  - name: s\n    type: Sampler\n    patterns:\n      p:\n        length: 16\n"
-                            "        grid: |\n          note  volume\n          C-4   .\n          ---   .\n          ---   .\n"
-                            "          ---   .\n          D-4   64\n";
+  const std::string stepped =
+      Head +
+      "  - name: s\n    type: Sampler\n    patterns:\n      p:\n        step: 4\n        length: 8\n"
+      "        grid: |\n          note  volume\n          C-4   .\n          ---   .\n          D-4   64\n";
+  const std::string ticks =
+      Head +
+      "  - name: s\n    type: Sampler\n    patterns:\n      p:\n        length: 16\n"
+      "        grid: |\n          note  volume\n          C-4   .\n          ---   .\n          ---   .\n"
+      "          ---   .\n          D-4   64\n";
   const std::string arrange = "    arrange: [{at: 0, pattern: p, times: 4}]\nconnections: [s -> master]\n";
   const CompiledSong a = compileSongText(stepped + arrange, "a.yaml");
   const CompiledSong b = compileSongText(ticks + arrange, "b.yaml");
@@ -280,7 +293,8 @@ TEST(MasterTempo, FollowsTheSongUnlessWrittenOrLeftAlone) {
   const std::string song = "song: {beatsPerMinute: 140, ticksPerBeat: 6, length: 64}\n";
   EXPECT_EQ(masterRow0(song), std::vector<int>{});  // no master rows: the song's tempo holds
   EXPECT_EQ(masterRow0(song + "master:\n  params: {volume: 200}\n"), (std::vector<int>{200, 6, 140}));
-  EXPECT_EQ(masterRow0(song + "master:\n  params: {ticksPerBeat: 6, beatsPerMinute: 140}\n"), (std::vector<int>{255, 6, 140}));
+  EXPECT_EQ(masterRow0(song + "master:\n  params: {ticksPerBeat: 6, beatsPerMinute: 140}\n"),
+            (std::vector<int>{255, 6, 140}));
   EXPECT_EQ(masterRow0(song + "master:\n  params: {volume: 9, beatsPerMinute: .}\n"), (std::vector<int>{9, 6, 255}));
   EXPECT_EQ(masterRow0(song + "master:\n  unchecked: [beatsPerMinute]\n  params: {beatsPerMinute: 90}\n"),
             (std::vector<int>{255, 6, 90}));
@@ -309,14 +323,16 @@ long maxResidentKiB() {
 
 TEST(SourceLimits, HugeExpansionsAreRefusedAtTheirLineBeforeAnythingGrows) {
   const std::string song = "song: {beatsPerMinute: 128, ticksPerBeat: 8, length: 2147483647}\nmachines:\n";
-  const std::string pattern = "    patterns:\n      p: |\n        note  note.1  note.2  note.3\n        C-4   C-4     C-4     C-4\n"
-                              "        C-4   C-4     C-4     C-4\n";
+  const std::string pattern =
+      "    patterns:\n      p: |\n        note  note.1  note.2  note.3\n        C-4   C-4     C-4     C-4\n"
+      "        C-4   C-4     C-4     C-4\n";
   struct Case {
     std::string source;
     const char* message;
   };
   const Case cases[] = {
-      {song + "  - name: s  #<\n    type: PolySynth\n    tracks: 4\n" + pattern + "    arrange: [{at: 0, pattern: p, times: 65535}]\n",
+      {song + "  - name: s  #<\n    type: PolySynth\n    tracks: 4\n" + pattern +
+           "    arrange: [{at: 0, pattern: p, times: 65535}]\n",
        "'s' would have 2147483647 rows, one per tick of the song; at most 65535 fit: give it 'rows'"},
       {song + "  - name: s\n    type: PolySynth\n    tracks: 4\n    rows: 65535\n" + pattern +
            "    arrange:\n      - {at: 0, play: [p, p, p, p, p, p, p, p, p, p], times: 65535}  #<\n",
@@ -351,9 +367,7 @@ TEST(SourceLimits, WaveFilesStayInTheSourcesDirectoryUnlessAllowed) {
 #ifndef _WIN32
   std::filesystem::create_symlink(dir / "out.wav", dir / "song" / "link.wav");
 #endif
-  auto source = [](const std::string& file) {
-    return Head + "  - name: s\n    type: Sampler\n    waves: [" + file + "]\n";
-  };
+  auto source = [](const std::string& file) { return Head + "  - name: s\n    type: Sampler\n    waves: [" + file + "]\n"; };
   const std::filesystem::path path = dir / "song" / "song.yaml";
   struct Case {
     std::string file;
@@ -412,9 +426,10 @@ TEST(DumpText, FoldsRepeatsKeepsLinesShortAndMarksBars) {
 }
 
 TEST(DumpText, NamesFileCarriesTheSourcesNamesAndControlCharactersStayInTheComment) {
-  const std::string source = Head + "  - {name: bass, type: PolySynth, params: {osc1Wave: saw}}\n"
-                                    "  - {name: room, type: Reverb, params: {dry: 254, wet: 60, blend: 200}}\n"
-                                    "connections: [bass -> room, room -> master]\n";
+  const std::string source = Head +
+                             "  - {name: bass, type: PolySynth, params: {osc1Wave: saw}}\n"
+                             "  - {name: room, type: Reverb, params: {dry: 254, wet: 60, blend: 200}}\n"
+                             "connections: [bass -> room, room -> master]\n";
   const CompiledSong built = compileSongText(source, "song.yaml");
   const SongLayout song = parseSongImage(built.image);
   const std::string namesText = namesFileText(song, built.machineNames, "song.img");

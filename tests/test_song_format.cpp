@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "app/render_summary.h"
 #include "app/render_report.h"
+#include "app/render_summary.h"
 #include "app/song_render.h"
 #include "authoring/gsm_encoder.h"
 #include "authoring/note_cell.h"
@@ -32,16 +32,14 @@ TEST(NoteCell, NamesBytesAndEmptyCells) {
     int byte;  // -1: not a note
   };
   const Case cases[] = {
-      {"C-4", 0x41}, {"C4", 0x41},  {"c-4", 0x41}, {"C#4", 0x42}, {"B-2", 0x2C}, {"A-4", 0x4A},  {"A#2", 0x2B},
-      {"C-0", 0x01}, {"B-15", 0xFC}, {"off", 255}, {"E#4", -1},   {"B#4", -1},   {"H-4", -1},    {"C-16", -1},
-      {"C-", -1},    {"--", -1},    {"C-4x", -1},
+      {"C-4", 0x41}, {"C4", 0x41},  {"c-4", 0x41},  {"C#4", 0x42}, {"B-2", 0x2C}, {"A-4", 0x4A},
+      {"A#2", 0x2B}, {"C-0", 0x01}, {"B-15", 0xFC}, {"off", 255},  {"E#4", -1},   {"B#4", -1},
+      {"H-4", -1},   {"C-16", -1},  {"C-", -1},     {"--", -1},    {"C-4x", -1},
   };
   for (const Case& c : cases) {
     const auto got = parseNoteName(c.cell);
-    if (c.byte < 0)
-      EXPECT_FALSE(got) << c.cell;
-    else
-      EXPECT_EQ(got.value_or(-1), c.byte) << c.cell;
+    if (c.byte < 0) EXPECT_FALSE(got) << c.cell;
+    else EXPECT_EQ(got.value_or(-1), c.byte) << c.cell;
   }
   // Every note byte formats to a cell that reads back as the same byte.
   for (int b = 1; b < 256; ++b) {
@@ -63,13 +61,21 @@ TEST(NoteCell, NamesBytesAndEmptyCells) {
 }
 
 TEST(NoteCell, WholeNumbersWithSignHexAndOverflow) {
-  struct Case { const char* text; bool negative; WholeNumber::Status status; long long value; };
-  for (const Case c : {Case{"-17", true, WholeNumber::Valid, -17}, {"-0x10", true, WholeNumber::Valid, -16},
-                       {"-17", false, WholeNumber::NotANumber, 0}, {"--1", true, WholeNumber::NotANumber, 0},
+  struct Case {
+    const char* text;
+    bool negative;
+    WholeNumber::Status status;
+    long long value;
+  };
+  for (const Case c : {Case{"-17", true, WholeNumber::Valid, -17},
+                       {"-0x10", true, WholeNumber::Valid, -16},
+                       {"-17", false, WholeNumber::NotANumber, 0},
+                       {"--1", true, WholeNumber::NotANumber, 0},
                        {"9223372036854775807", false, WholeNumber::Valid, 9223372036854775807LL},
                        {"9223372036854775808", false, WholeNumber::TooLarge, 0},
                        {"-9223372036854775808", true, WholeNumber::TooLarge, 0},
-                       {"0xFFFFFFFFFFFFFFFFF", false, WholeNumber::TooLarge, 0}, {"12x", false, WholeNumber::NotANumber, 0}}) {
+                       {"0xFFFFFFFFFFFFFFFFF", false, WholeNumber::TooLarge, 0},
+                       {"12x", false, WholeNumber::NotANumber, 0}}) {
     const WholeNumber n = parseWholeNumber(c.text, c.negative);
     EXPECT_EQ(n.status, c.status) << c.text;
     if (c.status == WholeNumber::Valid) {
@@ -110,10 +116,13 @@ TEST(SongSource, EveryFeatureBuildsToTheExpectedImage) {
   // The lead sets too little to be heard, the kit's mixed layer has no decay.
   std::vector<std::pair<int, std::string>> unset;
   for (const SourceMessage& w : built.warnings) unset.emplace_back(w.line, w.message.substr(0, w.message.find(" of ")));
-  EXPECT_EQ(unset, (std::vector<std::pair<int, std::string>>{{17, "'mixedDecayTime'"}, {41, "'osc1Transpose'"},
-                                                              {41, "'filterResonance'"}, {41, "'ampSustain'"},
-                                                              {41, "'ampSustainTime'"}, {41, "'ampRelease'"},
-                                                              {41, "'lfoAmount'"}}));
+  EXPECT_EQ(unset, (std::vector<std::pair<int, std::string>>{{17, "'mixedDecayTime'"},
+                                                             {41, "'osc1Transpose'"},
+                                                             {41, "'filterResonance'"},
+                                                             {41, "'ampSustain'"},
+                                                             {41, "'ampSustainTime'"},
+                                                             {41, "'ampRelease'"},
+                                                             {41, "'lfoAmount'"}}));
 
   ImageBuilder b(120, 4, 64);
   std::vector<std::array<uint8_t, 3>> master(52, {255, 255, 255});
@@ -133,7 +142,8 @@ TEST(SongSource, EveryFeatureBuildsToTheExpectedImage) {
   std::vector<uint8_t> leadEmpty(31, 255);
   leadEmpty[29] = leadEmpty[30] = 0;
   auto lead = emptyRows(64, leadEmpty);
-  for (auto [byte, value] : {std::pair{0, 2}, {1, 2}, {2, 200}, {11, 1}, {12, 30}, {27, 5}}) lead[0][size_t(byte)] = uint8_t(value);
+  for (auto [byte, value] : {std::pair{0, 2}, {1, 2}, {2, 200}, {11, 1}, {12, 30}, {27, 5}})
+    lead[0][size_t(byte)] = uint8_t(value);
   for (int at : {0, 3}) {
     lead[size_t(at)][29] = 0x41, lead[size_t(at)][30] = 0x45;
     lead[size_t(at) + 2][29] = lead[size_t(at) + 2][30] = 255;
@@ -141,27 +151,30 @@ TEST(SongSource, EveryFeatureBuildsToTheExpectedImage) {
   lead[16][30] = lead[20][30] = 0x2B;
   for (int t = 8; t <= 12; ++t) lead[size_t(t)][12] = uint8_t(40 + (t - 8) * 15);
   lead[24][27] = 0;
-  for (auto [t, v] : {std::pair{30, 0}, {31, 2}, {32, 3}, {33, 5}, {34, 0}, {35, 0}, {36, 1}}) lead[size_t(t)][25] = uint8_t(v);
+  for (auto [t, v] : {std::pair{30, 0}, {31, 2}, {32, 3}, {33, 5}, {34, 0}, {35, 0}, {36, 1}})
+    lead[size_t(t)][25] = uint8_t(v);
   lead[40][30] = 0x53;
   for (int t = 41; t <= 43; ++t) lead[size_t(t)][30] = 255;
   b.add({TypePolySynth, 4, 60, 2, lead, {}});
 
   // perc: five bytes per track, all 0 where nothing happens.
   auto perc = emptyRows(64, std::vector<uint8_t>(10, 0));
-  for (int at : {0, 3, 6, 9}) perc[size_t(at)][0] = 0x51, perc[size_t(at)][1] = 1, perc[size_t(at) + 2][0] = 0x48, perc[size_t(at) + 2][2] = 200;
+  for (int at : {0, 3, 6, 9})
+    perc[size_t(at)][0] = 0x51, perc[size_t(at)][1] = 1, perc[size_t(at) + 2][0] = 0x48, perc[size_t(at) + 2][2] = 200;
   perc[8][5] = 0x51, perc[8][6] = 1, perc[10][5] = 0x48, perc[10][7] = 200;
   perc[30][7] = 64;
   perc[31][5] = 255;
   // Waves in record order: click.wav (PCM, encoded) for slot 1, tone_gsm.wav (embedded) for slot 0.
   const WaveFile click = parseWaveFile(readBytes(songcFixtures() / "click.wav"));
   std::vector<int16_t> clickSamples(click.data.size() / 2);
-  for (size_t i = 0; i < clickSamples.size(); ++i) clickSamples[i] = int16_t(click.data[2 * i] | (click.data[2 * i + 1] << 8));
+  for (size_t i = 0; i < clickSamples.size(); ++i)
+    clickSamples[i] = int16_t(click.data[2 * i] | (click.data[2 * i + 1] << 8));
   BuilderWave clickWave{1, 0, gsmWaveFormat(44100), encodeGsmWav49(clickSamples)};
   clickWave.decodedLength = uint32_t(clickWave.payload.size() / 65 * 640);
   ASSERT_EQ(clickWave.payload.size(), 3u * 65);  // 882 samples
   const std::vector<uint8_t> toneFile = readBytes(songcFixtures() / "tone_gsm.wav");
   BuilderWave toneWave{0, 2560, {}, std::vector<uint8_t>(toneFile.begin() + 60, toneFile.end())};  // the data chunk
-  std::copy(toneFile.begin() + 20, toneFile.begin() + 40, toneWave.format.begin());          // the fmt chunk
+  std::copy(toneFile.begin() + 20, toneFile.begin() + 40, toneWave.format.begin());                // the fmt chunk
   ASSERT_EQ(toneWave.payload.size(), 4u * 65);
   b.add({TypeSampler, 0, 65535, 2, perc, {clickWave, toneWave}});
 
@@ -251,8 +264,7 @@ TEST(SongSource, TheDocumentedSongsBuildWithoutWarningsAndDoNotClip) {
 class SourceErrors : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"tone_gsm.wav", "click.wav"})
-      test::writeBytes(dir_ / name, readBytes(songcFixtures() / name));
+    for (const char* name : {"tone_gsm.wav", "click.wav"}) test::writeBytes(dir_ / name, readBytes(songcFixtures() / name));
     std::vector<int16_t> samples(400, 1000);
     test::writeBytes(dir_ / "phone.wav", makePcmWaveFile(samples, 8000));
     test::writeBytes(dir_ / "notawave.wav", {'R', 'I', 'F', 'X'});
@@ -272,7 +284,8 @@ TEST_F(SourceErrors, EachMistakeNamesFileAndLine) {
   const Case cases[] = {
       {head + "  - name: a\n    type: Reverbb  #<\n", "unknown machine type 'Reverbb' (did you mean 'Reverb'?)"},
       {head + "  - name: a\n    tpye: Reverb  #<\n", "unknown key 'tpye' (did you mean 'type'?)"},
-      {head + "  - name: f\n    type: StereoFilter\n    params: {cutof: 3}  #<\n", "has no parameter 'cutof' (did you mean 'cutoff'?)"},
+      {head + "  - name: f\n    type: StereoFilter\n    params: {cutof: 3}  #<\n",
+       "has no parameter 'cutof' (did you mean 'cutoff'?)"},
       {head + synth + "    patterns:\n      a: |\n        note  cutof  #<\n        C-4   1\n", "has no parameter 'cutof'"},
       {head + "  - name: f\n    type: StereoFilter\n    params: {mode: 5}  #<\n", "'mode' value 5 is out of range 0..4"},
       {head + "  - name: f\n    type: StereoFilter\n    params:\n      cutoff: 255  #<\n", "255 means 'no change'"},
@@ -284,22 +297,28 @@ TEST_F(SourceErrors, EachMistakeNamesFileAndLine) {
       {head + synth + "    patterns:\n      a: |\n        note  note.1\n        C-4   E-4   G-4  #<\n",
        "this row has 3 cells, the pattern has 2 columns"},
       {head + synth + "connections:\n  - s -> nowhere  #<\n", "connection names unknown machine 'nowhere'"},
-      {head + "  - name: s\n    type: PolySynth\n    tracks: 11  #<\n", "too many tracks: a PolySynth has at most 10 tracks"},
-      {head + "  - name: p\n    type: Sampler\n    waves: [click.wav, click.wav, click.wav, click.wav, click.wav, click.wav, "
-              "click.wav, click.wav, click.wav, click.wav, click.wav]  #<\n",
+      {head + "  - name: s\n    type: PolySynth\n    tracks: 11  #<\n",
+       "too many tracks: a PolySynth has at most 10 tracks"},
+      {head +
+           "  - name: p\n    type: Sampler\n    waves: [click.wav, click.wav, click.wav, click.wav, click.wav, click.wav, "
+           "click.wav, click.wav, click.wav, click.wav, click.wav]  #<\n",
        "too many waves: a Sampler holds at most 10 waves"},
-      {head + "  - name: p\n    type: Sampler\n    waves:\n      - tone_gsm.wav\n      - missing.wav  #<\n", "cannot read wave file"},
+      {head + "  - name: p\n    type: Sampler\n    waves:\n      - tone_gsm.wav\n      - missing.wav  #<\n",
+       "cannot read wave file"},
       {head + "  - name: p\n    type: Sampler\n    waves:\n      - notawave.wav  #<\n", "not a RIFF/WAVE file"},
       {head + "  - name: p\n    type: Sampler\n    waves:\n      - {file: phone.wav}  #<\n",
        "PCM waves must be 16-bit mono at 22050 or 44100 Hz"},
       {head + "  - name: p\n    type: Sampler\n    waves: [tone_gsm.wav]\n    patterns:\n      a: |\n        note  wave\n"
               "        C-4   1  #<\n",
        "'wave' value 1 is out of range 0..0"},
-      {head + synth + "    patterns:\n      a: |\n        note\n        C-4\n        ---\n        ---\n        off\n"
-              "    arrange:\n      - {at: 8, pattern: a, times: 2}\n      - {at: 14, pattern: a}  #<\n",
+      {head + synth +
+           "    patterns:\n      a: |\n        note\n        C-4\n        ---\n        ---\n        off\n"
+           "    arrange:\n      - {at: 8, pattern: a, times: 2}\n      - {at: 14, pattern: a}  #<\n",
        "pattern 'a' placed at tick 14 runs to tick 18, past the end of the song (16 ticks)"},
-      {head + synth + "    automation:\n      filterCutoff: {0..15: 10..40, 16: 50}  #<\n", "at tick 16 is past the end of the song"},
-      {head + synth + "    patterns:\n      a: |\n        note\n        C-4\n    arrange:\n      - {at: 0, pattern: a, track: 2}  #<\n",
+      {head + synth + "    automation:\n      filterCutoff: {0..15: 10..40, 16: 50}  #<\n",
+       "at tick 16 is past the end of the song"},
+      {head + synth +
+           "    patterns:\n      a: |\n        note\n        C-4\n    arrange:\n      - {at: 0, pattern: a, track: 2}  #<\n",
        "'note' of track 2: PolySynth 's' has tracks 0..1"},
       {head + synth + "    params: {filterCutoff: 10}\n    automation:\n      filterCutoff: {0: 20}  #<\n",
        "sets 20, but line"},
@@ -308,7 +327,8 @@ TEST_F(SourceErrors, EachMistakeNamesFileAndLine) {
       {"song: {beatsPerMinute: 120, ticksPerBeat: 4}  #<\n", "song: 'length' is missing"},
       {"song: {beatsPerMinute: 120, ticksPerBeat: 4,\n       length: 123456789012345678901234567890}  #<\n",
        "length 123456789012345678901234567890 is out of range -2147483648..2147483647"},
-      {head + "  - name: a\n    type: Reverb\n    start: 0x10000000000  #<\n", "start 1099511627776 is out of range 0..65535"},
+      {head + "  - name: a\n    type: Reverb\n    start: 0x10000000000  #<\n",
+       "start 1099511627776 is out of range 0..65535"},
       {head + "  - name: a\n    type: Reverb\n    end: 12x  #<\n", "end: '12x' is not a whole number"},
   };
   const std::filesystem::path path = dir_ / "song.yaml";
@@ -352,7 +372,8 @@ TEST_F(SourceErrors, LostSignalsAndIdleMachinesAreWarnings) {
   EXPECT_EQ(got[0], std::pair(10, std::string("'d' appears twice in the processing order")));
   EXPECT_EQ(got[1], std::pair(10, std::string("'r' is not in the processing order: it never runs")));
   EXPECT_EQ(got[2], std::pair(7, std::string("connection d -> s goes into a generator: its signal is lost")));
-  EXPECT_EQ(got[3], std::pair(8, std::string("connection s -> d runs backwards in the processing order: its signal is lost")));
+  EXPECT_EQ(got[3],
+            std::pair(8, std::string("connection s -> d runs backwards in the processing order: its signal is lost")));
   EXPECT_EQ(got[4], std::pair(3, std::string("generator 's' is not heard: its signal does not reach the master")));
   EXPECT_EQ(parseSongImage(built.image).processingOrder[2], 2);
 }
@@ -372,8 +393,9 @@ TEST(SongSource, WaveFilesComeThroughTheGivenReader) {
     bytes = tone;
     return true;
   };
-  const std::string head = "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\nmachines:\n"
-                           "  - name: p\n    type: Sampler\n    waves: [";
+  const std::string head =
+      "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\nmachines:\n"
+      "  - name: p\n    type: Sampler\n    waves: [";
   const CompiledSong built = compileSongText(head + "tone_gsm.wav]\n", dir / "song.yaml", reader);
   EXPECT_EQ(asked, std::vector<std::filesystem::path>{dir / "tone_gsm.wav"});
   EXPECT_EQ(parseSongImage(built.image).records[1].waves.size(), 1u);

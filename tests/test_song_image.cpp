@@ -93,7 +93,12 @@ TEST(SongImage, RejectsMalformedImages) {
   const std::vector<Malformed> cases = {
       {"magic", [](auto& i) { i[2] = 'X'; }, 0, "wrong magic"},
       {"truncated", [](auto& i) { i.pop_back(); }, AnyOffset, "truncated"},
-      {"no machines", [](auto& i) { i.resize(11); i[10] = 0; }, 10, "machine count is 0"},
+      {"no machines",
+       [](auto& i) {
+         i.resize(11);
+         i[10] = 0;
+       },
+       10, "machine count is 0"},
       {"type without machine", [](auto& i) { i[12] = 3; }, 12, "type code 3"},
       {"type above 20", [](auto& i) { i[15] = 21; }, 15, "type code 21"},
       {"second master", [](auto& i) { i[13] = 0; }, 13, "second master"},

@@ -63,8 +63,8 @@ TEST(SongLength, StretchesAndTheTickThatHoldsAFrame) {
     int tick;
   };
   const Heard cases[] = {
-      {0, 0, 0}, {0, 5511, 0}, {0, 5512, 1}, {0, 11023, 1}, {0, 11024, 2}, {0, 11065, 3},
-      {0, 11146, 4}, {0, 11147, 5}, {0, 1000000000, 5}, {2, 40, 2}, {2, 41, 3}, {1, 5512, 2},
+      {0, 0, 0},     {0, 5511, 0},  {0, 5512, 1},       {0, 11023, 1}, {0, 11024, 2}, {0, 11065, 3},
+      {0, 11146, 4}, {0, 11147, 5}, {0, 1000000000, 5}, {2, 40, 2},    {2, 41, 3},    {1, 5512, 2},
   };
   for (const Heard& h : cases)
     EXPECT_EQ(tickAfterFrames(song, h.firstTick, h.frames), h.tick) << "tick " << h.firstTick << " + " << h.frames;
@@ -82,8 +82,9 @@ TEST(SongLength, LongSongsAreMeasuredAndRefusedAtOnce) {
   test::writeBytes(image, songFileFromImage(ImageBuilder(137, 8, INT_MAX).build()));
   const std::string cpuLimit = "ulimit -t 2; ";
   const std::string player = std::string(SONGPLAYER_BINARY) + " -q --song " + image;
-  const std::string refused = "long.img: the song is 1360 days long; a render goes at most 24 hours into a song: give "
-                              "--end (e.g. --end 10:00) for a part of it";
+  const std::string refused =
+      "long.img: the song is 1360 days long; a render goes at most 24 hours into a song: give "
+      "--end (e.g. --end 10:00) for a part of it";
   struct Case {
     std::string command;
     int status;

@@ -13,8 +13,8 @@
 
 #include "app/wav_render.h"
 #include "authoring/song_source.h"
-#include "song_player.h"
 #include "engine/image_builder.h"
+#include "song_player.h"
 #include "songc_helpers.h"
 
 namespace sp {
@@ -64,9 +64,9 @@ std::vector<uint8_t> featuresSong() {
 // Two ticks: the first at 7 beats per minute and one tick per beat (378000
 // frames: five engine blocks, the last one partial), then 2414 frames; a
 // drum synth struck on both into a reverb whose tail sounds across the blocks.
-std::vector<uint8_t> longTickSong() {
+std::vector<uint8_t> longTickSong(int masterVolume = 200) {
   ImageBuilder b(137, 8, 2);
-  b.masterRows({{200, 1, 7}, {255, 8, 137}});
+  b.masterRows({{uint8_t(masterVolume), 1, 7}, {255, 8, 137}});
   BuilderMachine drum;
   drum.type = TypeDrumSynth;
   drum.endTick = 1;
@@ -113,9 +113,12 @@ TEST(SongPlayer, SeekingLandsOnTheExactFrameForwardAndBack) {
   Player p = load(file);
   // Inside the first block, across a block boundary inside the long tick, at
   // the tick boundary, inside the second tick, back to the start, and the end.
-  struct Case { double to; int frames; };
-  for (const Case c : {Case{5, 100}, {88190, 20}, {377990, 30}, {378000, 10}, {379000, 1414}, {0, 50},
-                       {200000, 128}, {length, 0}}) {
+  struct Case {
+    double to;
+    int frames;
+  };
+  for (const Case c :
+       {Case{5, 100}, {88190, 20}, {377990, 30}, {378000, 10}, {379000, 1414}, {0, 50}, {200000, 128}, {length, 0}}) {
     ASSERT_EQ(sp_seek(p.get(), c.to), c.to);
     EXPECT_EQ(render(p.get(), c.frames), wavFrames(wav, size_t(c.to), size_t(c.frames))) << "seek to " << c.to;
   }
@@ -177,8 +180,8 @@ TEST(SongPlayer, DescriptionListsTicksMachinesAndConnections) {
                            "\"tickFrames\":[0,378000,380414]",
                            "{\"index\":1,\"type\":1,\"name\":\"DrumSynth\",\"generator\":true,\"startTick\":0,"
                            "\"endTick\":1,\"rows\":2,\"tracks\":0}",
-                           "{\"index\":2,\"type\":16,\"name\":\"Reverb\",\"generator\":false,",
-                           "\"order\":[1,2,0]", "\"connections\":[{\"source\":1,\"destination\":2,\"amount\":255,\"lost\":null},"
+                           "{\"index\":2,\"type\":16,\"name\":\"Reverb\",\"generator\":false,", "\"order\":[1,2,0]",
+                           "\"connections\":[{\"source\":1,\"destination\":2,\"amount\":255,\"lost\":null},"
                            "{\"source\":2,\"destination\":0,\"amount\":255,\"lost\":null}]",
                            "\"description\":\"Tempo: 137 beats per minute"})
     EXPECT_NE(info.find(part), std::string::npos) << part << "\nin " << info;
@@ -190,14 +193,68 @@ TEST(SongPlayer, LevelsArePeaksOfTheRenderedBlocksOnly) {
   std::vector<uint8_t> out(4096 * WavFrameBytes);
   sp_render(p.get(), out.data(), 4096);
   const float* levels = sp_take_levels(p.get());
-  EXPECT_GT(levels[1], 0.1f);           // the drum sounds
-  EXPECT_GT(levels[2], levels[1]);      // the reverb adds its wet signal to the dry one
-  EXPECT_EQ(levels[0], levels[2]);      // and is all the master hears, at full amount
+  EXPECT_GT(levels[1], 0.1f);                   // the drum sounds
+  EXPECT_GT(levels[2], levels[1]);              // the reverb adds its wet signal to the dry one
+  EXPECT_EQ(levels[0], levels[2]);              // and is all the master hears, at full amount
   EXPECT_EQ(sp_take_levels(p.get())[1], 0.0f);  // taken: nothing rendered since
   sp_seek(p.get(), 100);
   EXPECT_EQ(sp_take_levels(p.get())[1], 0.0f);  // skipped frames do not count
   sp_skip(p.get(), 100000);
   EXPECT_EQ(sp_take_levels(p.get())[2], 0.0f);
+}
+
+// The master output meter against the 16-bit data it describes. At master
+// volume 10 the long-tick song stays below full scale: nothing clips and the
+// peak is the loudest sample; at 255 it clips hard: the peak lies above full
+// scale and the clipped samples are those written at full scale (a sample can
+// also round to 32767 without clipping, so that count bounds them).
+TEST(SongPlayer, OutputPeakAndClippedSamplesDescribeThe16BitData) {
+  for (const int volume : {10, 255}) {
+    Player p = load(longTickSong(volume));
+    const int length = int(sp_length(p.get()));
+    const std::vector<uint8_t> out = render(p.get(), length);
+    int highest = 0;
+    long long fullScale = 0;
+    for (size_t i = 0; i + 1 < out.size(); i += 2) {
+      const int v = int16_t(uint16_t(out[i] | (out[i + 1] << 8)));
+      highest = std::max(highest, std::abs(v));
+      if (v == 32767 || v == -32768) ++fullScale;
+    }
+    const float* o = sp_take_output(p.get());
+    if (volume == 10) {
+      EXPECT_EQ(o[1], 0.0f);
+      EXPECT_NEAR(double(o[0]) * 32768, highest, 0.5);
+    } else {
+      EXPECT_GT(o[0], 1.0f);
+      EXPECT_GT(o[1], 0.0f);
+      EXPECT_LE(o[1], float(fullScale));
+      EXPECT_GE(o[1], 0.99f * float(fullScale));
+    }
+    EXPECT_EQ(sp_take_output(p.get())[1], 0.0f) << "taken: nothing rendered since";
+  }
+}
+
+TEST(SongPlayer, FileSizeIsCheckedAgainstTheCommandLinesLimitBeforeReading) {
+  Player p(sp_create());
+  EXPECT_EQ(sp_check_file_size(p.get(), 64.0 * 1024 * 1024, "big.img"), 1);
+  EXPECT_EQ(sp_check_file_size(p.get(), 64.0 * 1024 * 1024 + 1, "big.img"), 0);
+  const std::string error = sp_error(p.get());
+  EXPECT_EQ(error, "error: cannot read big.img: larger than 64 MiB, the limit for song image files");
+#ifndef _WIN32
+  {
+    // The command line's message for a file of that size (sparse: no disk).
+    test::TempDir dir;
+    std::filesystem::path big = dir / "big.img";
+    test::writeBytes(big, {});
+    std::filesystem::resize_file(big, 64 * 1024 * 1024 + 1);
+    const std::string cmd = "cd '" + dir.path().string() +
+                            "' && '" SONGPLAYER_BINARY "' --song big.img --info > /dev/null 2> stderr.txt < /dev/null";
+    EXPECT_NE(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(test::readText(dir / "stderr.txt"), error + "\n");
+  }
+#endif
+  // 1.5 GB: refused by its size alone.
+  EXPECT_EQ(sp_check_file_size(p.get(), 1.5e9, "huge.img"), 0);
 }
 
 }  // namespace

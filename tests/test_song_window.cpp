@@ -193,7 +193,6 @@ TEST(WindowTickSource, LoopsWithoutAGapAndTakesANewSongAtTheNextTick) {
   EXPECT_EQ(source.programsStarted(), 3);
 }
 
-
 // A start inside a tick: the window's first tick is begun in preparation and
 // its first frames are dropped; the source plays the rest of that tick, then
 // the window's other ticks, and a loop's next pass starts at the same frame.
@@ -257,14 +256,14 @@ TEST(LivePlayback, TheDisplayShowsTheSongsPosition) {
     int shown;
   };
   const Case cases[] = {
-      {0, 0, 0, 0},                // the song from its start: the clock itself
+      {0, 0, 0, 0},  // the song from its start: the clock itself
       {1234, 0, 0, 1234},
-      {0, 0, 44100, 1000},         // from 1 s, during the lead-in
-      {5000, 0, 44100, 6000},      // from 1 s, 5 s later
-      {5000, 176400, 44100, 2000}, // a loop's pass from 1 s that started 4 s into the stream
-      {5000, 176400, 0, 1000},     // a pass from the song's start
-      {3999, 176400, 0, 0},        // never negative
-      {100, 0, 22050, 600},        // half a second in: 500 ms
+      {0, 0, 44100, 1000},          // from 1 s, during the lead-in
+      {5000, 0, 44100, 6000},       // from 1 s, 5 s later
+      {5000, 176400, 44100, 2000},  // a loop's pass from 1 s that started 4 s into the stream
+      {5000, 176400, 0, 1000},      // a pass from the song's start
+      {3999, 176400, 0, 0},         // never negative
+      {100, 0, 22050, 600},         // half a second in: 500 ms
   };
   for (const Case& c : cases)
     EXPECT_EQ(songPositionMs(c.clockMs, c.streamStartFrame, c.songStartFrame), c.shown)

@@ -70,8 +70,8 @@ TEST(SongcRoundTrip, BuilderImagesWithTheFormatsCorners) {
     b.add({TypeDrumSynth, 0, 65535, 2, {drum, drum}, {}});
     b.add({TypeStereoDelay, 0, 65535, 0, {{0, 0, 0, 0, 0, 255, 1, 2, 3, 4}, std::vector<uint8_t>(10, 255)}, {}});
     std::vector<uint8_t> poly(29 + 10, 0);
-    poly[0] = 99;   // unisonCount
-    poly[11] = 7;   // filterType
+    poly[0] = 99;  // unisonCount
+    poly[11] = 7;  // filterType
     poly[38] = 0x4F;
     b.add({TypePolySynth, 7, 3, 10, {poly}, {}});
     b.add({TypeReverb, 0, 65535, 4, {{1, 2, 3, 4, 5}, {255, 255, 255, 255, 255}}, {}});
@@ -113,8 +113,8 @@ std::vector<uint8_t> randomImage(std::mt19937& rng) {
   for (auto& row : master) row = {uint8_t(pick(0, 255)), uint8_t(pick(1, 255)), uint8_t(pick(1, 255))};
   b.masterRows(master);
 
-  static const int types[] = {TypeDrumSynth, TypeClipper, TypeStereoFilter, TypeStereoDelay, TypeRatioShaper, TypeChorus,
-                              TypeFilterChain, TypeFoldback, TypeReverb, TypeSampler, TypePolySynth};
+  static const int types[] = {TypeDrumSynth,   TypeClipper,  TypeStereoFilter, TypeStereoDelay, TypeRatioShaper, TypeChorus,
+                              TypeFilterChain, TypeFoldback, TypeReverb,       TypeSampler,     TypePolySynth};
   const int count = pick(0, 7);
   for (int i = 0; i < count; ++i) {
     BuilderMachine m;
@@ -184,8 +184,8 @@ struct ToolRun {
 };
 
 ToolRun songc(const std::string& args, const TempDir& dir) {
-  const std::string command = std::string(SONGC_BINARY) + " " + args + " >" + (dir / "stdout").string() + " 2>" +
-                              (dir / "stderr").string();
+  const std::string command =
+      std::string(SONGC_BINARY) + " " + args + " >" + (dir / "stdout").string() + " 2>" + (dir / "stderr").string();
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::readText(dir / "stdout"), test::readText(dir / "stderr")};
 }
@@ -200,18 +200,22 @@ TEST(SongcTool, BuildWritesTheSongFileOrReportsFileAndLine) {
   const auto depfile = test::readBytes(dir / "f.d");
   EXPECT_NE(std::string(depfile.begin(), depfile.end()).find("tone_gsm.wav"), std::string::npos);
 
-  test::writeText(dir / "bad.yaml", "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\nmachines:\n  - {name: x, type: Delay}\n");
+  test::writeText(dir / "bad.yaml",
+                  "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\nmachines:\n  - {name: x, type: Delay}\n");
   r = songc("build " + (dir / "bad.yaml").string() + " -o " + (dir / "bad.img").string(), dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind((dir / "bad.yaml").string() + ":3: unknown machine type 'Delay'", 0), 0u) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "bad.img"));
 
-  test::writeText(dir / "warn.yaml", "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\nmachines:\n"
-                                     "  - {name: s, type: PolySynth}\nconnections:\n  - master -> s\n");
+  test::writeText(dir / "warn.yaml",
+                  "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\nmachines:\n"
+                  "  - {name: s, type: PolySynth}\nconnections:\n  - master -> s\n");
   r = songc("build " + (dir / "warn.yaml").string() + " -o " + (dir / "warn.img").string(), dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, (dir / "warn.yaml").string() + ":5: warning: connection master -> s goes into a generator: its signal is lost\n" +
-                       (dir / "warn.yaml").string() + ":3: warning: generator 's' is connected to nothing: it is not heard\n");
+  EXPECT_EQ(r.err, (dir / "warn.yaml").string() +
+                       ":5: warning: connection master -> s goes into a generator: its signal is lost\n" +
+                       (dir / "warn.yaml").string() +
+                       ":3: warning: generator 's' is connected to nothing: it is not heard\n");
 
   EXPECT_EQ(songc("dump " + (dir / "missing.img").string() + " -o " + (dir / "out").string(), dir).status, 1);
   EXPECT_EQ(songc("frobnicate", dir).status, 2);
@@ -324,14 +328,16 @@ TEST(SongcTool, RenderPrintsTheWindowsSummaryAndWritesItsWav) {
   const std::string adir = (dir / "adir").string();
   const Case cases[] = {
       {"-o " + adir, 1, "cannot write " + adir + ": it is a directory"},
-      {"--solo kick", 2, "error: --solo kick: the song has no machine 'kick'; its machines are kit, lead, perc, wobble, "
-                         "echo, hall"},
+      {"--solo kick", 2,
+       "error: --solo kick: the song has no machine 'kick'; its machines are kit, lead, perc, wobble, "
+       "echo, hall"},
       {"--from 5", 2, "error: --from 5: the song has bars 1 to 4"},
       {"--from 3 --to 2", 2, "error: --to 2 lies before --from 3 (a bar range includes both: --from 2 --to 2 is bar 2)"},
       {"--from 0", 2, "error: --from 0: bars count from 1"},
       {"--start 2 --from 1", 2, "error: --start and --from both say where to start: give one"},
-      {"-o n.mp4", 2, "error: n.mp4: unknown extension .mp4; name the file .wav, .flac, .ogg or .opus, or give --format "
-                      "(wav, wav24, wavf, flac, flac24, ogg, opus)"},
+      {"-o n.mp4", 2,
+       "error: n.mp4: unknown extension .mp4; name the file .wav, .flac, .ogg or .opus, or give --format "
+       "(wav, wav24, wavf, flac, flac24, ogg, opus)"},
       {"--format flac", 2, "error: --format goes with -o FILE or --stems DIR"},
   };
   for (const Case& c : cases) {
@@ -339,8 +345,7 @@ TEST(SongcTool, RenderPrintsTheWindowsSummaryAndWritesItsWav) {
     EXPECT_EQ(r.status, c.status) << c.args;
     // After the source's warnings: the message, and for a usage error where the help is.
     const std::string help = c.status == 2 ? "Try 'songc render --help' for the options.\n" : "";
-    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.error.size() + 1 + help.size())),
-              c.error + "\n" + help)
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.error.size() + 1 + help.size())), c.error + "\n" + help)
         << c.args;
   }
 }

@@ -24,8 +24,8 @@ TEST(StateVariableFilter, CoefficientEndPoints) {
     float frequency, resonance, f, q;
   };
   const Case cases[] = {
-      {0.0f, 0.0f, 1e-24f, 1.0f},  // F is the offset alone; Q's offset vanishes in the rounding
-      {44100.0f, 0.0f, 1.0f, 1.0f},  // the rounded sine of the rounded pi/2
+      {0.0f, 0.0f, 1e-24f, 1.0f},                // F is the offset alone; Q's offset vanishes in the rounding
+      {44100.0f, 0.0f, 1.0f, 1.0f},              // the rounded sine of the rounded pi/2
       {22050.0f, 1.0f, 0x1.6a09e6p-1f, 1e-24f},  // sin of the rounded pi/4, by MPFR
       {508.0f, 0.5f, 0x1.28716cp-6f, 0.5f},
   };
@@ -127,8 +127,8 @@ TEST(DenormalOffset, ShortcutGivesTheSumsBits) {
     ASSERT_EQ(std::bit_cast<uint32_t>(addDenormalOffset(v)), std::bit_cast<uint32_t>(sum(v))) << std::hex << bits;
   };
   const uint32_t edges[] = {0x26800000u, 0x267FFFFFu, 0x26800001u, 0xA6800000u, 0xA67FFFFFu,  // +-2^-50
-                            0x24800000u, 0x247FFFFFu, 0xA4800000u, 0xA47FFFFFu,  // +-2^-54
-                            0x179ABE15u, 0x979ABE15u,  // +-1e-24
+                            0x24800000u, 0x247FFFFFu, 0xA4800000u, 0xA47FFFFFu,               // +-2^-54
+                            0x179ABE15u, 0x979ABE15u,                                         // +-1e-24
                             0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x00800000u,
                             0x7F800000u, 0xFF800000u, 0x7F7FFFFFu, 0x3F800000u, 0xBF800000u,
                             0x7FC00000u, 0xFFC00000u, 0x7FC12345u, 0x7FA00001u, 0xFF800001u};
@@ -175,8 +175,14 @@ TEST(StateVariableFilter, InlineRunsRefuseNotANumbers) {
 TEST(StateVariableFilter, InlineStepMatchesProcessBitForBit) {
   std::mt19937 gen(515);
   std::uniform_real_distribution<float> level(-1.0f, 1.0f);
-  const float specials[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                            -0.0f, 0.0f, 1e-40f, 0x1p-50f, -0x1p-51f, 3e38f};
+  const float specials[] = {std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            -0.0f,
+                            0.0f,
+                            1e-40f,
+                            0x1p-50f,
+                            -0x1p-51f,
+                            3e38f};
   const float scales[] = {1.0f, 1e-3f, 1e-14f, 1e-16f, 1e-22f, 1e-26f, 0.0f};
   for (int scenario = 0; scenario < 60; ++scenario) {
     StateVariableFilter plain;

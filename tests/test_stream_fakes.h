@@ -20,7 +20,10 @@ class FakeSoundBuffer final : public SoundBuffer {
     return ring.lock(offset, bytes, regions);
   }
   void unlock(const LockedRegions&) override { ring.unlock(); }
-  bool play() override { playing = playAllowed; return playAllowed; }
+  bool play() override {
+    playing = playAllowed;
+    return playAllowed;
+  }
   void stop() override { playing = false; }
 
   void setPlayFrame(uint32_t frame) { ring.setPlayCursorBytes(frame * BytesPerFrame); }

@@ -25,15 +25,30 @@ TEST(Random, FifteenBitLinearCongruentialSequence) {
 
 TEST(Random, SkipLandsWhereSteppingDoes) {
   // Expected states worked out by stepping s = s * 214013 + 2531011 mod 2^32.
-  struct Case { uint32_t seed; uint64_t steps; uint32_t expected; };
-  for (const Case c : {Case{1, 0, 0x1u}, {1, 1, 0x29e2c0u}, {1, 2, 0xc823f683u}, {1, 3, 0x18be873au},
-                       {1, 64, 0x7323f41u}, {1, 1000, 0xafd940c9u}, {1, 65536, 0xe47d0001u},
-                       {1, 1234567, 0x7fd8309eu}, {0xdeadbeefu, 0, 0xdeadbeefu}, {0xdeadbeefu, 1, 0xc7a1ddf6u},
-                       {0xdeadbeefu, 2, 0x42185ce1u}, {0xdeadbeefu, 3, 0xc92c4c20u}, {0xdeadbeefu, 64, 0x54dfb42fu},
-                       {0xdeadbeefu, 1000, 0x458f3777u}, {0xdeadbeefu, 65536, 0x602beefu},
+  struct Case {
+    uint32_t seed;
+    uint64_t steps;
+    uint32_t expected;
+  };
+  for (const Case c : {Case{1, 0, 0x1u},
+                       {1, 1, 0x29e2c0u},
+                       {1, 2, 0xc823f683u},
+                       {1, 3, 0x18be873au},
+                       {1, 64, 0x7323f41u},
+                       {1, 1000, 0xafd940c9u},
+                       {1, 65536, 0xe47d0001u},
+                       {1, 1234567, 0x7fd8309eu},
+                       {0xdeadbeefu, 0, 0xdeadbeefu},
+                       {0xdeadbeefu, 1, 0xc7a1ddf6u},
+                       {0xdeadbeefu, 2, 0x42185ce1u},
+                       {0xdeadbeefu, 3, 0xc92c4c20u},
+                       {0xdeadbeefu, 64, 0x54dfb42fu},
+                       {0xdeadbeefu, 1000, 0x458f3777u},
+                       {0xdeadbeefu, 65536, 0x602beefu},
                        {0xdeadbeefu, 1234567, 0xb98d8964u},
                        // The sequence repeats every 2^32 steps; 2^32 - 1 steps undo one.
-                       {0xdeadbeefu, uint64_t(1) << 32, 0xdeadbeefu}, {0xc7a1ddf6u, (uint64_t(1) << 32) - 1, 0xdeadbeefu},
+                       {0xdeadbeefu, uint64_t(1) << 32, 0xdeadbeefu},
+                       {0xc7a1ddf6u, (uint64_t(1) << 32) - 1, 0xdeadbeefu},
                        {1, (uint64_t(1) << 32) + 1000, 0xafd940c9u}}) {
     Random r(c.seed);
     r.skip(c.steps);
@@ -65,21 +80,46 @@ TEST(Tables, SineCycle) {
 }
 
 TEST(Tables, EnvelopeCurveEntries) {
-  struct Case { int i; int root; int cubic; };
-  for (const Case c : {Case{0, 65535, 65535}, {1, 55793, 65535}, {128, 32768, 65519}, {512, 19195, 64511},
-                       {1024, 10427, 57343}, {1536, 4548, 37887}, {2047, 8, 96}}) {
+  struct Case {
+    int i;
+    int root;
+    int cubic;
+  };
+  for (const Case c : {Case{0, 65535, 65535},
+                       {1, 55793, 65535},
+                       {128, 32768, 65519},
+                       {512, 19195, 64511},
+                       {1024, 10427, 57343},
+                       {1536, 4548, 37887},
+                       {2047, 8, 96}}) {
     EXPECT_EQ(T().rootCurve[size_t(c.i)], c.root) << c.i;
     EXPECT_EQ(T().cubicCurve[size_t(c.i)], c.cubic) << c.i;
   }
 }
 
 TEST(Tables, EnvelopeBlendValues) {
-  struct Case { uint32_t shape; float t; double expected; };
-  for (const Case c : {Case{0, 0.0f, 0.999985}, {0, 0.1f, 0.998978}, {0, 0.25f, 0.984360}, {0, 0.5f, 0.874983},
-                       {0, 0.75f, 0.578103}, {0, 0.9f, 0.271229}, {32768, 0.0f, 0.999969}, {32768, 0.1f, 0.718227},
-                       {32768, 0.25f, 0.638605}, {32768, 0.5f, 0.517021}, {32768, 0.75f, 0.323735},
-                       {32768, 0.9f, 0.148608}, {65280, 0.0f, 0.999969}, {65280, 0.1f, 0.439673},
-                       {65280, 0.25f, 0.295583}, {65280, 0.5f, 0.161883}, {65280, 0.75f, 0.071366},
+  struct Case {
+    uint32_t shape;
+    float t;
+    double expected;
+  };
+  for (const Case c : {Case{0, 0.0f, 0.999985},
+                       {0, 0.1f, 0.998978},
+                       {0, 0.25f, 0.984360},
+                       {0, 0.5f, 0.874983},
+                       {0, 0.75f, 0.578103},
+                       {0, 0.9f, 0.271229},
+                       {32768, 0.0f, 0.999969},
+                       {32768, 0.1f, 0.718227},
+                       {32768, 0.25f, 0.638605},
+                       {32768, 0.5f, 0.517021},
+                       {32768, 0.75f, 0.323735},
+                       {32768, 0.9f, 0.148608},
+                       {65280, 0.0f, 0.999969},
+                       {65280, 0.1f, 0.439673},
+                       {65280, 0.25f, 0.295583},
+                       {65280, 0.5f, 0.161883},
+                       {65280, 0.75f, 0.071366},
                        {65280, 0.9f, 0.026963}})
     EXPECT_NEAR(envelopeBlend(T(), c.shape, c.t), c.expected, 5e-7) << c.shape << " " << c.t;
   EXPECT_EQ(envelopeBlend(T(), 0, 0.0f), float(65534.0 / 65535.0));

@@ -63,7 +63,10 @@ TEST_F(WavRender, HeaderTemplate) {
 }
 
 TEST_F(WavRender, SizesAndStarsFollowTheTickCount) {
-  struct Case { int ticks; int loopStars; };
+  struct Case {
+    int ticks;
+    int loopStars;
+  };
   for (const Case c : {Case{0, 0}, {3, 2}, {59, 58}, {60, 59}, {125, 59}}) {
     const auto image = ImageBuilder(137, 8, c.ticks).build();
     bool ok = false;

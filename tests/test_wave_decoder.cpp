@@ -22,7 +22,9 @@ std::vector<uint8_t> readFile(const std::string& path) {
   return bytes;
 }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // A GSM WAV fixture: the first 20 bytes of its fmt chunk, the data chunk, and
 // the samples an independent decoder made of it.
@@ -99,9 +101,9 @@ TEST(WaveDecoder, DecodesWhatItCanOfAnImperfectWave) {
     const char* what;
     std::vector<uint8_t> format;
     std::vector<uint8_t> payload;
-    size_t decodedLength;   // the entry's field
-    size_t samples;         // samples produced, a prefix of the expected ones
-    const char* problem;    // part of the warning; "" for none
+    size_t decodedLength;  // the entry's field
+    size_t samples;        // samples produced, a prefix of the expected ones
+    const char* problem;   // part of the warning; "" for none
   };
   const Case cases[] = {
       {"a length that fits exactly", fx.format, fx.payload, 12800, 6400, ""},
@@ -109,7 +111,8 @@ TEST(WaveDecoder, DecodesWhatItCanOfAnImperfectWave) {
       {"trailing bytes", fx.format, trailing, 12800, 6400, "not a whole number of 65-byte blocks, the last 7 bytes"},
       {"a length too short", fx.format, fx.payload, 1000, 960, "room for 3 of 20 blocks"},
       {"a payload shorter than a block", fx.format, shortPayload, 12800, 0, "the last 64 bytes are not decoded"},
-      {"PCM", withFormat(0, 1), fx.payload, 12800, 0, "format tag 1, 1 channels, block align 65, 320 samples per block is not"},
+      {"PCM", withFormat(0, 1), fx.payload, 12800, 0,
+       "format tag 1, 1 channels, block align 65, 320 samples per block is not"},
       {"stereo", withFormat(2, 2), fx.payload, 12800, 0, "is not mono GSM 6.10"},
       {"another block size", withFormat(12, 64), fx.payload, 12800, 0, "is not mono GSM 6.10"},
       {"other samples per block", withFormat(18, 160), fx.payload, 12800, 0, "is not mono GSM 6.10"},
@@ -127,7 +130,8 @@ TEST(WaveDecoder, DecodesWhatItCanOfAnImperfectWave) {
     // The buffer never outgrows what the payload can decode to.
     EXPECT_LE(slot.samples.size(), 6400u);
     EXPECT_TRUE(std::equal(fx.expected.begin(), fx.expected.begin() + ptrdiff_t(c.samples), slot.samples.begin()));
-    EXPECT_TRUE(std::all_of(slot.samples.begin() + ptrdiff_t(c.samples), slot.samples.end(), [](int16_t s) { return s == 0; }));
+    EXPECT_TRUE(
+        std::all_of(slot.samples.begin() + ptrdiff_t(c.samples), slot.samples.end(), [](int16_t s) { return s == 0; }));
   }
 }
 

@@ -2,7 +2,8 @@
 # Builds the web player into web/dist/: a static site (index.html, the page's
 # scripts and styles, the engine's songengine.js and songengine.wasm) to serve
 # from any web server that sends the cross-origin isolation headers
-# (tools/serve-web.sh does).
+# (tools/serve-web.sh does); without them it works in a mode that posts its
+# sound between threads instead of sharing memory.
 #
 # The engine is compiled to WebAssembly with Debian's emscripten through CMake
 # (emcmake) in build-web/, from the same sources and target definitions as the
@@ -70,9 +71,19 @@ step "Configuring build-web/ (emscripten)" "$web_build/configure.log" \
   "-DSONGPLAYER_SONGC=$root/build/songc" "-DSONGPLAYER_LIBGSM_SOURCE=$(libgsm_source)" || exit 1
 build_step "Building the engine module (WebAssembly)" "$web_build/build.log" "$web_build" "$jobs" songweb || exit 1
 
-# The site: the page's own files and the module.
+# The page's npm packages (the graph's layout: elkjs), from web/package-lock.json;
+# npm ci again only when the lock file changed (a copy of it marks the install).
+installed="$root/web/node_modules/.installed-from-package-lock.json"
+if ! cmp -s "$root/web/package-lock.json" "$installed"; then
+  step "npm ci (web/package-lock.json)" "$web_build/npm.log" npm --prefix "$root/web" ci --no-audit --no-fund || exit 1
+  cp "$root/web/package-lock.json" "$installed"
+fi
+
+# The site: the page's own files (its package.json marks them as ES modules
+# for Node's tests only), ELK's layout in its worker, and the module.
 rm -rf "$dist"
 mkdir -p "$dist"
-cp "$root"/web/page/* "$dist/"
+find "$root/web/page" -maxdepth 1 -type f ! -name package.json -exec cp {} "$dist/" \;
+cp "$root/web/node_modules/elkjs/lib/elk-api.js" "$root/web/node_modules/elkjs/lib/elk-worker.min.js" "$dist/"
 cp "$web_build/module/songengine.js" "$web_build/module/songengine.wasm" "$dist/"
 echo "Built $dist ($(du -sh "$dist" | cut -f1)); tools/serve-web.sh serves it"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs all tests, in stages:
+#   format   the C++ sources' layout against .clang-format (tools/format.sh --check)
 #   release  the release build (build/) and all its tests
 #   asan     the tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
 #   tsan     the threaded part's tests under ThreadSanitizer (build-tsan/)
@@ -33,7 +34,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/tools/lib/steps.sh"
 jobs="${JOBS:-$(nproc)}"
 
-stages=(release asan tsan fuzz web)
+stages=(format release asan tsan fuzz web)
 optional_stages=(cross)
 
 # Options of every test build. Warnings are errors in the test builds:
@@ -57,6 +58,10 @@ configure() {
     rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
   fi
   step "$name: configuring $(basename "$dir")/" "$dir/configure.log" cmake -S "$root" -B "$dir" "$@"
+}
+
+stage_format() {
+  step "format: the C++ sources' layout" "$root/build/format.log" "$root/tools/format.sh" --check
 }
 
 stage_release() {
@@ -166,13 +171,9 @@ stage_web() {
   fi
   build_step "web: building the native songplayer and songc" "$root/build/web_native.log" "$root/build" "$jobs" \
     songplayer songc || return 1
+  # (npm ci from web/package-lock.json is part of it)
   step "web: building web/dist/" "$dir/build-web.log" env VERBOSE=0 "$root/tools/build-web.sh" || return 1
-  # npm ci again only when the lock file changed (a copy of it marks the install).
-  local installed="$root/web/node_modules/.installed-from-package-lock.json"
-  if ! cmp -s "$root/web/package-lock.json" "$installed"; then
-    step "web: npm ci" "$dir/npm.log" npm --prefix "$root/web" ci --no-audit --no-fund || return 1
-    cp "$root/web/package-lock.json" "$installed"
-  fi
+  step "web: the page's logic under Node" "$dir/unit_tests.log" node --test "$root/web/tests/unit/" || return 1
   step "web: the engine under Node" "$dir/node_tests.log" node --test "$root/web/tests/engine_node.test.mjs" || return 1
   step "web: the page in Chromium" "$dir/page_tests.log" node --test "$root/web/tests/page.test.mjs" || return 1
 }

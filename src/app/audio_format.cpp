@@ -22,14 +22,13 @@ struct Alias {
   const char* name;
   AudioFormat format;
 };
-constexpr Alias Aliases[] = {{"wav16", AudioFormat::Wav16}, {"wav32f", AudioFormat::WavFloat},
+constexpr Alias Aliases[] = {{"wav16", AudioFormat::Wav16},    {"wav32f", AudioFormat::WavFloat},
                              {"float", AudioFormat::WavFloat}, {"flac16", AudioFormat::Flac},
-                             {"vorbis", AudioFormat::Vorbis}, {"oga", AudioFormat::Vorbis}};
+                             {"vorbis", AudioFormat::Vorbis},  {"oga", AudioFormat::Vorbis}};
 
 // Extensions and their formats.
-constexpr Alias Extensions[] = {{".wav", AudioFormat::Wav16}, {".wave", AudioFormat::Wav16},
-                                {".flac", AudioFormat::Flac}, {".ogg", AudioFormat::Vorbis},
-                                {".oga", AudioFormat::Vorbis}, {".opus", AudioFormat::Opus}};
+constexpr Alias Extensions[] = {{".wav", AudioFormat::Wav16},  {".wave", AudioFormat::Wav16}, {".flac", AudioFormat::Flac},
+                                {".ogg", AudioFormat::Vorbis}, {".oga", AudioFormat::Vorbis}, {".opus", AudioFormat::Opus}};
 
 std::string lowerCase(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });

@@ -124,8 +124,8 @@ class SndfileWriter : public AudioWriter {
     size_t consumed = 0;
     for (;;) {
       size_t used = 0, made = 0;
-      const soxr_error_t failed = soxr_process(resampler_, in ? in + consumed * Channels : nullptr, frames - consumed,
-                                               &used, resampled_.data(), ResampledBlockFrames, &made);
+      const soxr_error_t failed = soxr_process(resampler_, in ? in + consumed * Channels : nullptr, frames - consumed, &used,
+                                               resampled_.data(), ResampledBlockFrames, &made);
       if (failed) {
         error = std::string("resampling to 48000 Hz: ") + failed;
         return false;
@@ -180,7 +180,7 @@ class SndfileWriter : public AudioWriter {
   std::vector<short> shorts_;
   std::vector<int> ints_;
   std::vector<float> floats_;
-  soxr_t resampler_ = nullptr;     // Opus only: 44100 to 48000 Hz
+  soxr_t resampler_ = nullptr;    // Opus only: 44100 to 48000 Hz
   std::vector<float> resampled_;  // Opus only: ResampledBlockFrames frames
 };
 

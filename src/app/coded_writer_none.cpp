@@ -7,8 +7,9 @@ namespace sp {
 bool codedFormatsAvailable() { return false; }
 
 std::unique_ptr<AudioWriter> openCodedWriter(const AudioFileSetup&, std::string& error) {
-  error = "FLAC, Ogg Vorbis and Opus are not available in this build (built without libsndfile): use wav, wav24 or "
-          "wavf";
+  error =
+      "FLAC, Ogg Vorbis and Opus are not available in this build (built without libsndfile): use wav, wav24 or "
+      "wavf";
   return nullptr;
 }
 

@@ -42,8 +42,8 @@ struct ArgumentRules {
 // What parsing found.
 struct ParsedArguments {
   std::vector<std::string> positionals;
-  bool help = false;   // -h or --help
-  std::string error;   // the first mistake, one line without "error: "; empty when none
+  bool help = false;  // -h or --help
+  std::string error;  // the first mistake, one line without "error: "; empty when none
 };
 
 // Parses `args` (without the program's name): every option's value goes to

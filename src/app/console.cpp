@@ -54,9 +54,7 @@ void EscapeScanner::feed(const uint8_t* bytes, size_t count) {
         if (b >= 0x40 && b <= 0x7e) state_ = State::Text;  // the final byte
         else if (b == Esc) state_ = State::Escape;
         break;
-      case State::SingleShift:
-        state_ = b == Esc ? State::Escape : State::Text;
-        break;
+      case State::SingleShift: state_ = b == Esc ? State::Escape : State::Text; break;
     }
   }
 }

@@ -72,7 +72,7 @@ class ConsoleInput {
 #ifdef _WIN32
   void* console_ = nullptr;  // the console's input handle, while its mode is changed
   unsigned long savedMode_ = 0;
-  bool pipe_ = false;        // a pipe: read only what is there
+  bool pipe_ = false;  // a pipe: read only what is there
 #else
   termios saved_{};
 #endif

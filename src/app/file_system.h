@@ -48,8 +48,8 @@ inline constexpr Handle NoHandle = -1;
 // random letters and digits), readable and writable as a new file of the
 // user, and holds a lock on it while it is open, so that a later run can tell
 // a live temporary file from one left by a killed process. Sets `path`.
-Handle createTemporary(const std::string& directory, const std::string& prefix, const std::string& suffix,
-                       std::string& path, std::string& error);
+Handle createTemporary(const std::string& directory, const std::string& prefix, const std::string& suffix, std::string& path,
+                       std::string& error);
 
 // Gives the new file `h` the permission bits (read, write, execute for
 // user, group and others) and, where the system allows, the owner and group

@@ -83,8 +83,8 @@ bool resolveTarget(const std::string& path, std::string& resolved, PathKind& kin
   return false;
 }
 
-Handle createTemporary(const std::string& directory, const std::string& prefix, const std::string& suffix,
-                       std::string& path, std::string& error) {
+Handle createTemporary(const std::string& directory, const std::string& prefix, const std::string& suffix, std::string& path,
+                       std::string& error) {
   for (;;) {
     std::string name = directory + "/" + prefix + "XXXXXX" + suffix;
     std::vector<char> buffer(name.begin(), name.end());
@@ -209,7 +209,8 @@ bool syncAndClose(Handle h, bool sync, std::string& error) {
 }
 
 bool isStandardOutputStream(const std::string& path) {
-  struct stat named {}, out {};
+  struct stat named {
+  }, out{};
   return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 && !S_ISREG(named.st_mode) &&
          named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 }
@@ -237,11 +238,11 @@ void removeUnlockedFiles(const std::string& directory, const std::function<bool(
     const std::string path = directory + "/" + name;
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) continue;
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     // Ours, not locked by a live writer, and still the file of that name.
-    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-        named.st_ino == held.st_ino)
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
       unlink(path.c_str());
     close(fd);
   }

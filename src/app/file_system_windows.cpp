@@ -59,8 +59,7 @@ std::string systemError(int err) { return std::strerror(err); }
 // The system's text for a Win32 error code, without its final period.
 std::string windowsError(DWORD code) {
   char* text = nullptr;
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                  nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string message = n > 0 ? std::string(text, n) : "system error " + std::to_string(code);
   if (text) LocalFree(text);
@@ -74,8 +73,8 @@ bool resolveTarget(const std::string& path, std::string& resolved, PathKind& kin
   resolved = path;
   // Opened for no access at all, only to ask what it is (directories need
   // backup semantics to be opened).
-  const HANDLE h = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
@@ -97,8 +96,8 @@ bool resolveTarget(const std::string& path, std::string& resolved, PathKind& kin
   return true;
 }
 
-Handle createTemporary(const std::string& directory, const std::string& prefix, const std::string& suffix,
-                       std::string& path, std::string& error) {
+Handle createTemporary(const std::string& directory, const std::string& prefix, const std::string& suffix, std::string& path,
+                       std::string& error) {
   static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device seed;
   std::mt19937 pick(seed());
@@ -214,8 +213,7 @@ void closeQuietly(Handle h) {
 bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
   // One step, as rename(2) is on POSIX: the old file stays whole until the
   // new one takes its name.
-  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return true;
+  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
   error = windowsError(GetLastError());
   return false;
 }

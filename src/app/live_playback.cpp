@@ -10,8 +10,8 @@
 #include "app/console.h"
 #include "app/song_time.h"
 #include "app/window_tick_source.h"
-#include "audio/playback_clock.h"
 #include "audio/audio_output.h"
+#include "audio/playback_clock.h"
 #include "audio/stream_state.h"
 #include "audio/stream_thread.h"
 #include "dsp/sample_rate.h"
@@ -26,7 +26,7 @@ constexpr int PassesPerReloadPoll = 80;  // about a quarter of a second
 
 // A program as the main thread remembers it, to tell what is heard.
 struct Started {
-  long long startFrame = 0;      // the stream's frame where it started
+  long long startFrame = 0;  // the stream's frame where it started
   int firstTick = 0;
   long long songStartFrame = 0;  // the song's frame it started at
   std::shared_ptr<const std::vector<uint8_t>> image;
@@ -49,9 +49,7 @@ class NextPass {
     });
   }
   bool running() const { return future_.valid(); }
-  bool ready() const {
-    return future_.valid() && future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  }
+  bool ready() const { return future_.valid() && future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
   // The prepared program (nothing when cancelled); call when ready().
   std::unique_ptr<WindowProgram> take() { return future_.get(); }
   // Ends a preparation under way and waits for its thread.
@@ -82,7 +80,7 @@ int playLive(WindowedSong song, const LivePlaybackOptions& options) {
     for (const std::string& w : first->engine->warnings()) std::fprintf(stderr, "warning: %s\n", w.c_str());
   // The first program starts with the stream, at its frame 0.
   std::vector<Started> started{{0, first->firstTick, first->songStartFrame, song.image}};
-  int seen = 1;                // programs started as far as the main thread knows
+  int seen = 1;  // programs started as far as the main thread knows
   source.offer(first, true);
   // A loop over an empty window would start a new pass every tick.
   const bool loop = options.loop && song.loopWindow.ticks() > 0;

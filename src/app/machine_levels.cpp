@@ -45,8 +45,7 @@ std::string describePeaks(const SongLayout& song, const std::vector<double>& pea
   for (size_t m = 0; m < peaks.size(); ++m) {
     const std::string type = m == 0 ? "Master" : machineTypeName(song.records[m].type);
     char line[96];
-    if (std::isinf(peaks[m]))
-      std::snprintf(line, sizeof line, "  %3zu  %-12s  silent\n", m, type.c_str());
+    if (std::isinf(peaks[m])) std::snprintf(line, sizeof line, "  %3zu  %-12s  silent\n", m, type.c_str());
     else
       std::snprintf(line, sizeof line, "  %3zu  %-12s %+6.1f%s\n", m, type.c_str(), peaks[m],
                     peaks[m] > 0 ? "  (clips)" : "");

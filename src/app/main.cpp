@@ -89,8 +89,8 @@ int run(int argc, char** argv) {
   const bool render = sp::rendersToFile(options);
   // Audio on standard output: "-o -", or the pipe or device it goes to
   // ("-o /dev/stdout | player").
-  const bool audioOnStdout = render && options.output &&
-                             (*options.output == "-" || sp::fs_ops::isStandardOutputStream(*options.output));
+  const bool audioOnStdout =
+      render && options.output && (*options.output == "-" || sp::fs_ops::isStandardOutputStream(*options.output));
   // With the audio on standard output, everything else goes to standard error.
   std::FILE* messages = audioOnStdout ? stderr : stdout;
 
@@ -203,8 +203,8 @@ int run(int argc, char** argv) {
   request.outputs = outputs;
   request.console = messages;
   const bool terminal = isatty(fileno(messages)) != 0;
-  request.progress = options.quiet ? sp::ProgressStyle::None
-                     : terminal    ? sp::ProgressStyle::Terminal
+  request.progress = options.quiet   ? sp::ProgressStyle::None
+                     : terminal      ? sp::ProgressStyle::Terminal
                      : audioOnStdout ? sp::ProgressStyle::None
                                      : sp::ProgressStyle::Stars;
 

@@ -52,12 +52,12 @@ std::vector<OptionSpec> optionSpecs(Options& o) {
   specs.push_back(named("--song", "FILE", "The song image file, as SONG (- reads it from standard input)", o.song));
   addRenderOptions(specs, o, StretchOptions | MachineOptions | GainOption | FileOptions);
   specs.push_back(flag("--quiet", 'q', "No banner, progress bar or summary: only errors and warnings", o.quiet));
-  specs.push_back(flag("--loop", 0, "Real-time mode: play the song again when it ends, from the start (or from --start)",
-                       o.loop));
+  specs.push_back(
+      flag("--loop", 0, "Real-time mode: play the song again when it ends, from the start (or from --start)", o.loop));
   specs.push_back(flag("--info", 0, "Print the song's tempo, length, machines and connections, then exit", o.info));
   specs.push_back(flag("--measure", 0, "With --info: render the song and show each machine's peak level", o.measure));
-  specs.push_back(named("--audio-device", "NAME", "Play through this audio output device (--list-devices names them)",
-                        o.audioDevice));
+  specs.push_back(
+      named("--audio-device", "NAME", "Play through this audio output device (--list-devices names them)", o.audioDevice));
   specs.push_back(flag("--list-devices", 0, "List the audio output devices and exit", o.listDevices));
   specs.push_back(flag("--verbose", 0, "Show the audio libraries' own messages (SDL, ALSA) too", o.verbose));
   specs.push_back(flag("--version", 0, "Print the version and exit", o.version));

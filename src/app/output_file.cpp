@@ -67,16 +67,13 @@ bool OutputFile::open(const std::string& path, std::string& error) {
   fs_ops::PathKind kind;
   if (!fs_ops::resolveTarget(path, target_, kind, error)) return false;
   switch (kind) {
-    case fs_ops::PathKind::Directory:
-      error = "it is a directory";
-      return false;
+    case fs_ops::PathKind::Directory: error = "it is a directory"; return false;
     case fs_ops::PathKind::Other:
       through_ = true;
       handle_ = fs_ops::openThrough(target_, error);
       return handle_ != fs_ops::NoHandle;
     case fs_ops::PathKind::Missing:
-    case fs_ops::PathKind::Regular:
-      break;
+    case fs_ops::PathKind::Regular: break;
   }
   through_ = false;
   const std::string directory = fs_ops::directoryOf(target_), base = fs_ops::baseNameOf(target_);

@@ -62,9 +62,9 @@ class OutputFile {
   const std::string& path() const { return path_; }
 
  private:
-  std::string path_;        // as given
-  std::string target_;      // the name finally written, links followed
-  std::string temporary_;   // the temporary file, empty when written through
+  std::string path_;       // as given
+  std::string target_;     // the name finally written, links followed
+  std::string temporary_;  // the temporary file, empty when written through
   fs_ops::Handle handle_ = fs_ops::NoHandle;
   bool through_ = false;
   bool finished_ = false;

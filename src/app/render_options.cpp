@@ -39,7 +39,8 @@ std::string nameList(const MachineNames& names) {
 // '.' kept, anything else (a separator, a control character) written '_'.
 std::string fileNamePart(const std::string& name) {
   std::string part;
-  for (const char c : name) part += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ? c : '_';
+  for (const char c : name)
+    part += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ? c : '_';
   if (part.empty() || part[0] == '.') part.insert(0, "_");
   return part;
 }
@@ -145,8 +146,9 @@ void addRenderOptions(std::vector<OptionSpec>& specs, RenderOptions& o, unsigned
                        return std::string();
                      }});
     specs.push_back({"--format", 0, "NAME",
-                     "Output format: " + formatNames() + " (wav is 16-bit, wav24 24-bit, wavf 32-bit float; ogg is "
-                     "Vorbis; opus is at 48000 Hz); default: from the extension, else wav",
+                     "Output format: " + formatNames() +
+                         " (wav is 16-bit, wav24 24-bit, wavf 32-bit float; ogg is "
+                         "Vorbis; opus is at 48000 Hz); default: from the extension, else wav",
                      ValueKind::Name, [&o](const std::string& v) -> std::string {
                        o.format = formatByName(v);
                        return o.format ? "" : "not a format; the formats are " + formatNames();
@@ -170,8 +172,8 @@ void addRenderOptions(std::vector<OptionSpec>& specs, RenderOptions& o, unsigned
                      "Hear only these machines (names or numbers as --info lists them, comma-separated; the option "
                      "may be repeated) and their way to the master",
                      ValueKind::List, list(o.solo)});
-    specs.push_back({"--mute", 0, "MACHINES", "Silence these machines (names or numbers, comma-separated)",
-                     ValueKind::List, list(o.mute)});
+    specs.push_back({"--mute", 0, "MACHINES", "Silence these machines (names or numbers, comma-separated)", ValueKind::List,
+                     list(o.mute)});
   }
   if (groups & FileOptions) {
     specs.push_back({"--stems", 0, "DIR",
@@ -269,7 +271,9 @@ bool renderStretch(const RenderOptions& o, const SongLayout& song, long long& st
   }
   if (endFrame <= startFrame && (placed || o.end || o.toBar)) {
     error = std::string(o.toBar ? "--to" : "--end") + " must lie after " +
-            (o.fromBar ? "--from" : o.start ? "--start" : "the song's start") +
+            (o.fromBar ? "--from"
+             : o.start ? "--start"
+                       : "the song's start") +
             ", within the song (" + formatDuration(songLength) + " long)";
     return false;
   }
@@ -285,8 +289,8 @@ bool checkRenderLength(const std::string& songName, long long endFrame, std::str
 
 bool chooseFormat(const RenderOptions& o, const std::string& path, AudioFormat& format, std::string& error) {
   std::string extension;
-  const auto byPath = path.empty() || path == "-" ? std::optional<AudioFormat>(AudioFormat::Wav16)
-                                                  : formatForPath(path, extension);
+  const auto byPath =
+      path.empty() || path == "-" ? std::optional<AudioFormat>(AudioFormat::Wav16) : formatForPath(path, extension);
   if (o.format) {
     if (byPath && !extension.empty() && std::string(formatInfo(*byPath).extension) != formatInfo(*o.format).extension) {
       error = std::string("--format ") + formatInfo(*o.format).name + " writes " + formatInfo(*o.format).extension +

@@ -32,10 +32,10 @@ struct RenderOptions {
 
 // Which groups of options a command takes.
 enum RenderOptionGroup : unsigned {
-  StretchOptions = 1,   // --start, --end, --from, --to
-  MachineOptions = 2,   // --solo, --mute
-  GainOption = 4,       // --gain
-  FileOptions = 8,      // -o, --format, --stems, --threads
+  StretchOptions = 1,  // --start, --end, --from, --to
+  MachineOptions = 2,  // --solo, --mute
+  GainOption = 4,      // --gain
+  FileOptions = 8,     // -o, --format, --stems, --threads
 };
 
 // Appends the options of `groups` to `specs`, their values going into `o`

@@ -22,8 +22,7 @@ constexpr double SuggestedHeadroomDb = 0.1;
 void RenderReport::add(const float* block, int frames, int masterVolume) {
   summary_.add(block, frames, masterVolume);
   const double scale = double(masterVolume) * Pcm16PerVolumeUnit;
-  for (size_t i = 0; i < size_t(frames) * 2; ++i)
-    peakUnits_ = std::max(peakUnits_, std::abs(double(block[i])) * scale);
+  for (size_t i = 0; i < size_t(frames) * 2; ++i) peakUnits_ = std::max(peakUnits_, std::abs(double(block[i])) * scale);
 }
 
 double RenderReport::unclippedPeakDb() const {
@@ -51,8 +50,8 @@ std::string RenderReport::clippingWarning(double appliedGainDb) const {
   char text[200];
   std::snprintf(text, sizeof text,
                 "warning: %lld samples clipped (%.2f%%): the loudest reaches %+.1f dBFS; --gain %.1f keeps them whole",
-                summary_.clippedSamples(), 100.0 * double(summary_.clippedSamples()) / double(samples),
-                unclippedPeakDb(), appliedGainDb - std::ceil((unclippedPeakDb() + SuggestedHeadroomDb) * 10.0) / 10.0);
+                summary_.clippedSamples(), 100.0 * double(summary_.clippedSamples()) / double(samples), unclippedPeakDb(),
+                appliedGainDb - std::ceil((unclippedPeakDb() + SuggestedHeadroomDb) * 10.0) / 10.0);
   return text;
 }
 

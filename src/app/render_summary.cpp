@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include "dsp/pcm16.h"
@@ -21,10 +21,8 @@ constexpr unsigned Channels = 2;
 
 std::string decibels(double db, const char* unit) {
   char buffer[32];
-  if (std::isinf(db) && db < 0)
-    std::snprintf(buffer, sizeof buffer, "-inf %s", unit);
-  else
-    std::snprintf(buffer, sizeof buffer, "%+.1f %s", db, unit);
+  if (std::isinf(db) && db < 0) std::snprintf(buffer, sizeof buffer, "-inf %s", unit);
+  else std::snprintf(buffer, sizeof buffer, "%+.1f %s", db, unit);
   return buffer;
 }
 
@@ -54,7 +52,9 @@ void RenderSummary::add(const float* block, int frames, int masterVolume) {
   frames_ += frames;
 }
 
-double RenderSummary::samplePeakDb() const { return peak_ == 0 ? -std::numeric_limits<double>::infinity() : 20 * std::log10(peak_ / FullScale); }
+double RenderSummary::samplePeakDb() const {
+  return peak_ == 0 ? -std::numeric_limits<double>::infinity() : 20 * std::log10(peak_ / FullScale);
+}
 
 double RenderSummary::truePeakDb() const {
   double peak = 0;

@@ -12,9 +12,7 @@ constexpr double Pcm16FullScale = 32768.0;
 constexpr double Pcm24Max = 8388607.0;
 constexpr double Pcm24Min = -8388608.0;
 
-double pcm16Units(float sample, int masterVolume) {
-  return double(masterVolume) * double(sample) * Pcm16PerVolumeUnit;
-}
+double pcm16Units(float sample, int masterVolume) { return double(masterVolume) * double(sample) * Pcm16PerVolumeUnit; }
 
 }  // namespace
 

@@ -45,8 +45,7 @@ std::string compileAdvice(const std::string& source) {
   // The image's name would be the source's own: building would replace it.
   if (endsWith(source, "/" + image) || source == image) {
     const std::string renamed = source.substr(0, source.size() - 4) + ".yaml";
-    return "name it .yaml and compile it:\n  mv " + source + " " + renamed + " && songc build " + renamed + " -o " +
-           image;
+    return "name it .yaml and compile it:\n  mv " + source + " " + renamed + " && songc build " + renamed + " -o " + image;
   }
   return "compile it first:\n  songc build " + source + " -o " + image;
 }

@@ -137,8 +137,7 @@ bool renderSongOnce(Engine& engine, const RenderRequest& request, RenderMeter* m
   auto fail = [&](const std::string& path, const std::string& reason) {
     if (reason == NotEnoughMemory)
       error = std::string(NotEnoughMemory) + " to render" + (path.empty() ? "" : " into " + path);
-    else
-      error = path == "-" ? "write error on standard output: " + reason : "cannot write " + path + ": " + reason;
+    else error = path == "-" ? "write error on standard output: " + reason : "cannot write " + path + ": " + reason;
     return false;
   };
   // The bar's line ends before any message.

@@ -32,7 +32,7 @@ struct RenderRequest {
   std::vector<bool> muted;   // machines to mute, one flag per machine (machinesMutedFor); empty: none
   std::string title;         // tagged into FLAC and Ogg files
   ProgressStyle progress = ProgressStyle::Stars;
-  std::string announce;  // printed on `console` before the files are opened
+  std::string announce;         // printed on `console` before the files are opened
   std::FILE* console = stdout;  // the progress bar's stream
 };
 

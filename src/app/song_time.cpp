@@ -73,7 +73,8 @@ std::optional<double> parseSeconds(const std::string& text) {
 long long framesBeforeTick(const SongLayout& song, long long tick) { return framesOfTicks(song, 0, tick); }
 
 std::optional<long long> parseSongTime(const std::string& text, const SongLayout& song, std::string& error) {
-  const std::string what = "\"" + text + "\" is not a time (seconds as 90, 1.5s or 1500ms, minutes as 1:30.25, or a bar "
+  const std::string what = "\"" + text +
+                           "\" is not a time (seconds as 90, 1.5s or 1500ms, minutes as 1:30.25, or a bar "
                            "and beat as b17 or b17:3)";
   if (!text.empty() && (text[0] == 'b' || text[0] == 'B')) {
     const std::string rest = text.substr(text.rfind("bar", 0) == 0 ? 3 : 1);
@@ -110,21 +111,22 @@ std::string formatDuration(long long frames) {
   if (tenths < TenthsPerHour)
     std::snprintf(text, sizeof text, "%lld:%02lld.%lld", tenths / 600, tenths / 10 % 60, tenths % 10);
   else if (tenths < 2 * TenthsPerDay)
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld", tenths / TenthsPerHour, tenths / 600 % 60,
-                  tenths / 10 % 60, tenths % 10);
-  else
-    std::snprintf(text, sizeof text, "%lld days", tenths / TenthsPerDay);
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld", tenths / TenthsPerHour, tenths / 600 % 60, tenths / 10 % 60,
+                  tenths % 10);
+  else std::snprintf(text, sizeof text, "%lld days", tenths / TenthsPerDay);
   return text;
 }
 
 std::string stretchText(const SongLayout& song, long long startFrame, long long endFrame) {
   const long long lastTick = std::max(song.totalTicks, 1) - 1;
   const int firstBar = barOfTick(song, std::min<long long>(tickAfterFrames(song, 0, startFrame), lastTick));
-  const int lastBar = barOfTick(song, std::min<long long>(tickAfterFrames(song, 0, std::max(endFrame - 1, startFrame)), lastTick));
+  const int lastBar =
+      barOfTick(song, std::min<long long>(tickAfterFrames(song, 0, std::max(endFrame - 1, startFrame)), lastTick));
   const int bars = barOfTick(song, lastTick);
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f s", double(endFrame - startFrame) / double(SampleRate));
-  return (firstBar == lastBar ? "bar " + std::to_string(firstBar) : "bars " + std::to_string(firstBar) + "-" + std::to_string(lastBar)) +
+  return (firstBar == lastBar ? "bar " + std::to_string(firstBar)
+                              : "bars " + std::to_string(firstBar) + "-" + std::to_string(lastBar)) +
          " of " + std::to_string(bars) + " (" + formatDuration(startFrame) + " to " + formatDuration(endFrame) + ", " +
          seconds + ")";
 }

@@ -34,8 +34,9 @@ bool renderWav(Engine& engine, const std::string& path, std::FILE* console, std:
   auto stopped = [&] {
     const int signal = StopSignals::pending();
     if (signal == 0) return false;
-    error = "stopped by " + signalName(signal) + (opened && file.writesThrough() ? ": " + path + " got only part of the song"
-                                                                                  : ": " + path + " is left as it was");
+    error =
+        "stopped by " + signalName(signal) +
+        (opened && file.writesThrough() ? ": " + path + " got only part of the song" : ": " + path + " is left as it was");
     return true;
   };
   // A pipe waits for its reader until a stop signal comes.

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/engine.h"
 #include "app/wav_format.h"
+#include "engine/engine.h"
 
 namespace sp {
 

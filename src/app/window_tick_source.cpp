@@ -51,7 +51,9 @@ bool WindowTickSource::offer(std::unique_ptr<WindowProgram>& program, bool now) 
   return true;
 }
 
-std::unique_ptr<WindowProgram> WindowTickSource::withdraw() { return std::unique_ptr<WindowProgram>(pending_.exchange(nullptr)); }
+std::unique_ptr<WindowProgram> WindowTickSource::withdraw() {
+  return std::unique_ptr<WindowProgram>(pending_.exchange(nullptr));
+}
 
 void WindowTickSource::collectRetired() { delete retired_.exchange(nullptr); }
 
@@ -78,10 +80,8 @@ void WindowTickSource::advanceTick() {
 }
 
 void WindowTickSource::renderBlock(float* out, int frames) {
-  if (silent_.load())
-    std::fill_n(out, size_t(frames) * 2, 0.0f);
-  else
-    current_->engine->renderBlock(out, frames);
+  if (silent_.load()) std::fill_n(out, size_t(frames) * 2, 0.0f);
+  else current_->engine->renderBlock(out, frames);
   renderedFrames_ += frames;
 }
 

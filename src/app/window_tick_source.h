@@ -85,7 +85,7 @@ class WindowTickSource final : public TickSource {
   std::atomic<bool> pendingNow_{false};  // the waiting program starts at the next tick
   std::atomic<WindowProgram*> retired_{nullptr};
   std::unique_ptr<WindowProgram> current_;  // stream thread only
-  long long renderedFrames_ = 0;           // stream thread only
+  long long renderedFrames_ = 0;            // stream thread only
   int tickFramesLeft_ = 0;                  // stream thread only: the current tick begun in preparation
   std::atomic<int> started_{0};
   std::atomic<long long> startFrame_{0};

@@ -22,15 +22,9 @@ void putLittleEndian(uint8_t* out, uint32_t value, int bytes) {
 
 void putSample(uint8_t* out, int16_t x, DeviceSampleType type) {
   switch (type) {
-    case DeviceSampleType::Int16:
-      putLittleEndian(out, uint32_t(uint16_t(x)), 2);
-      break;
-    case DeviceSampleType::Int24:
-      putLittleEndian(out, uint32_t(int32_t(x) * Int24Scale), 3);
-      break;
-    case DeviceSampleType::Int32:
-      putLittleEndian(out, uint32_t(int32_t(x) * Int32Scale), 4);
-      break;
+    case DeviceSampleType::Int16: putLittleEndian(out, uint32_t(uint16_t(x)), 2); break;
+    case DeviceSampleType::Int24: putLittleEndian(out, uint32_t(int32_t(x) * Int24Scale), 3); break;
+    case DeviceSampleType::Int32: putLittleEndian(out, uint32_t(int32_t(x) * Int32Scale), 4); break;
     case DeviceSampleType::Float32: {
       const float f = float(x) / Int16FullScale;
       uint32_t bits = 0;
@@ -67,8 +61,7 @@ bool streamFitsDevice(const DeviceFormat& format, std::string& why) {
     return false;
   }
   if (format.channels < StreamChannels) {
-    why = "it has " + std::to_string(format.channels) + " channel" + (format.channels == 1 ? "" : "s") +
-          ", not two";
+    why = "it has " + std::to_string(format.channels) + " channel" + (format.channels == 1 ? "" : "s") + ", not two";
     return false;
   }
   return true;

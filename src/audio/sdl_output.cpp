@@ -14,9 +14,7 @@ namespace {
 // Device buffer: 1024 frames (23 ms), small beside the two-second stream buffer.
 constexpr int DeviceFrames = 1024;
 
-void copyFromRing(void* ring, Uint8* stream, int len) {
-  static_cast<StreamRing*>(ring)->read(stream, uint32_t(len));
-}
+void copyFromRing(void* ring, Uint8* stream, int len) { static_cast<StreamRing*>(ring)->read(stream, uint32_t(len)); }
 
 bool initAudio(std::string& reason) {
   // The program handles SIGINT and SIGTERM itself.

@@ -32,9 +32,7 @@ class WasapiOutput final : public SoundBuffer {
   void release();
 
   uint32_t playCursorBytes() const override { return ring_.playCursorBytes(); }
-  bool lock(uint32_t offset, uint32_t bytes, LockedRegions& regions) override {
-    return ring_.lock(offset, bytes, regions);
-  }
+  bool lock(uint32_t offset, uint32_t bytes, LockedRegions& regions) override { return ring_.lock(offset, bytes, regions); }
   void unlock(const LockedRegions&) override { ring_.unlock(); }
   bool play() override;
   void stop() override;

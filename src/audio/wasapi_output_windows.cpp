@@ -104,13 +104,12 @@ std::string describeResult(HRESULT hr) {
     case AUDCLNT_E_SERVICE_NOT_RUNNING: text = "the Windows audio service is not running"; break;
     default: {
       char* message = nullptr;
-      const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                         FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, DWORD(hr), 0, reinterpret_cast<char*>(&message), 0, nullptr);
+      const DWORD n =
+          FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, DWORD(hr), 0, reinterpret_cast<char*>(&message), 0, nullptr);
       if (n > 0 && message) {
         text.assign(message, n);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' ||
-                                 text.back() == ' '))
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' '))
           text.pop_back();
       }
       if (message) LocalFree(message);
@@ -135,8 +134,8 @@ std::string friendlyName(IMMDevice* device) {
 }
 
 bool makeEnumerator(ComRef<IMMDeviceEnumerator>& enumerator, std::string& reason) {
-  const HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                                      __uuidof(IMMDeviceEnumerator), enumerator.out());
+  const HRESULT hr =
+      CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator), enumerator.out());
   if (FAILED(hr)) {
     reason = "the Windows audio device list is not available: " + describeResult(hr);
     return false;
@@ -145,8 +144,7 @@ bool makeEnumerator(ComRef<IMMDeviceEnumerator>& enumerator, std::string& reason
 }
 
 // The active output devices.
-bool outputDevices(IMMDeviceEnumerator* enumerator, ComRef<IMMDeviceCollection>& devices, UINT& count,
-                   std::string& reason) {
+bool outputDevices(IMMDeviceEnumerator* enumerator, ComRef<IMMDeviceCollection>& devices, UINT& count, std::string& reason) {
   HRESULT hr = enumerator->EnumAudioEndpoints(eRender, DEVICE_STATE_ACTIVE, &devices.p);
   count = 0;
   if (SUCCEEDED(hr)) hr = devices->GetCount(&count);
@@ -255,8 +253,8 @@ struct WasapiOutput::Device {
   bool initialize(const WAVEFORMATEX* wave, DWORD extraFlags, HRESULT& hr) {
     hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.out());
     if (FAILED(hr)) return false;
-    hr = client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK | extraFlags,
-                            DeviceBufferDuration, 0, wave, nullptr);
+    hr = client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK | extraFlags, DeviceBufferDuration,
+                            0, wave, nullptr);
     if (FAILED(hr)) client.reset();
     return SUCCEEDED(hr);
   }

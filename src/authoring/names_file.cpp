@@ -22,7 +22,8 @@ std::string namesFileText(const SongLayout& song, const std::vector<std::string>
   return out;
 }
 
-std::optional<std::vector<std::string>> readNamesFile(const std::string& text, const SongLayout& song, std::string& problem) {
+std::optional<std::vector<std::string>> readNamesFile(const std::string& text, const SongLayout& song,
+                                                      std::string& problem) {
   try {
     const YAML::Node root = YAML::Load(text);
     const YAML::Node list = root["machines"];

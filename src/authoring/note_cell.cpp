@@ -81,10 +81,8 @@ std::string formatNoteCell(int byte) {
   if (byte == 255) return "off";
   const int semitone = byte & 15, octave = byte >> 4;
   char buffer[16];
-  if (semitone >= 1 && semitone <= 12)
-    std::snprintf(buffer, sizeof buffer, "%s%d", NoteNames[semitone - 1], octave);
-  else
-    std::snprintf(buffer, sizeof buffer, "0x%02X", byte);
+  if (semitone >= 1 && semitone <= 12) std::snprintf(buffer, sizeof buffer, "%s%d", NoteNames[semitone - 1], octave);
+  else std::snprintf(buffer, sizeof buffer, "0x%02X", byte);
   return buffer;
 }
 

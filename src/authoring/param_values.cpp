@@ -36,9 +36,9 @@ double samplerVolume(int b) { return b == 0 ? 1.0 : b / 128.0; }
 double clipperGain(int b) { return b / 25.5 + 1; }
 double ratioGain(int b) { return b / 255.0 * 20; }
 double foldDrive(int b) { return b / double(2.55f) + 1; }
-double drumFrequency(int b) { return b * 10.75; }          // a sine at half of byte x 21.5
-double drumTime(int b) { return b * 1000.0 / 256; }         // byte x 172.265625 frames
-double polyStage(int b) { return b * 441 * MsPerFrame; }    // 10 ms
+double drumFrequency(int b) { return b * 10.75; }         // a sine at half of byte x 21.5
+double drumTime(int b) { return b * 1000.0 / 256; }       // byte x 172.265625 frames
+double polyStage(int b) { return b * 441 * MsPerFrame; }  // 10 ms
 double polySustainTime(int b) { return b * 4410 * MsPerFrame; }
 double glideTime(int b) { return b * 510 * MsPerFrame; }
 double transpose(int b) { return b - 128; }
@@ -58,14 +58,17 @@ double chainCutoff(int b) { return svfCutoff(b / 255.0 * Rate); }
 // --- the names of enumerations ----------------------------------------------------
 
 constexpr const char* WaveNames[] = {"silence", "sine", "saw", "square", "noise", "triangle"};
-constexpr const char* PolyFilterNames[] = {"bypass", "lowpass", "highpass", "bandpassSkirt", "bandpassPeak", "notch", "allpass"};
+constexpr const char* PolyFilterNames[] = {"bypass",       "lowpass", "highpass", "bandpassSkirt",
+                                           "bandpassPeak", "notch",   "allpass"};
 constexpr const char* StereoFilterNames[] = {"bypass", "lowpass", "highpass", "bandpass", "notch"};
 constexpr const char* ChorusModeNames[] = {"wetOnly", "addWet", "subtractWet", "wetMinusDry", "ringModulate"};
 
 constexpr ParamScale None{};
 constexpr ParamScale level(double (*f)(int), int lowest = 0) { return {ValueUnit::Level, f, lowest, 0, nullptr, 0}; }
 constexpr ParamScale time(double (*f)(int), int lowest = 0) { return {ValueUnit::Time, f, lowest, 0, nullptr, 0}; }
-constexpr ParamScale frequency(double (*f)(int), double slack = 0) { return {ValueUnit::Frequency, f, 0, slack, nullptr, 0}; }
+constexpr ParamScale frequency(double (*f)(int), double slack = 0) {
+  return {ValueUnit::Frequency, f, 0, slack, nullptr, 0};
+}
 template <size_t N>
 constexpr ParamScale names(const char* const (&list)[N]) {
   return {ValueUnit::None, nullptr, 0, 0, list, int(N)};
@@ -223,12 +226,9 @@ std::optional<UnitValue> readUnitValue(std::string_view text, const SourceTempo&
 // A value of the unit as a cell would write it: "21.7 Hz", "-6.02 dB", "50.2%".
 std::string showValue(double value, const std::string& unit) {
   char buffer[48];
-  if (unit == "dB")
-    std::snprintf(buffer, sizeof buffer, value > 0 ? "%.3g dB" : "-inf dB", 20 * std::log10(value));
-  else if (unit == "%")
-    std::snprintf(buffer, sizeof buffer, "%.4g%%", value * 100);
-  else
-    std::snprintf(buffer, sizeof buffer, "%.4g %s", value, unit.c_str());
+  if (unit == "dB") std::snprintf(buffer, sizeof buffer, value > 0 ? "%.3g dB" : "-inf dB", 20 * std::log10(value));
+  else if (unit == "%") std::snprintf(buffer, sizeof buffer, "%.4g%%", value * 100);
+  else std::snprintf(buffer, sizeof buffer, "%.4g %s", value, unit.c_str());
   return buffer;
 }
 
@@ -291,8 +291,7 @@ MusicalValue readMusicalValue(int type, const ParamInfo& p, std::string_view tex
     out.message = quoted + std::string(text) + " is below the lowest value " + got + "; it is written as that";
   else if (v->value > scale.value(max))
     out.message = quoted + std::string(text) + " is above the highest value " + got + "; it is written as that";
-  else
-    out.message = quoted + std::string(text) + " rounds to " + got;
+  else out.message = quoted + std::string(text) + " rounds to " + got;
   return out;
 }
 

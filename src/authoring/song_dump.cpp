@@ -60,7 +60,8 @@ std::string flowList(const std::string& head, const std::vector<std::string>& it
     out += item;
   }
   if (items.empty()) out += "]";
-  if (!comment.empty()) out += (out.size() - lineStart + 2 + comment.size() <= LineWidth ? "  " : "\n" + continuation) + comment;
+  if (!comment.empty())
+    out += (out.size() - lineStart + 2 + comment.size() <= LineWidth ? "  " : "\n" + continuation) + comment;
   return out;
 }
 
@@ -162,8 +163,8 @@ struct BarClock {
 // Where every value falls on a coarser grid that divides the beat, the
 // pattern gets a `step` and one line per step; rows that start a beat carry
 // "# beat N" when the pattern is longer than a beat.
-std::string patternText(const MachineParams& params, const std::vector<std::vector<uint8_t>>& rows, const std::vector<int>& bytes,
-                        int start, int length, const std::string& indent, int ticksPerBeat) {
+std::string patternText(const MachineParams& params, const std::vector<std::vector<uint8_t>>& rows,
+                        const std::vector<int>& bytes, int start, int length, const std::string& indent, int ticksPerBeat) {
   std::vector<const ParamInfo*> used;
   std::vector<int> usedBytes;
   int last = -1;
@@ -251,8 +252,8 @@ std::string arrangementEntry(int at, const std::vector<std::string>& period, int
 // Arrangement entries for patterns played back to back from tick `at`
 // (`run[k]` of length `length`): repeats folded into `times`, each entry
 // marked with its bar, every line under LineWidth with `indent` before it.
-std::vector<std::string> foldRun(const std::vector<std::string>& run, int at, int length, int track,
-                                 const BarClock& clock, size_t indent) {
+std::vector<std::string> foldRun(const std::vector<std::string>& run, int at, int length, int track, const BarClock& clock,
+                                 size_t indent) {
   constexpr size_t LongestPeriod = 16;
   std::vector<std::string> entries;
   auto fits = [&](int from, const std::vector<std::string>& period, int times) {
@@ -312,7 +313,8 @@ Folding foldTracks(const MachineParams& params, const std::vector<std::vector<ui
     auto flush = [&]() {
       if (run.empty()) return;
       // Chunks all have the same length but the last, which ends the rows.
-      for (const std::string& e : foldRun(run, runStart, length, track, clock, indent.size() + 4)) f.arrangement.push_back(e);
+      for (const std::string& e : foldRun(run, runStart, length, track, clock, indent.size() + 4))
+        f.arrangement.push_back(e);
       run.clear();
     };
     for (int start = 0; start < rowCount; start += length) {
@@ -324,8 +326,9 @@ Folding foldTracks(const MachineParams& params, const std::vector<std::vector<ui
       }
       auto [it, inserted] = nameByText.try_emplace(text, "p" + std::to_string(f.patterns.size() + 1));
       if (inserted) {
-        const bool block = text.compare(0, indent.size() + 4, indent + "    ") == 0 &&
-                           (text.compare(indent.size() + 4, 5, "step:") == 0 || text.compare(indent.size() + 4, 7, "length:") == 0);
+        const bool block =
+            text.compare(0, indent.size() + 4, indent + "    ") == 0 &&
+            (text.compare(indent.size() + 4, 5, "step:") == 0 || text.compare(indent.size() + 4, 7, "length:") == 0);
         f.patterns.emplace_back(it->second, indent + "  " + it->second + (block ? ":\n" : ": |\n") + text);
       }
       if (run.empty()) runStart = start;
@@ -527,9 +530,9 @@ void Dumper::machine(int index) {
   if (m.record.type == TypeMaster && m.rows.empty()) return;
   head(index, m);
   waves(index, m.record.waves);
-  firstRowParams(m);    // global bytes of the first row
-  trackPatterns(m);     // track bytes
-  automation(m);        // global bytes after the first row
+  firstRowParams(m);  // global bytes of the first row
+  trackPatterns(m);   // track bytes
+  automation(m);      // global bytes after the first row
 }
 
 DumpedSong Dumper::run() {
@@ -557,8 +560,7 @@ DumpedSong Dumper::run() {
   }
   bool defaultOrder = true;
   const int n = song_.machineCount();
-  for (int k = 0; k < n; ++k)
-    defaultOrder = defaultOrder && song_.processingOrder[size_t(k)] == (k + 1 < n ? k + 1 : 0);
+  for (int k = 0; k < n; ++k) defaultOrder = defaultOrder && song_.processingOrder[size_t(k)] == (k + 1 < n ? k + 1 : 0);
   if (!defaultOrder) {
     std::vector<std::string> list;
     for (int k = 0; k + 1 < n; ++k) list.push_back(names_[song_.processingOrder[size_t(k)]]);
@@ -574,10 +576,8 @@ std::vector<std::string> machineNames(const SongLayout& song) {
   std::map<int, int> counts;
   for (int i = 0; i < song.machineCount(); ++i) {
     const int type = song.machineTypes[size_t(i)];
-    if (type == TypeMaster)
-      names.emplace_back("master");
-    else
-      names.push_back(lowerCamel(machineTypeName(type)) + std::to_string(++counts[type]));
+    if (type == TypeMaster) names.emplace_back("master");
+    else names.push_back(lowerCamel(machineTypeName(type)) + std::to_string(++counts[type]));
   }
   return names;
 }

@@ -10,7 +10,7 @@ namespace sp {
 
 // A song source written from an image, with the files it names.
 struct DumpedSong {
-  std::string source;  // YAML text
+  std::string source;                                               // YAML text
   std::vector<std::pair<std::string, std::vector<uint8_t>>> files;  // wave files, names relative to the source
 };
 

@@ -33,7 +33,8 @@ std::string joinedText(const std::vector<SourceMessage>& all) {
 
 }  // namespace
 
-SongSourceError::SongSourceError(std::vector<SourceMessage> all) : std::runtime_error(joinedText(all)), all_(std::move(all)) {}
+SongSourceError::SongSourceError(std::vector<SourceMessage> all)
+    : std::runtime_error(joinedText(all)), all_(std::move(all)) {}
 
 namespace {
 
@@ -110,7 +111,8 @@ void Compiler::readSong(const YAML::Node& song) {
   beatsPerMinuteLine_ = SourceReader::lineOf(song["beatsPerMinute"]);
   ticksPerBeatLine_ = SourceReader::lineOf(song["ticksPerBeat"]);
   source_.setTempo({beatsPerMinute_, ticksPerBeat_});
-  if (length_ < 0) source_.warn(SourceReader::lineOf(song["length"]), "the song length is negative: the song renders no ticks");
+  if (length_ < 0)
+    source_.warn(SourceReader::lineOf(song["length"]), "the song length is negative: the song renders no ticks");
 }
 
 void Compiler::readMachines(const YAML::Node& list) {
@@ -124,8 +126,8 @@ void Compiler::readMachines(const YAML::Node& list) {
     source_.attempt([&] {
       for (const MachineDef& other : machines_)
         if (!m.name.empty() && other.name == m.name)
-          source_.fail(SourceReader::lineOf(node["name"]), "machine name '" + m.name + "' is used twice (first on line " +
-                                                                std::to_string(other.line) + ")");
+          source_.fail(SourceReader::lineOf(node["name"]),
+                       "machine name '" + m.name + "' is used twice (first on line " + std::to_string(other.line) + ")");
     });
     machines_.push_back(std::move(m));
   }
@@ -159,11 +161,12 @@ void Compiler::masterFollowsSongTempo() {
 
 void Compiler::addMachines(ImageBuilder& builder) {
   std::vector<std::array<uint8_t, 3>> masterRows;
-  for (const auto& row : MachineReader(source_, master_, length_).finishRows()) masterRows.push_back({row[0], row[1], row[2]});
+  for (const auto& row : MachineReader(source_, master_, length_).finishRows())
+    masterRows.push_back({row[0], row[1], row[2]});
   builder.masterRows(std::move(masterRows));
   for (MachineDef& m : machines_)
-    builder.add({m.params->type, m.startTick, m.endTick, m.trackCount, MachineReader(source_, m, length_).finishRows(),
-                 m.waves});
+    builder.add(
+        {m.params->type, m.startTick, m.endTick, m.trackCount, MachineReader(source_, m, length_).finishRows(), m.waves});
 }
 
 int Compiler::machineIndex(const std::string& name, int line, const char* what) const {
@@ -176,7 +179,8 @@ int Compiler::machineIndex(const std::string& name, int line, const char* what) 
 }
 
 std::vector<SourceConnection> Compiler::readConnections(const YAML::Node& list) {
-  if (!list.IsSequence()) source_.fail(SourceReader::lineOf(list), "connections: expected a list like '- drums -> hall 200'");
+  if (!list.IsSequence())
+    source_.fail(SourceReader::lineOf(list), "connections: expected a list like '- drums -> hall 200'");
   if (list.size() > size_t(MaxConnections))
     source_.fail(SourceReader::lineOf(list),
                  "too many connections: a song holds at most 255, not " + std::to_string(list.size()));
@@ -192,8 +196,7 @@ std::vector<SourceConnection> Compiler::readConnections(const YAML::Node& list) 
       if (left.size() != 1 || right.empty() || right.size() > 2)
         source_.fail(line, "connection '" + text + "': write 'SOURCE -> DESTINATION' or 'SOURCE -> DESTINATION AMOUNT'");
       int amount = FullAmount;
-      if (right.size() == 2)
-        amount = int(source_.integer(right[1], line, "connection '" + text + "': the amount", 0, 255));
+      if (right.size() == 2) amount = int(source_.integer(right[1], line, "connection '" + text + "': the amount", 0, 255));
       const Connection c{machineIndex(left[0], line, "connection"), machineIndex(right[0], line, "connection"), amount};
       connections.push_back({c, line});
     });
@@ -214,8 +217,8 @@ std::string Compiler::placeInOrder(int machine, const std::vector<uint8_t>& orde
   const bool feeds = before < int(order.size()), fed = after >= 0;
   auto name = [&](int k) { return "'" + nameOf(order[size_t(k)]) + "'"; };
   if (fed && feeds && after > before)
-    return "it must come after " + name(after) + ", which feeds it, and before " + name(before) +
-           ", which it feeds, but " + name(before) + " comes first";
+    return "it must come after " + name(after) + ", which feeds it, and before " + name(before) + ", which it feeds, but " +
+           name(before) + " comes first";
   if (fed && feeds) return "it goes after " + name(after) + " and before " + name(before);
   if (fed) return "it goes after " + name(after);
   if (feeds) return "it goes before " + name(before);
@@ -248,9 +251,9 @@ std::vector<uint8_t> Compiler::readOrder(const YAML::Node& root, const std::vect
             source_.fail(orderLine, "order: '" + nameOf(i) + "' is missing; " + placeInOrder(i, order, connections));
           });
       if (!source_.hasErrors())
-        source_.fail(orderLine, "order: " + std::to_string(list.size()) + " entries; it lists the " +
-                                    std::to_string(n - 1) + " processed places (the master is added at the end) or all " +
-                                    std::to_string(n) + " with the master last");
+        source_.fail(orderLine, "order: " + std::to_string(list.size()) + " entries; it lists the " + std::to_string(n - 1) +
+                                    " processed places (the master is added at the end) or all " + std::to_string(n) +
+                                    " with the master last");
       return {};
     }
     if (int(order.size()) != n)
@@ -294,10 +297,8 @@ void Compiler::warnAboutUnheardMachines(const SongLayout& song) {
     for (const Connection& c : song.connections) connected = connected || c.source == i;
     const MachineDef& m = machines_[size_t(i - 1)];
     const char* kind = isGenerator(song.machineTypes[size_t(i)]) ? "generator" : "effect";
-    if (!connected)
-      source_.warn(m.line, std::string(kind) + " '" + m.name + "' is connected to nothing: it is not heard");
-    else
-      source_.warn(m.line, std::string(kind) + " '" + m.name + "' is not heard: its signal does not reach the master");
+    if (!connected) source_.warn(m.line, std::string(kind) + " '" + m.name + "' is connected to nothing: it is not heard");
+    else source_.warn(m.line, std::string(kind) + " '" + m.name + "' is not heard: its signal does not reach the master");
   }
 }
 

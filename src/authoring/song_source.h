@@ -55,8 +55,8 @@ struct CompileOptions {
 };
 
 struct CompiledSong {
-  std::vector<uint8_t> image;             // the raw image, without its stored length
-  std::vector<SourceMessage> warnings;    // connections whose signal is lost, machines that never run, ...
+  std::vector<uint8_t> image;                 // the raw image, without its stored length
+  std::vector<SourceMessage> warnings;        // connections whose signal is lost, machines that never run, ...
   std::vector<std::filesystem::path> inputs;  // the source and every wave file it read
   std::vector<std::string> machineNames;      // "master" and the source's names, in machine order
 };
@@ -66,12 +66,10 @@ struct CompiledSong {
 // `options` allow others. Throws SongSourceError.
 CompiledSong compileSongFile(const std::filesystem::path& source, const CompileOptions& options = {});
 
-
 // Compiles source text; `path` names it in messages and gives the directory
 // for wave files, which the options' reader reads (by default from the file
 // system). Throws SongSourceError.
-CompiledSong compileSongText(const std::string& text, const std::filesystem::path& path,
-                             const CompileOptions& options = {});
+CompiledSong compileSongText(const std::string& text, const std::filesystem::path& path, const CompileOptions& options = {});
 // The same with wave files read by `readFile` only.
 CompiledSong compileSongText(const std::string& text, const std::filesystem::path& path, const SourceFileReader& readFile);
 

@@ -14,15 +14,17 @@ namespace sp {
 // --- the head ------------------------------------------------------------------
 
 void MachineReader::readHead(const YAML::Node& node) {
-  source_.checkKeys(node, "machine", {"name", "type", "start", "end", "tracks", "rows", "unchecked", "waves", "params",
-                                      "patterns", "arrange", "automation"});
+  source_.checkKeys(node, "machine",
+                    {"name", "type", "start", "end", "tracks", "rows", "unchecked", "waves", "params", "patterns", "arrange",
+                     "automation"});
   m_.node = node;
   m_.line = SourceReader::lineOf(node);
   if (!node["name"]) source_.fail(m_.line, "machine: 'name' is missing");
   m_.name = source_.scalar(node["name"], "name");
   const int nameLine = SourceReader::lineOf(node["name"]);
   if (!isIdentifier(m_.name))
-    source_.fail(nameLine, "machine name '" + m_.name + "' must start with a letter and hold only letters, digits, '_' and '-'");
+    source_.fail(nameLine,
+                 "machine name '" + m_.name + "' must start with a letter and hold only letters, digits, '_' and '-'");
   if (m_.name == "master") source_.fail(nameLine, "the name 'master' belongs to the master");
   readType(node);
   if (node["start"]) m_.startTick = int(source_.integer(node["start"], "start", 0, 65535));
@@ -205,14 +207,12 @@ MachineReader::KeyedColumn MachineReader::keyedColumn(const YAML::Node& keyNode,
 
 std::vector<std::vector<uint8_t>> MachineReader::finishRows() {
   long long rows;
-  if (m_.rows)
-    rows = *m_.rows;
-  else if (m_.params->generator())
-    rows = std::max<long long>(songLength_, 0);
-  else
-    rows = m_.lastWritten + 1;
+  if (m_.rows) rows = *m_.rows;
+  else if (m_.params->generator()) rows = std::max<long long>(songLength_, 0);
+  else rows = m_.lastWritten + 1;
   if (rows > MaxRows)
-    source_.fail(m_.line, "'" + m_.name + "' would have " + std::to_string(rows) + " rows, at most 65535 fit; give it 'rows'");
+    source_.fail(m_.line,
+                 "'" + m_.name + "' would have " + std::to_string(rows) + " rows, at most 65535 fit; give it 'rows'");
   const int rowBytes = m_.params->rowBytes(m_.trackCount);
   std::vector<uint8_t> empty(static_cast<size_t>(rowBytes));
   for (int b = 0; b < rowBytes; ++b) {

@@ -90,9 +90,9 @@ Pattern MachineReader::readPattern(const YAML::Node& node) {
       const int step = int(source_.integer(node["step"], "step", 1, 255));
       const int ticksPerBeat = source_.tempo().ticksPerBeat;
       if (ticksPerBeat % step != 0)
-        source_.fail(SourceReader::lineOf(node["step"]),
-                     "step " + std::to_string(step) + " (rows per beat) does not divide the song's " +
-                         std::to_string(ticksPerBeat) + " ticks per beat");
+        source_.fail(SourceReader::lineOf(node["step"]), "step " + std::to_string(step) +
+                                                             " (rows per beat) does not divide the song's " +
+                                                             std::to_string(ticksPerBeat) + " ticks per beat");
       pattern.ticksPerRow = ticksPerBeat / step;
     }
     if (!node["grid"]) source_.fail(pattern.line, "pattern: 'grid' is missing");

@@ -21,7 +21,8 @@ int editDistance(std::string_view a, std::string_view b) {
     row[0] = int(i);
     for (size_t j = 1; j <= b.size(); ++j) {
       const int above = row[j];
-      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
+      const bool same =
+          std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
       row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
       diagonal = above;
     }
@@ -110,7 +111,8 @@ void SourceReader::keep(const SourceMessage& m) {
 void SourceReader::throwErrors() const {
   if (errors_.empty()) return;
   std::vector<SourceMessage> sorted = errors_;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const SourceMessage& a, const SourceMessage& b) { return a.line < b.line; });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const SourceMessage& a, const SourceMessage& b) { return a.line < b.line; });
   if (int(sorted.size()) >= MaxSourceErrors)
     sorted.push_back({file_, 0, "stopped after " + std::to_string(MaxSourceErrors) + " errors"});
   throw SongSourceError(std::move(sorted));
@@ -172,7 +174,8 @@ std::filesystem::path SourceReader::resolve(const std::string& name, int line, c
   const fs::path directory = path_.parent_path();
   const fs::path path = directory / name;
   if (options_.allowOutsidePaths) return path;
-  const std::string allow = ": a source reads only files in its own directory or below it (songc --allow-outside-paths reads any)";
+  const std::string allow =
+      ": a source reads only files in its own directory or below it (songc --allow-outside-paths reads any)";
   // Rooted names count as absolute: on Windows "/etc/x" (no drive) and "C:x"
   // (no root directory) are not is_absolute() but leave the directory all the same.
   const fs::path given(name);

@@ -94,10 +94,8 @@ void readWaveFile(SourceReader& source, const YAML::Node& fileNode, BuilderWave&
   } catch (const WaveFileError& e) {
     source.fail(line, "wave file '" + name + "': " + e.what());
   }
-  if (wav.formatTag() == GsmFormatTag)
-    takeGsmWave(source, wav, name, line, wave);
-  else if (wav.formatTag() == PcmFormatTag)
-    encodePcmWave(source, wav, name, line, wave);
+  if (wav.formatTag() == GsmFormatTag) takeGsmWave(source, wav, name, line, wave);
+  else if (wav.formatTag() == PcmFormatTag) encodePcmWave(source, wav, name, line, wave);
   else
     source.fail(line, "wave file '" + name + "': format tag " + std::to_string(wav.formatTag()) +
                           " is not supported; use a GSM 6.10 WAV (tag 49) or 16-bit mono PCM at 22050 or 44100 Hz");
@@ -118,8 +116,7 @@ BuilderWave readWave(SourceReader& source, const YAML::Node& node, int position,
     *slotLine = SourceReader::lineOf(node["slot"]);
   }
   std::optional<uint32_t> decodedLength;
-  if (node["decodedLength"])
-    decodedLength = uint32_t(source.integer(node["decodedLength"], "decodedLength", 0, UINT32_MAX));
+  if (node["decodedLength"]) decodedLength = uint32_t(source.integer(node["decodedLength"], "decodedLength", 0, UINT32_MAX));
   if (node["raw"]) return readRawWave(source, node, wave, decodedLength);
   if (node["format"])
     source.fail(SourceReader::lineOf(node["format"]), "wave: 'format' belongs to a raw wave; a WAV file brings its own");

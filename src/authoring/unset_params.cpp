@@ -8,8 +8,8 @@ namespace {
 
 constexpr UnsetRule Rules[] = {
     // DrumSynth: each layer's rules hold once its trigger is used.
-    {TypeDrumSynth, "toneBaseFrequency", "toneTrigger", nullptr, "0 lets the tone settle at 0 Hz, where it is silent",
-     "5", "a kick at 54 Hz"},
+    {TypeDrumSynth, "toneBaseFrequency", "toneTrigger", nullptr, "0 lets the tone settle at 0 Hz, where it is silent", "5",
+     "a kick at 54 Hz"},
     {TypeDrumSynth, "toneDecayTime", "toneTrigger", nullptr, "0 ends the tone at once", "50", "a 195 ms decay"},
     {TypeDrumSynth, "mixedFrequency", "mixedTrigger mixedBalance", nullptr,
      "0 holds the mixed layer's sine at 0 Hz: only its noise sounds", "40", "a sine falling from 430 Hz"},
@@ -50,10 +50,12 @@ constexpr UnsetRule Rules[] = {
     {TypeStereoFilter, "cutoff", "mode", nullptr, "0 puts the cutoff at 0 Hz", "254", "the highest cutoff, 7.3 kHz"},
     {TypeFilterChain, "mix1", nullptr, nullptr, "0 passes only stage 1's high-pass", "128", "stage 1 passing its input"},
     {TypeFilterChain, "mix2", nullptr, nullptr, "0 passes only stage 2's notch", "128", "stage 2 passing its input"},
-    {TypeFilterChain, "mix3", nullptr, nullptr, "0 passes only stage 3's low-pass, closed unless frequency3 is set",
-     "128", "stage 3 passing its input"},
-    {TypeStereoDelay, "dryLeft", nullptr, nullptr, "0 mutes the dry signal on the left", "254", "the dry signal at full level"},
-    {TypeStereoDelay, "dryRight", nullptr, nullptr, "0 mutes the dry signal on the right", "254", "the dry signal at full level"},
+    {TypeFilterChain, "mix3", nullptr, nullptr, "0 passes only stage 3's low-pass, closed unless frequency3 is set", "128",
+     "stage 3 passing its input"},
+    {TypeStereoDelay, "dryLeft", nullptr, nullptr, "0 mutes the dry signal on the left", "254",
+     "the dry signal at full level"},
+    {TypeStereoDelay, "dryRight", nullptr, nullptr, "0 mutes the dry signal on the right", "254",
+     "the dry signal at full level"},
     {TypeStereoDelay, "lengthLeft", nullptr, nullptr, "0 acts as 1: a 7.7 ms echo", "1/8", "an eighth-note echo"},
     {TypeStereoDelay, "lengthRight", nullptr, nullptr, "0 acts as 1: a 7.7 ms echo", "1/8", "an eighth-note echo"},
     {TypeChorus, "depth", nullptr, nullptr, "0 delays the signal by a fixed 2 s instead of sweeping it", "20",

@@ -32,7 +32,8 @@ WaveFile parseWaveFile(std::span<const uint8_t> bytes) {
     const size_t size = readLe32(head + 4);
     at += 8;
     if (size > bytes.size() - at)
-      throw WaveFileError("chunk '" + std::string(reinterpret_cast<const char*>(head), 4) + "' runs past the end of the file");
+      throw WaveFileError("chunk '" + std::string(reinterpret_cast<const char*>(head), 4) +
+                          "' runs past the end of the file");
     const auto body = bytes.subspan(at, size);
     if (std::memcmp(head, "fmt ", 4) == 0 && !haveFormat) {
       wave.format.assign(body.begin(), body.end());

@@ -16,12 +16,9 @@ float Adsr::next() {
   const int ad = attackTime + decayTime;
   const double s = double(sustainLevel);
   double x;
-  if (c < a)
-    x = double(c) / double(a);
-  else if (c < ad)
-    x = (1.0 - double(c - a) / double(decayTime)) * (1.0 - s) + s;
-  else
-    x = s;
+  if (c < a) x = double(c) / double(a);
+  else if (c < ad) x = (1.0 - double(c - a) / double(decayTime)) * (1.0 - s) + s;
+  else x = s;
   level = float(x);
   counter = c + 1;
   if (counter > ad + sustainTime) {  // the sustain has run out: release from the next sample

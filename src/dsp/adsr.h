@@ -12,10 +12,10 @@ namespace sp {
 // afresh at every sample, so a change acts at the next sample, also in the
 // middle of a stage. A new envelope is finished and yields 0.
 struct Adsr {
-  int attackTime = 0;        // samples, >= 0
-  int decayTime = 0;         // samples, >= 0
-  int sustainTime = 0;       // samples, >= 0
-  int releaseTime = 0;       // samples, >= 0
+  int attackTime = 0;         // samples, >= 0
+  int decayTime = 0;          // samples, >= 0
+  int sustainTime = 0;        // samples, >= 0
+  int releaseTime = 0;        // samples, >= 0
   float sustainLevel = 0.0f;  // 0..1
   float level = 0.0f;         // last value before the release; the release scales it
   int counter = INT_MAX;      // samples since the trigger, or since the release began

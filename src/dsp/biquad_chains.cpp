@@ -46,8 +46,7 @@ using Doubles = double __attribute__((vector_size(Chains * sizeof(double))));
     float* io[2] = {r.left[i], r.right[i]};
     for (int ch = 0; ch < 2; ++ch) {
       const Doubles x = __builtin_convertvector(load(io[ch]), Doubles);
-      const Floats y =
-          __builtin_convertvector(((b1 * x1[ch] + b0 * x) + b2 * x2[ch]) - a1 * y1[ch] - a2 * y2[ch], Floats);
+      const Floats y = __builtin_convertvector(((b1 * x1[ch] + b0 * x) + b2 * x2[ch]) - a1 * y1[ch] - a2 * y2[ch], Floats);
       store(io[ch], y);
       x2[ch] = x1[ch];
       x1[ch] = x;

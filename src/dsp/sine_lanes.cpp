@@ -57,9 +57,7 @@ constexpr int LaneRun = 64;
 
 void sinToFloatLanesBaseline(const double* x, float* out, int n) { sinBody(x, out, n); }
 
-void sinCosToFloatLanesBaseline(const double* x, float* sine, float* cosine, int n) {
-  sinCosBody(x, sine, cosine, n);
-}
+void sinCosToFloatLanesBaseline(const double* x, float* sine, float* cosine, int n) { sinCosBody(x, sine, cosine, n); }
 
 void sinToFloatLanes(const double* x, float* out, int n) {
 #ifdef SONGPLAYER_HAVE_AVX2_KERNELS

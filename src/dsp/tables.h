@@ -21,11 +21,11 @@ inline constexpr int NoiseTableSize = 1 << 20;
 // million noise values in 0..1 and the two envelope curves. Built once, in a
 // fixed order, from a Random seeded with 1.
 struct Tables {
-  std::array<float, WaveTableSize> sine{};  // one cycle of 6.28 radians
-  std::vector<float> noise;  // NoiseTableSize values of Random::unit()
+  std::array<float, WaveTableSize> sine{};           // one cycle of 6.28 radians
+  std::vector<float> noise;                          // NoiseTableSize values of Random::unit()
   std::array<uint16_t, WaveTableSize> rootCurve{};   // fast fall: 1 - x^(1/4)
   std::array<uint16_t, WaveTableSize> cubicCurve{};  // late fall: 1 - x^3
-  uint32_t randomStateAfterBuild = 0;  // where every engine's Random starts
+  uint32_t randomStateAfterBuild = 0;                // where every engine's Random starts
 
   // The process-wide tables, built on first use (thread-safe).
   static const Tables& shared();

@@ -18,12 +18,6 @@ namespace {
 
 constexpr size_t Chunk = size_t(1) << 16;
 
-std::string tooLarge(const FileLimit& limit) {
-  const std::string size = limit.bytes % MiB == 0 ? std::to_string(limit.bytes / MiB) + " MiB"
-                                                  : std::to_string(limit.bytes) + " bytes";
-  return "larger than " + size + ", the limit for " + limit.kind;
-}
-
 // An input opened for reading, and what it is.
 struct Input {
   bool regular = false;
@@ -111,8 +105,14 @@ long long readSome(Input& in, uint8_t* into, size_t bytes, bool first) {
 
 }  // namespace
 
-bool readFileBytes(const std::filesystem::path& path, const FileLimit& limit, std::vector<uint8_t>& out,
-                   std::string& error, FileKinds kinds) {
+std::string fileTooLarge(const FileLimit& limit) {
+  const std::string size =
+      limit.bytes % MiB == 0 ? std::to_string(limit.bytes / MiB) + " MiB" : std::to_string(limit.bytes) + " bytes";
+  return "larger than " + size + ", the limit for " + limit.kind;
+}
+
+bool readFileBytes(const std::filesystem::path& path, const FileLimit& limit, std::vector<uint8_t>& out, std::string& error,
+                   FileKinds kinds) {
   out.clear();
   Input in;
   if (!openInput(path, in, error)) return false;
@@ -125,7 +125,7 @@ bool readFileBytes(const std::filesystem::path& path, const FileLimit& limit, st
     return false;
   }
   if (in.regular && in.size > limit.bytes) {
-    error = tooLarge(limit);
+    error = fileTooLarge(limit);
     return false;
   }
   // Room for all of it from the start: the bytes are never copied into a
@@ -150,7 +150,7 @@ bool readFileBytes(const std::filesystem::path& path, const FileLimit& limit, st
     }
     if (out.size() > limit.bytes) {
       out.clear();
-      error = tooLarge(limit);
+      error = fileTooLarge(limit);
       return false;
     }
     if (got == 0) break;

@@ -23,6 +23,10 @@ inline constexpr FileLimit SongSourceLimit{"song sources", 16 * MiB};
 // twelve minutes of 16-bit mono sound at 44100 Hz.
 inline constexpr FileLimit WaveFileLimit{"wave files", 64 * MiB};
 
+// The reason a file over `limit` is refused: "larger than 64 MiB, the limit
+// for song image files".
+std::string fileTooLarge(const FileLimit& limit);
+
 // What a reader takes besides regular files.
 enum class FileKinds {
   Any,          // also devices and pipes (/dev/stdin, a process substitution, a named pipe being written)
@@ -37,7 +41,7 @@ enum class FileKinds {
 // device or a socket)", "it is a named pipe that nothing writes to", the
 // system's reason, "read error", or "larger than 64 MiB, the limit for song
 // image files".
-bool readFileBytes(const std::filesystem::path& path, const FileLimit& limit, std::vector<uint8_t>& out,
-                   std::string& error, FileKinds kinds = FileKinds::Any);
+bool readFileBytes(const std::filesystem::path& path, const FileLimit& limit, std::vector<uint8_t>& out, std::string& error,
+                   FileKinds kinds = FileKinds::Any);
 
 }  // namespace sp

@@ -80,9 +80,9 @@ std::array<uint8_t, 20> gsmWaveFormat(uint32_t rate) {
   appendLe16(f, 1);  // mono
   appendLe32(f, rate);
   appendLe32(f, rate * GsmBlockBytes / GsmBlockSamples);  // average bytes per second
-  appendLe16(f, GsmBlockBytes);                            // block align
-  appendLe16(f, 0);                                        // bits per sample
-  appendLe16(f, 2);                                        // extra size: the samples per block field
+  appendLe16(f, GsmBlockBytes);                           // block align
+  appendLe16(f, 0);                                       // bits per sample
+  appendLe16(f, 2);                                       // extra size: the samples per block field
   appendLe16(f, GsmBlockSamples);
   std::array<uint8_t, 20> out{};
   std::copy(f.begin(), f.end(), out.begin());

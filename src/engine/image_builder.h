@@ -32,15 +32,24 @@ class ImageBuilder {
   explicit ImageBuilder(int beatsPerMinute = 137, int ticksPerBeat = 8, int totalTicks = 0)
       : beatsPerMinute_(beatsPerMinute), ticksPerBeat_(ticksPerBeat), totalTicks_(totalTicks) {}
 
-  ImageBuilder& totalTicks(int ticks) { totalTicks_ = ticks; return *this; }
+  ImageBuilder& totalTicks(int ticks) {
+    totalTicks_ = ticks;
+    return *this;
+  }
   // Master rows: volume, ticks per beat, beats per minute (KeepByte keeps a value).
-  ImageBuilder& masterRows(std::vector<std::array<uint8_t, 3>> rows) { masterRows_ = std::move(rows); return *this; }
+  ImageBuilder& masterRows(std::vector<std::array<uint8_t, 3>> rows) {
+    masterRows_ = std::move(rows);
+    return *this;
+  }
   // Adds a machine and returns its index (1, 2, ...). Throws
   // std::invalid_argument for a row of the wrong length.
   int add(BuilderMachine machine);
   ImageBuilder& connect(int source, int destination, int amount = 255);
   // Processing order; by default the machines in index order, then 0.
-  ImageBuilder& order(std::vector<uint8_t> order) { order_ = std::move(order); return *this; }
+  ImageBuilder& order(std::vector<uint8_t> order) {
+    order_ = std::move(order);
+    return *this;
+  }
 
   // The raw image (without its stored length).
   std::vector<uint8_t> build() const;

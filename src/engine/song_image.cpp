@@ -112,7 +112,8 @@ SongLayout parseSongImage(std::span<const uint8_t> image) {
     const int t = song.machineTypes[size_t(i)];
     if (i == 0 && t != TypeMaster)
       throw SongImageError(typesOffset, "machine 0 is " + machineTypeName(t) + ", not the master");
-    if (i > 0 && t == TypeMaster) throw SongImageError(typesOffset + size_t(i), "machine " + std::to_string(i) + " is a second master");
+    if (i > 0 && t == TypeMaster)
+      throw SongImageError(typesOffset + size_t(i), "machine " + std::to_string(i) + " is a second master");
     if (!hasMachine(t))
       throw SongImageError(typesOffset + size_t(i), "machine " + std::to_string(i) + " has type code " + std::to_string(t) +
                                                         ", which has no machine");
@@ -122,8 +123,9 @@ SongLayout parseSongImage(std::span<const uint8_t> image) {
   song.processingOrder = r.take(size_t(n), "processing order");
   for (int k = 0; k < n; ++k)
     if (song.processingOrder[size_t(k)] >= n)
-      throw SongImageError(orderOffset + size_t(k), "processing order names machine " +
-                                                        std::to_string(song.processingOrder[size_t(k)]) + " of " + std::to_string(n));
+      throw SongImageError(
+          orderOffset + size_t(k),
+          "processing order names machine " + std::to_string(song.processingOrder[size_t(k)]) + " of " + std::to_string(n));
   if (song.processingOrder[size_t(n - 1)] != 0)
     throw SongImageError(orderOffset + size_t(n - 1), "the last processing order entry is not the master (0)");
 
@@ -133,9 +135,10 @@ SongLayout parseSongImage(std::span<const uint8_t> image) {
   for (int k = 0; k < c; ++k) {
     Connection conn{connections[size_t(k) * 3], connections[size_t(k) * 3 + 1], connections[size_t(k) * 3 + 2]};
     if (conn.source >= n || conn.destination >= n)
-      throw SongImageError(connectionsOffset + size_t(k) * 3, "connection " + std::to_string(k) + " names machine " +
-                                                                 std::to_string(conn.source >= n ? conn.source : conn.destination) +
-                                                                 " of " + std::to_string(n));
+      throw SongImageError(connectionsOffset + size_t(k) * 3,
+                           "connection " + std::to_string(k) + " names machine " +
+                               std::to_string(conn.source >= n ? conn.source : conn.destination) + " of " +
+                               std::to_string(n));
     song.connections.push_back(conn);
   }
   song.headerBytes = r.offset();
@@ -179,8 +182,8 @@ SongLayout parseSongImage(std::span<const uint8_t> image) {
     rec.data = image.subspan(dataOffset, r.offset() - dataOffset);
   }
   if (r.remaining() != 0)
-    throw SongImageError(r.offset(), "the machine records end " + std::to_string(r.remaining()) +
-                                         " bytes before the stored length");
+    throw SongImageError(r.offset(),
+                         "the machine records end " + std::to_string(r.remaining()) + " bytes before the stored length");
   return song;
 }
 

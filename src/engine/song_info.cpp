@@ -44,10 +44,8 @@ int tickAfterFrames(const SongLayout& song, int firstTick, long long frames) {
   long long low = 0, high = std::max<long long>(song.totalTicks - firstTick, 0);
   while (low < high) {
     const long long mid = (low + high + 1) / 2;
-    if (framesOfTicks(song, firstTick, firstTick + mid) <= frames)
-      low = mid;
-    else
-      high = mid - 1;
+    if (framesOfTicks(song, firstTick, firstTick + mid) <= frames) low = mid;
+    else high = mid - 1;
   }
   return int(firstTick + low);
 }
@@ -109,7 +107,8 @@ std::vector<bool> machinesMutedForSolo(const SongLayout& song, const std::vector
   for (bool grew = true; grew;) {
     grew = false;
     for (const Connection& c : song.connections)
-      if (downstream[size_t(c.source)] && !downstream[size_t(c.destination)] && connectionSignalLoss(song, c) == SignalLoss::None)
+      if (downstream[size_t(c.source)] && !downstream[size_t(c.destination)] &&
+          connectionSignalLoss(song, c) == SignalLoss::None)
         downstream[size_t(c.destination)] = grew = true;
   }
   const std::vector<bool> reaches = machinesReachingMaster(song);

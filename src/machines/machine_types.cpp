@@ -22,10 +22,8 @@ namespace {
 // context when it draws on the tables or the random source.
 template <typename M>
 std::unique_ptr<Machine> make(const MachineRecord& record, SynthContext& context) {
-  if constexpr (std::is_constructible_v<M, const MachineRecord&, SynthContext&>)
-    return std::make_unique<M>(record, context);
-  else
-    return std::make_unique<M>(record);
+  if constexpr (std::is_constructible_v<M, const MachineRecord&, SynthContext&>) return std::make_unique<M>(record, context);
+  else return std::make_unique<M>(record);
 }
 
 // The sampler hands on what it could not decode.
@@ -48,6 +46,8 @@ constexpr MachineTypeInfo none(uint8_t globalBytes, uint8_t trackBytes, bool gen
 
 }  // namespace
 
+// The columns line up under their names (clang-format leaves them be).
+// clang-format off
 const std::array<MachineTypeInfo, MachineTypeCodes> MachineTypeTable = {{
     // name           global track  rule      tracks     generator always  factory
     {"Master",           5,    0,   Once,     AnyTracks, false,    false,  nullptr},                  // 0
@@ -72,6 +72,7 @@ const std::array<MachineTypeInfo, MachineTypeCodes> MachineTypeTable = {{
     none(8, 0),                                                                                       // 19
     {"PolySynth",        29,   1,   PerTrack, MaxTracks, true,     false,  make<PolySynth>},          // 20
 }};
+// clang-format on
 
 const MachineTypeInfo* machineTypeInfo(int type) {
   if (type < 0 || type >= MachineTypeCodes) return nullptr;

@@ -30,9 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& w : words) argv.push_back(w.c_str());
   argv.push_back(nullptr);
   const int argc = int(words.size());
-  if (songc)
-    sp::parseSongcOptions(argc, argv.data());
-  else
-    sp::parseOptions(argc, argv.data());
+  if (songc) sp::parseSongcOptions(argc, argv.data());
+  else sp::parseOptions(argc, argv.data());
   return 0;
 }

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (const auto& entry : fs::directory_iterator(fs::path(SONGPLAYER_FIXTURES) / "songc")) {
     if (entry.path().extension() != ".wav") continue;
     std::ifstream in(entry.path(), std::ios::binary);
-    waves()[SourceDirectory / entry.path().filename()] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    waves()[SourceDirectory / entry.path().filename()] = {std::istreambuf_iterator<char>(in),
+                                                          std::istreambuf_iterator<char>()};
   }
   return 0;
 }

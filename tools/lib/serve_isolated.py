@@ -1,9 +1,11 @@
 """A static file server for the web player: DIRECTORY on 127.0.0.1:PORT, every
 answer with the cross-origin isolation headers and no caching.
 
-    python3 serve_isolated.py DIRECTORY PORT
+    python3 serve_isolated.py DIRECTORY PORT [-q] [--plain]
 
 PORT 0 picks a free port; the first line printed is "serving http://127.0.0.1:N/".
+-q leaves out the request log; --plain leaves out the isolation headers (a
+plain static server, as the page's tests of that case need).
 """
 import functools
 import http.server
@@ -20,9 +22,10 @@ class IsolatedHandler(http.server.SimpleHTTPRequestHandler):
     }
 
     def end_headers(self):
-        self.send_header("Cross-Origin-Opener-Policy", "same-origin")
-        self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
-        self.send_header("Cross-Origin-Resource-Policy", "same-origin")
+        if "--plain" not in sys.argv:
+            self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+            self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+            self.send_header("Cross-Origin-Resource-Policy", "same-origin")
         self.send_header("Cache-Control", "no-store")
         super().end_headers()
 

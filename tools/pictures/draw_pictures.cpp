@@ -35,12 +35,13 @@ using namespace sp;
 constexpr const char* Colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf", "#8c564b"};
 
 struct Panel {
-  double x, y, width, height;          // on the page
-  double xMin, xMax, yMin, yMax;       // data range
+  double x, y, width, height;     // on the page
+  double xMin, xMax, yMin, yMax;  // data range
   bool logX = false;
 
   double px(double v) const {
-    const double t = logX ? (std::log10(v) - std::log10(xMin)) / (std::log10(xMax) - std::log10(xMin)) : (v - xMin) / (xMax - xMin);
+    const double t =
+        logX ? (std::log10(v) - std::log10(xMin)) / (std::log10(xMax) - std::log10(xMin)) : (v - xMin) / (xMax - xMin);
     return x + t * width;
   }
   double py(double v) const {
@@ -85,16 +86,18 @@ class Svg {
     body_ += format("<rect x='%.1f' y='%.1f' width='%.1f' height='%.1f' fill='none' stroke='#888'/>\n", p.x, p.y, p.width,
                     p.height);
     text(p.x + p.width / 2, p.y + p.height + 30, xTitle, 11, "middle", "#333");
-    body_ += format("<text x='%.1f' y='%.1f' font-size='11' text-anchor='middle' fill='#333' transform='rotate(-90 %.1f %.1f)'>",
-                    p.x - 38, p.y + p.height / 2, p.x - 38, p.y + p.height / 2) +
-             escape(yTitle) + "</text>\n";
+    body_ +=
+        format("<text x='%.1f' y='%.1f' font-size='11' text-anchor='middle' fill='#333' transform='rotate(-90 %.1f %.1f)'>",
+               p.x - 38, p.y + p.height / 2, p.x - 38, p.y + p.height / 2) +
+        escape(yTitle) + "</text>\n";
   }
 
   void save(const std::string& path) const {
     std::ofstream out(path);
-    out << format("<svg xmlns='http://www.w3.org/2000/svg' width='%d' height='%d' viewBox='0 0 %d %d' "
-                  "font-family='sans-serif'>\n<rect width='100%%' height='100%%' fill='white'/>\n",
-                  width_, height_, width_, height_)
+    out << format(
+               "<svg xmlns='http://www.w3.org/2000/svg' width='%d' height='%d' viewBox='0 0 %d %d' "
+               "font-family='sans-serif'>\n<rect width='100%%' height='100%%' fill='white'/>\n",
+               width_, height_, width_, height_)
         << body_ << "</svg>\n";
     std::printf("wrote %s\n", path.c_str());
   }
@@ -144,7 +147,8 @@ std::vector<float> drumLayer(int triggerByte) {
 
 void drawDrumLayers(const std::string& path) {
   Svg svg(900, 760);
-  svg.text(450, 24, "DrumSynth: the three layers, each from one trigger (level 254), the built-in song's settings", 14, "middle");
+  svg.text(450, 24, "DrumSynth: the three layers, each from one trigger (level 254), the built-in song's settings", 14,
+           "middle");
   struct Lane {
     const char* title;
     int trigger;
@@ -182,7 +186,8 @@ void drawDrumLayers(const std::string& path) {
   int c = 0;
   for (int shape : {0, 64, 128, 192, 254}) {
     std::vector<std::pair<double, double>> curve;
-    for (int i = 0; i <= 200; ++i) curve.emplace_back(i / 200.0, envelopeBlend(tables, uint32_t(shape) << 8, float(i / 200.0)));
+    for (int i = 0; i <= 200; ++i)
+      curve.emplace_back(i / 200.0, envelopeBlend(tables, uint32_t(shape) << 8, float(i / 200.0)));
     svg.polyline(p, curve, Colours[c++], 1.5);
   }
   const Panel q{520, 560, 340, 150, 0, 1, 0, 1};
@@ -217,8 +222,9 @@ void drawAdsr(const std::string& path) {
   for (int i = 0; i < 66150; ++i) free.emplace_back(i / 44.1, b.next());
 
   Svg svg(900, 520);
-  svg.text(450, 24, "PolySynth amplitude envelope: ampAttack 20, ampDecay 30, ampSustain 150, ampSustainTime 5, ampRelease 40",
-           13, "middle");
+  svg.text(450, 24,
+           "PolySynth amplitude envelope: ampAttack 20, ampDecay 30, ampSustain 150, ampSustainTime 5, ampRelease 40", 13,
+           "middle");
   const Panel p{80, 50, 780, 160, 0, 1500, 0, 1.05};
   svg.axes(p, {0, 200, 400, 600, 800, 1000, 1200, 1400}, {0, 0.5, 1}, "", "level");
   svg.polyline(p, held, Colours[0], 2);
@@ -237,7 +243,8 @@ void drawAdsr(const std::string& path) {
   const Panel q{80, 290, 780, 160, 0, 1500, 0, 1.05};
   svg.axes(q, {0, 200, 400, 600, 800, 1000, 1200, 1400}, {0, 0.5, 1}, "milliseconds", "level");
   svg.polyline(q, free, Colours[1], 2);
-  svg.text(q.x, q.y - 6, "no note off: the sustain lasts ampSustainTime (5 x 100 ms), then the envelope releases by itself", 11);
+  svg.text(q.x, q.y - 6, "no note off: the sustain lasts ampSustainTime (5 x 100 ms), then the envelope releases by itself",
+           11);
   for (const Mark& m : {Mark{500, "sustain starts"}, Mark{1000, "sustain time over: release"}, Mark{1400, "silent"}})
     svg.line(q.px(m.ms), q.y, q.px(m.ms), q.y + q.height, "#999", 1, "3 3"), svg.text(q.px(m.ms) + 3, q.y + 12, m.label, 10);
   svg.save(path);
@@ -254,7 +261,8 @@ std::vector<double> logFrequencies() {
 // The response in dB of a biquad's stored coefficients at `hz`.
 double biquadDb(const Biquad& q, double hz) {
   const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * hz / 44100), z2 = z1 * z1;
-  const std::complex<double> h = (double(q.b0) + double(q.b1) * z1 + double(q.b2) * z2) / (1.0 + double(q.a1) * z1 + double(q.a2) * z2);
+  const std::complex<double> h =
+      (double(q.b0) + double(q.b1) * z1 + double(q.b2) * z2) / (1.0 + double(q.a1) * z1 + double(q.a2) * z2);
   return 20 * std::log10(std::max(std::abs(h), 1e-9));
 }
 
@@ -267,7 +275,8 @@ std::vector<double> svfDb(float frequencyArgument, float resonance, int output, 
   std::vector<double> db;
   for (double frequency : hz) {
     std::complex<double> sum = 0;
-    for (size_t n = 0; n < impulse.size(); ++n) sum += impulse[n] * std::polar(1.0, -2 * std::numbers::pi * frequency * double(n) / 44100);
+    for (size_t n = 0; n < impulse.size(); ++n)
+      sum += impulse[n] * std::polar(1.0, -2 * std::numbers::pi * frequency * double(n) / 44100);
     db.push_back(20 * std::log10(std::max(std::abs(sum), 1e-9)));
   }
   return db;

@@ -165,8 +165,7 @@ void dump(const std::string& image, const std::string& directory) {
   if (fs::exists(namesFile, ec)) {
     std::string problem;
     const std::vector<uint8_t> text = readFile(namesFile.string());
-    if (auto read = sp::readNamesFile(std::string(text.begin(), text.end()), f.song, problem))
-      names = std::move(*read);
+    if (auto read = sp::readNamesFile(std::string(text.begin(), text.end()), f.song, problem)) names = std::move(*read);
     else
       std::fprintf(stderr, "%s: warning: not used, %s; the machines are named by type\n", namesFile.string().c_str(),
                    problem.c_str());
@@ -272,7 +271,8 @@ void render(const sp::SongcOptions& o) {
 sp::SongWindow tickWindow(const sp::SongLayout& song, const Hearing& h, int& skipFrames) {
   sp::SongWindow w;
   w.firstTick = sp::tickAfterFrames(song, 0, h.startFrame);
-  w.endTick = std::min(sp::tickAfterFrames(song, 0, std::max(h.endFrame - 1, h.startFrame)) + 1, std::max(song.totalTicks, 0));
+  w.endTick =
+      std::min(sp::tickAfterFrames(song, 0, std::max(h.endFrame - 1, h.startFrame)) + 1, std::max(song.totalTicks, 0));
   w.muted = h.muted;
   skipFrames = int(h.startFrame - sp::framesBeforeTick(song, w.firstTick));
   return w;

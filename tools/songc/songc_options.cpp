@@ -31,8 +31,7 @@ constexpr CommandInfo Commands[] = {
     {SongcCommand::Play, "play", "SOURCE", "Compile a song source and play it, or a stretch of it, through the sound card",
      nullptr, false},
     {SongcCommand::Dump, "dump", "IMAGE", "Write a song image back as a song source and its wave files",
-     "The directory for the source and its wave files (- writes a source without wave files to standard output)",
-     true},
+     "The directory for the source and its wave files (- writes a source without wave files to standard output)", true},
     {SongcCommand::Graph, "graph", "IMAGE", "Print the machine graph as Graphviz DOT (of an image, or of a source)",
      "Write the DOT text to FILE instead of standard output", false},
     {SongcCommand::Info, "info", "IMAGE", "Print the song's tempo, length, machines and connections", nullptr, false},
@@ -59,24 +58,23 @@ std::vector<OptionSpec> commandOptions(const CommandInfo& c, SongcOptions& o) {
   std::vector<OptionSpec> specs;
   const char* outside = "Read wave files anywhere, not only in the source's directory and below it";
   switch (c.command) {
-    case SongcCommand::Render:
-      addRenderOptions(specs, o, StretchOptions | MachineOptions | GainOption | FileOptions);
-      break;
+    case SongcCommand::Render: addRenderOptions(specs, o, StretchOptions | MachineOptions | GainOption | FileOptions); break;
     case SongcCommand::Play:
       addRenderOptions(specs, o, StretchOptions | MachineOptions);
       specs.push_back(flag("--loop", "Play the stretch over and over", o.loop));
       specs.push_back(
           flag("--watch", "Compile again whenever the source or a wave file changes, and play on from that bar", o.watch));
-      specs.push_back(named("--audio-device", 0, "NAME", "Output device (songplayer --list-devices names them)",
-                            o.audioDevice));
+      specs.push_back(
+          named("--audio-device", 0, "NAME", "Output device (songplayer --list-devices names them)", o.audioDevice));
       break;
     default:
-      if (c.output) specs.push_back(named("--output", 'o', c.command == SongcCommand::Dump ? "DIR" : "FILE", c.output, o.output));
+      if (c.output)
+        specs.push_back(named("--output", 'o', c.command == SongcCommand::Dump ? "DIR" : "FILE", c.output, o.output));
       break;
   }
   if (c.command == SongcCommand::Build) {
-    specs.push_back(named("--depfile", 0, "FILE", "Also write a make-style list of the files the image was built from",
-                          o.depfile));
+    specs.push_back(
+        named("--depfile", 0, "FILE", "Also write a make-style list of the files the image was built from", o.depfile));
     specs.push_back(flag("--names", "Also write IMAGE.names.yaml with the machine names, for songc dump", o.names));
   }
   if (c.command == SongcCommand::Build || c.command == SongcCommand::Render || c.command == SongcCommand::Play ||
@@ -127,12 +125,12 @@ SongcParse parseSongcOptions(int argc, const char* const* argv) {
     result.exitStatus = 0;
     return result;
   }
-  const auto c = std::find_if(std::begin(Commands), std::end(Commands),
-                              [&](const CommandInfo& info) { return args[0] == info.name; });
+  const auto c =
+      std::find_if(std::begin(Commands), std::end(Commands), [&](const CommandInfo& info) { return args[0] == info.name; });
   if (c == std::end(Commands)) {
-    result.exitStatus = songcUsageError(
-        (args[0].rfind("-", 0) == 0 ? "the command comes first: " : "unknown command " + args[0] + "; ") +
-        std::string("the commands are build, render, play, dump, graph, info and embed"));
+    result.exitStatus =
+        songcUsageError((args[0].rfind("-", 0) == 0 ? "the command comes first: " : "unknown command " + args[0] + "; ") +
+                        std::string("the commands are build, render, play, dump, graph, info and embed"));
     return result;
   }
   o.command = c->command;
@@ -162,9 +160,8 @@ SongcParse parseSongcOptions(int argc, const char* const* argv) {
   }
   o.input = parsed.positionals[0];
   if (c->outputRequired && !o.output) {
-    result.exitStatus = songcUsageError(command + " needs -o " + (o.command == SongcCommand::Dump ? "DIR" : "FILE") +
-                                        " (- for standard output)",
-                                        c->name);
+    result.exitStatus = songcUsageError(
+        command + " needs -o " + (o.command == SongcCommand::Dump ? "DIR" : "FILE") + " (- for standard output)", c->name);
     return result;
   }
   return result;

@@ -14,12 +14,12 @@ enum class SongcCommand { None, Build, Render, Play, Dump, Graph, Info, Embed };
 // dump's directory and the other commands' file.
 struct SongcOptions : RenderOptions {
   SongcCommand command = SongcCommand::None;
-  std::string input;                   // the SOURCE or IMAGE
-  std::optional<std::string> depfile;  // build --depfile FILE
-  bool names = false;                  // build --names
-  bool allowOutsidePaths = false;      // --allow-outside-paths
-  bool loop = false;                   // play --loop
-  bool watch = false;                  // play --watch
+  std::string input;                       // the SOURCE or IMAGE
+  std::optional<std::string> depfile;      // build --depfile FILE
+  bool names = false;                      // build --names
+  bool allowOutsidePaths = false;          // --allow-outside-paths
+  bool loop = false;                       // play --loop
+  bool watch = false;                      // play --watch
   std::optional<std::string> audioDevice;  // play --audio-device NAME
 };
 

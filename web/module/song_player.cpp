@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/wav_format.h"
+#include "dsp/pcm16.h"
 #include "engine/engine.h"
+#include "engine/file_read.h"
 #include "engine/song_image.h"
 #include "engine/song_info.h"
 #include "machines/machine_types.h"
 #include "machines/param_rows.h"
-#include "app/wav_format.h"
 
 using namespace sp;
 
@@ -29,18 +31,28 @@ struct SpPlayer {
   // the command line's render does (the blocks' starts are part of the
   // result). A block waits in `block` until handed out.
   std::vector<float> block;
-  int blockFrames = 0;        // frames in `block`
-  int blockOffset = 0;        // frames of it handed out or skipped
-  int blockVolume = 0;        // the master volume it is converted at
-  int tickFramesLeft = 0;     // frames of the current tick not yet rendered
+  int blockFrames = 0;     // frames in `block`
+  int blockOffset = 0;     // frames of it handed out or skipped
+  int blockVolume = 0;     // the master volume it is converted at
+  int tickFramesLeft = 0;  // frames of the current tick not yet rendered
   long long position = 0;
   std::vector<float> levels;  // peaks since the last sp_take_levels
   std::vector<float> levelsTaken;
+  double outputPeak = 0;  // since the last sp_take_output: 1 is 16-bit full scale
+  double clippedSamples = 0;
+  float outputTaken[2] = {0.0f, 0.0f};
 
   bool loaded() const { return engine != nullptr; }
 };
 
 namespace {
+
+// The 16-bit conversion: a sample times the master volume times 127, and
+// 32768 units at full scale.
+constexpr double Pcm16UnitsPerVolume = 127.0;
+constexpr double Pcm16FullScale = 32768.0;
+
+std::string nameOr(const char* name) { return name ? name : "song"; }
 
 // Renders the engine's next block into the player's block buffer; false at
 // the end of the song.
@@ -64,6 +76,12 @@ bool nextBlock(SpPlayer& p, bool measure) {
       for (size_t i = 0; i < size_t(frames) * 2; ++i) peak = std::max(peak, std::fabs(b[i]));
       p.levels[size_t(m)] = peak;
     }
+    const float* master = engine.mixBuffer(0);
+    const double toFullScale = double(p.blockVolume) * Pcm16UnitsPerVolume / Pcm16FullScale;
+    for (size_t i = 0; i < size_t(frames) * 2; ++i) {
+      p.outputPeak = std::max(p.outputPeak, std::fabs(double(master[i])) * toFullScale);
+      if (clipsInPcm16(master[i], p.blockVolume)) ++p.clippedSamples;
+    }
   }
   return true;
 }
@@ -75,6 +93,7 @@ void restart(SpPlayer& p) {
   p.blockFrames = p.blockOffset = p.tickFramesLeft = 0;
   p.position = 0;
   std::fill(p.levels.begin(), p.levels.end(), 0.0f);
+  p.outputPeak = p.clippedSamples = 0;
 }
 
 void appendJsonString(std::string& out, const std::string& s) {
@@ -164,12 +183,19 @@ SpPlayer* sp_create(void) { return new (std::nothrow) SpPlayer; }
 
 void sp_destroy(SpPlayer* player) { delete player; }
 
+int sp_check_file_size(SpPlayer* player, double bytes, const char* name) {
+  if (bytes <= double(SongImageFileLimit.bytes)) return 1;
+  player->error = "error: cannot read " + nameOr(name) + ": " + fileTooLarge(SongImageFileLimit);
+  return 0;
+}
+
 int sp_load(SpPlayer* player, const uint8_t* file, size_t bytes, const char* name) {
   SpPlayer& p = *player;
   p.engine.reset();
   p.song = SongLayout{};
   p.infoJson.clear();
-  const std::string source = name ? name : "song";
+  if (!sp_check_file_size(player, double(bytes), name)) return 0;
+  const std::string source = nameOr(name);
   try {
     p.file.assign(file, file + bytes);
     p.song = parseSongImage(imageFromSongFile(p.file));
@@ -251,6 +277,7 @@ double sp_seek(SpPlayer* player, double frame) {
   if (target < p.position) restart(p);
   sp_skip(player, double(target - p.position));
   std::fill(p.levels.begin(), p.levels.end(), 0.0f);
+  p.outputPeak = p.clippedSamples = 0;
   return double(p.position);
 }
 
@@ -261,6 +288,14 @@ const float* sp_take_levels(SpPlayer* player) {
   p.levelsTaken = p.levels;
   std::fill(p.levels.begin(), p.levels.end(), 0.0f);
   return p.levelsTaken.data();
+}
+
+const float* sp_take_output(SpPlayer* player) {
+  SpPlayer& p = *player;
+  p.outputTaken[0] = float(p.outputPeak);
+  p.outputTaken[1] = float(p.clippedSamples);
+  p.outputPeak = p.clippedSamples = 0;
+  return p.outputTaken;
 }
 
 void sp_wav_header(uint32_t dataBytes, uint8_t* out) {

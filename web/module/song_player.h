@@ -19,11 +19,17 @@ typedef struct SpPlayer SpPlayer;
 SpPlayer* sp_create(void);
 void sp_destroy(SpPlayer* player);
 
+// Checks the size of a song file before it is read: 1 when `bytes` lies
+// within the command line's limit for song image files (64 MiB); otherwise 0,
+// with sp_error set to the command line's message ("error: cannot read NAME:
+// larger than 64 MiB, the limit for song image files").
+int sp_check_file_size(SpPlayer* player, double bytes, const char* name);
+
 // Loads a song file (the raw image followed by its length as a 32-bit
 // little-endian integer) from `bytes` bytes at `file`, copying them; `name`
 // names the file in messages. Returns 1 when the song is loaded and at frame
 // 0; otherwise 0, with no song loaded and sp_error set to the command line's
-// message ("error: NAME: at byte N: ...").
+// message ("error: NAME: at byte N: ...", or sp_check_file_size's).
 int sp_load(SpPlayer* player, const uint8_t* file, size_t bytes, const char* name);
 
 // The message of the last failed call ("" after a success).
@@ -64,6 +70,12 @@ int sp_machine_count(const SpPlayer* player);
 // last call: sp_machine_count floats, valid until the next call. Skipped
 // frames do not count.
 const float* sp_take_levels(SpPlayer* player);
+
+// The master output as its 16-bit conversion sees it, over the blocks
+// rendered since the last call: [0] the peak, after the master volume (1 is
+// 16-bit full scale; above it the samples clip), [1] how many samples clipped.
+// Valid until the next call. Skipped frames do not count.
+const float* sp_take_output(SpPlayer* player);
 
 // The 44-byte header of a WAV file whose data has `dataBytes` bytes, into `out`.
 void sp_wav_header(uint32_t dataBytes, uint8_t* out);

@@ -1,35 +1,48 @@
 // The web player's page: transport, views and the Download WAV button. The
 // engine runs in a worker (engine_worker.js) that renders ahead into a ring
-// in shared memory; an AudioWorklet (player_worklet.js) plays from it.
-const SONG_RATE = 44100;
+// (ring.js); an AudioWorklet (player_worklet.js) plays from it. With
+// cross-origin isolation the ring is shared memory; without it the worker
+// posts its frames to the worklet (a little more work, the same frames).
+import { RING, PAGE_WORDS, createRing, ringMessage, applyRingMessage, framesQueued } from './ring.js';
+import { SONG_RATE, formatTime } from './time_format.js';
+import { ICONS } from './icons.js';
+import { OutputMeter, meterFraction, meterStep, levelDb, volumeGain, volumeText } from './meters.js';
+import { AudioOutput } from './audio_output.js';
+import { GraphView } from './graph_view.js';
+import { TimelineView } from './timeline_view.js';
+import { SpectrogramView } from './spectrogram_view.js';
+import { downloadWav } from './wav_download.js';
+
 const RING_FRAMES = 1 << 17;      // 3 s of song ahead of the sound card
 const SEEK_STEP_SECONDS = 5;
 const SEEK_BIG_STEP_SECONDS = 30;
-const METER_FLOOR_DB = -60;
-const METER_RELEASE = 0.85;       // per animation frame
+const SEEKING_SHOWN_AFTER_MS = 300;
 
 const $ = (id) => document.getElementById(id);
 const params = new URLSearchParams(location.search);
 const captureSeconds = Number(params.get('capture') || 0);  // tests: keep what the worklet plays
 
+for (const slot of document.querySelectorAll('.icon-slot')) slot.outerHTML = ICONS[slot.dataset.icon];
+
 const state = {
   info: null,
   title: '',
   wavName: 'song.wav',
-  song: null,               // what Download WAV renders: {builtin} or {bytes, name}
+  song: { builtin: true, name: 'built-in song' },  // what Download WAV renders
   epoch: -1,                // the stream the position belongs to
   seekFrame: 0,             // the position while a seek runs
   seeking: false,
-  playing: false,           // the user wants sound
+  seekStarted: 0,           // performance.now() of the seek's start
+  seekProgress: null,       // {from, frame, target} from the worker
+  playing: false,           // the listener wants sound
   ended: false,
-  audio: null,              // {context, node, analyser}
-  levelQueue: [],
+  levelQueue: [],           // blocks rendered and not yet heard
   meters: null,             // Float32Array, displayed levels
-  activity: null,           // per generator: Float32Array of peak per timeline cell
   underrunsSeen: 0,
   dragging: false,
   wavBusy: false,
   lastWav: null,
+  captureState: [0, 0],     // posted rings: the worklet's capture count and start, as last reported
 };
 
 function fail(text) {
@@ -37,33 +50,57 @@ function fail(text) {
   $('error').hidden = false;
 }
 
-// --- the engine worker and the ring
-if (!self.crossOriginIsolated) {
-  fail('This page needs shared memory between its threads, which browsers allow only to a page served ' +
-       'with cross-origin isolation (the headers Cross-Origin-Opener-Policy: same-origin and ' +
-       'Cross-Origin-Embedder-Policy: require-corp). Serve it with tools/serve-web.sh.');
-  throw new Error('not cross-origin isolated');
+function note(text) {
+  $('note').textContent = text;
+  $('note').hidden = false;
 }
-const ring = createRing(RING_FRAMES);
-const control = new Int32Array(ring.control);
-Atomics.store(control, RING.END_AT, -1);
-const capture = captureSeconds > 0
-  ? { samples: new SharedArrayBuffer(Math.ceil(captureSeconds * SONG_RATE) * 4), count: new SharedArrayBuffer(8) }
-  : null;
 
-const worker = new Worker('engine_worker.js');
-worker.onerror = (e) => fail(`The engine's worker failed: ${e.message}`);
-worker.postMessage({ type: 'play', ring });
-const waiters = { ready: [], loaded: [], seeked: [] };
+// --- the engine worker and the ring
+const shared = self.crossOriginIsolated === true;
+const ring = createRing(RING_FRAMES, shared);
+const control = new Int32Array(ring.control);
+const capture = captureSeconds > 0
+  ? { samples: new (shared ? SharedArrayBuffer : ArrayBuffer)(Math.ceil(captureSeconds * SONG_RATE) * 4),
+      count: new (shared ? SharedArrayBuffer : ArrayBuffer)(8) }
+  : null;
+if (!shared) {
+  note('This page is served without cross-origin isolation (the headers Cross-Origin-Opener-Policy: same-origin ' +
+       'and Cross-Origin-Embedder-Policy: require-corp), so its threads cannot share memory: the engine posts ' +
+       'its sound to the player instead, which costs a little more work. tools/serve-web.sh sends the headers.');
+}
+const channel = shared ? null : new MessageChannel();  // posted rings: worker <-> worklet
+
+const worker = new Worker('engine_worker.js', { type: 'module' });
+worker.onerror = (e) => fail(`The engine's worker failed: ${e.message || 'it could not start'}`);
+worker.postMessage({ type: 'play', ring }, channel ? [channel.port1] : []);
+const waiters = { loaded: [], seeked: [], capture: [] };
 const settle = (kind, value) => { for (const w of waiters[kind].splice(0)) w(value); };
 const waitFor = (kind) => new Promise((resolve) => waiters[kind].push(resolve));
+
+const audio = new AudioOutput({ ring, workerPort: channel?.port2, capture, onMessage: onWorkletMessage });
+
+function onWorkletMessage(m) {
+  if (m.type === 'ring') {
+    applyRingMessage(control, null, 0, m);
+    if (m.captured) state.captureState = m.captured;
+  } else if (m.type === 'ended') {
+    songEnded();
+  } else if (m.type === 'capture') {
+    settle('capture', m);
+  }
+}
+
+// The page's word: whether the worklet plays.
+function setRunning(on) {
+  Atomics.store(control, RING.RUNNING, on ? 1 : 0);
+  if (!shared) audio.post(ringMessage(control, PAGE_WORDS));
+}
 
 worker.onmessage = (event) => {
   const m = event.data;
   switch (m.type) {
     case 'ready':
-      worker.postMessage({ type: 'load', song: { builtin: true, name: 'built-in song' } });
-      settle('ready');
+      worker.postMessage({ type: 'load', song: state.song });
       break;
     case 'loaded':
       songLoaded(m);
@@ -74,14 +111,16 @@ worker.onmessage = (event) => {
       settle('loaded', m.error);
       break;
     case 'seeking':
-      state.seekFrame = m.target;
+      state.seekProgress = m;
       break;
     case 'seeked':
       state.epoch = m.epoch;
       state.seekFrame = m.frame;
       state.seeking = false;
+      state.seekProgress = null;
       state.levelQueue = [];
-      if (state.playing) Atomics.store(control, RING.RUNNING, 1);
+      spectrogram.clear(m.frame);
+      if (state.playing) setRunning(true);
       settle('seeked', m.frame);
       break;
     case 'levels':
@@ -89,6 +128,21 @@ worker.onmessage = (event) => {
       break;
   }
 };
+
+// --- views
+const measureCanvas = document.createElement('canvas').getContext('2d');
+const textWidth = (text, size) => {
+  measureCanvas.font = `${size}px system-ui, sans-serif`;
+  return measureCanvas.measureText(text).width;
+};
+const graph = new GraphView({
+  box: $('graph-box'), svg: $('graph'), textWidth,
+  buttons: { zoomIn: $('graph-zoom-in'), zoomOut: $('graph-zoom-out'), fit: $('graph-fit') },
+  elk: new globalThis.ELK({ workerUrl: 'elk-worker.min.js' }),
+});
+const timeline = new TimelineView($('timeline'), { seek: (frame) => seek(frame), position: () => shownFrame() });
+const spectrogram = new SpectrogramView($('spectrogram'));
+const output = new OutputMeter();
 
 function songLoaded(m) {
   state.info = m.info;
@@ -100,8 +154,8 @@ function songLoaded(m) {
   state.ended = false;
   state.levelQueue = [];
   state.meters = new Float32Array(m.info.machines.length);
-  const cells = Math.ceil(m.info.totalTicks / cellTicks(m.info));
-  state.activity = m.info.machines.map((mc) => (mc.generator ? new Float32Array(cells) : null));
+  output.reset();
+  showClip();
   $('error').hidden = true;
   $('title').textContent = m.title;
   document.title = `${m.title} · songplayer`;
@@ -110,58 +164,33 @@ function songLoaded(m) {
   $('seek').value = '0';
   $('info').textContent = m.info.description;
   for (const id of ['play', 'stop', 'seek', 'download']) $(id).disabled = false;
-  drawGraph(m.info);
-  drawTimeline();
-  $('start-hint').hidden = state.audio !== null;
-  if (state.audio && state.playing) Atomics.store(control, RING.RUNNING, 1);
+  graph.show(m.info).catch((e) => fail(`The machine graph could not be laid out: ${e.message}`));
+  timeline.show(m.info);
+  spectrogram.clear(0, m.info.frames);
+  $('start-hint').hidden = audio.context !== null;
+  if (audio.context && state.playing) setRunning(true);
 }
 
-// --- audio
-// One context and one worklet, however many gestures ask at once (the first
-// click on Play both starts the sound and plays): a second reader of the ring
-// would take every other block.
-function startAudio() {
-  state.audioStarting ??= openAudio();
-  return state.audioStarting;
-}
-
-async function openAudio() {
-  const context = new AudioContext({ sampleRate: SONG_RATE, latencyHint: 'playback' });
-  const node = await createPlayerNode(context);
-  const analyser = context.createAnalyser();
-  analyser.fftSize = 2048;
-  analyser.smoothingTimeConstant = 0;
-  node.connect(context.destination);
-  node.connect(analyser);
-  state.audio = { context, node, analyser };
-  $('start-hint').hidden = true;
-  if (context.sampleRate !== SONG_RATE) {
-    const note = $('note');
-    note.textContent = `The sound device runs at ${context.sampleRate} Hz: the player resamples the song's ` +
-      `${SONG_RATE} Hz (linear interpolation), so what you hear is not the song's exact samples; Download WAV is.`;
-    note.hidden = false;
-  }
-  return state.audio;
-}
-
-// The worklet node over the ring, in a realtime or an offline context.
-async function createPlayerNode(context) {
-  await context.audioWorklet.addModule('ring.js');
-  await context.audioWorklet.addModule('player_worklet.js');
-  const node = new AudioWorkletNode(context, 'player', {
-    numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
-    processorOptions: { control: ring.control, samples: ring.samples, frames: ring.frames,
-                        capture: capture?.samples, captureCount: capture?.count },
-  });
-  node.port.onmessage = (e) => { if (e.data.type === 'ended') songEnded(); };
-  return node;
-}
-
+// --- transport
 function songEnded() {
   state.playing = false;
   state.ended = true;
-  Atomics.store(control, RING.RUNNING, 0);
+  setRunning(false);
   showPlaying();
+}
+
+async function startAudio() {
+  const hadContext = audio.context !== null;
+  await audio.open();
+  $('start-hint').hidden = true;
+  if (!hadContext) {
+    if (!shared) audio.post(ringMessage(control, PAGE_WORDS));
+    if (audio.context.sampleRate !== SONG_RATE) {
+      note(`The sound device runs at ${audio.context.sampleRate} Hz: the player resamples the song's ` +
+           `${SONG_RATE} Hz (linear interpolation), so what you hear is not the song's exact samples; Download WAV is.`);
+    }
+  }
+  return audio;
 }
 
 async function play() {
@@ -171,13 +200,13 @@ async function play() {
   if (state.ended) seek(0);
   state.playing = true;
   state.ended = false;
-  if (!state.seeking) Atomics.store(control, RING.RUNNING, 1);
+  if (!state.seeking) setRunning(true);
   showPlaying();
 }
 
 function pause() {
   state.playing = false;
-  Atomics.store(control, RING.RUNNING, 0);
+  setRunning(false);
   showPlaying();
 }
 
@@ -189,42 +218,52 @@ function stop() {
 const togglePlay = () => (state.playing ? pause() : play());
 
 function showPlaying() {
-  $('play').textContent = state.playing ? '▮▮' : '▶';
-  $('play').setAttribute('aria-label', state.playing ? 'Pause' : 'Play');
+  const button = $('play');
+  button.innerHTML = ICONS[state.playing ? 'pause' : 'play'];
+  button.setAttribute('aria-label', state.playing ? 'Pause' : 'Play');
+  button.title = state.playing ? 'Pause (Space)' : 'Play (Space)';
 }
 
 // Moves to song frame `frame`: the worker runs the engine there silently.
 function seek(frame) {
   if (!state.info) return Promise.resolve(0);
   const target = Math.max(0, Math.min(state.info.frames, Math.round(frame)));
+  if (!state.seeking) state.seekStarted = performance.now();
   state.seeking = true;
   state.seekFrame = target;
   state.ended = target >= state.info.frames;
-  Atomics.store(control, RING.RUNNING, 0);
+  setRunning(false);
   const done = waitFor('seeked');
   worker.postMessage({ type: 'seek', frame: target });
   return done;
 }
 
-// The song frame being heard.
+const seekBy = (seconds) => seek(shownFrame() + seconds * SONG_RATE);
+
+// The stream frame being heard (past the song's length when looping).
 function playedFrame() {
   if (!state.info) return 0;
   if (state.seeking || Atomics.load(control, RING.PLAYED_EPOCH) !== state.epoch) return state.seekFrame;
   let frame = Atomics.load(control, RING.PLAYED_FRAME);
-  const latency = state.audio ? (state.audio.context.outputLatency || state.audio.context.baseLatency || 0) : 0;
-  if (state.playing) frame = Math.max(0, frame - Math.round(latency * SONG_RATE));
+  if (state.playing) frame = Math.max(0, frame - Math.round(audio.latencySeconds * SONG_RATE));
   return frame;
+}
+
+// The song frame being heard (the song's length once it ended).
+function shownFrame() {
+  const info = state.info;
+  if (!info) return 0;
+  if (state.ended) return info.frames;
+  return info.frames > 0 ? playedFrame() % info.frames : 0;
 }
 
 // --- loading songs
 async function loadFile(file) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  state.song = { bytes: bytes.slice().buffer, name: file.name };
+  const song = { file, name: file.name };
   const loaded = waitFor('loaded');
-  worker.postMessage({ type: 'load', song: { bytes: bytes.buffer, name: file.name } }, [bytes.buffer]);
+  worker.postMessage({ type: 'load', song });
   const error = await loaded;
-  if (error) state.song = state.previousSong;
-  else state.previousSong = state.song;
+  if (!error) state.song = song;
   return error;
 }
 
@@ -244,333 +283,138 @@ document.addEventListener('drop', (e) => {
   const file = e.dataTransfer?.files?.[0];
   if (file) {
     loadFile(file);
-    if (state.audio) play();
+    if (audio.context) play();
   }
 });
 
 // --- controls
 $('play').addEventListener('click', togglePlay);
 $('stop').addEventListener('click', stop);
-$('loop').addEventListener('change', (e) => worker.postMessage({ type: 'loop', on: e.target.checked }));
+$('loop').addEventListener('click', () => {
+  const on = $('loop').getAttribute('aria-pressed') !== 'true';
+  $('loop').setAttribute('aria-pressed', String(on));
+  worker.postMessage({ type: 'loop', on });
+});
 $('seek').addEventListener('input', () => { state.dragging = true; $('position').textContent = formatTime(+$('seek').value); });
 $('seek').addEventListener('change', () => { state.dragging = false; seek(+$('seek').value); });
-$('download').addEventListener('click', () => downloadWav(true));
+$('download').addEventListener('click', () => saveWav(true));
+$('clip').addEventListener('click', () => { output.reset(); showClip(); });
 
+const volume = $('volume');
+const storedVolume = Number(localStorage.getItem('songplayer.volume'));
+if (localStorage.getItem('songplayer.volume') !== null && storedVolume >= 0 && storedVolume <= 100) volume.value = String(storedVolume);
+function volumeChanged() {
+  audio.setVolume(volumeGain(+volume.value));
+  volume.setAttribute('aria-valuetext', volumeText(+volume.value));
+  volume.title = `Listening volume: ${volumeText(+volume.value)}`;
+  localStorage.setItem('songplayer.volume', volume.value);
+}
+volume.addEventListener('input', volumeChanged);
+volumeChanged();
+
+function showClip() {
+  const clip = $('clip');
+  const clipped = output.clipped > 0;
+  clip.classList.toggle('lit', clipped);
+  clip.setAttribute('aria-label', clipped ? `Clip indicator: ${output.clipped} samples clipped; press to clear`
+                                          : 'Clip indicator: nothing clipped');
+}
+
+// Keys: where the focus is on a control, its own keys (Space and Enter
+// press a button or open a picker; a slider's arrows move it; the graph and
+// the arrangement have their own arrows); elsewhere Space plays and pauses,
+// the arrows seek, Home goes to the start. The position slider's arrows seek
+// like the page's.
+const OWN_SPACE = 'button, summary, a[href], input:not([type=range]), select, textarea, [contenteditable]';
+const OWN_ARROWS = 'input:not(#seek), select, textarea, [contenteditable]';
 document.addEventListener('keydown', (e) => {
-  if (e.ctrlKey || e.metaKey || e.altKey) return;
-  const step = (e.shiftKey ? SEEK_BIG_STEP_SECONDS : SEEK_STEP_SECONDS) * SONG_RATE;
-  switch (e.key) {
-    case ' ': e.preventDefault(); if (!e.repeat) togglePlay(); break;
-    case 'ArrowLeft': e.preventDefault(); seek(playedFrame() - step); break;
-    case 'ArrowRight': e.preventDefault(); seek(playedFrame() + step); break;
-    case 'Home': e.preventDefault(); seek(0); break;
-    default: return;
+  if (e.altKey || e.ctrlKey || e.metaKey || e.defaultPrevented) return;
+  const target = e.target instanceof Element ? e.target : document.body;
+  if (e.key === ' ') {
+    if (target.closest(OWN_SPACE)) return;
+    e.preventDefault();
+    togglePlay();
+    return;
   }
-  state.dragging = false;
+  if (target.closest(OWN_ARROWS)) return;
+  const step = e.shiftKey ? SEEK_BIG_STEP_SECONDS : SEEK_STEP_SECONDS;
+  const action = { ArrowLeft: () => seekBy(-step), ArrowRight: () => seekBy(step), Home: () => seek(0) }[e.key];
+  if (!action || !state.info) return;
+  e.preventDefault();
+  action();
 });
-// A button with the focus would take the space bar's release as a click too.
-document.addEventListener('keyup', (e) => { if (e.key === ' ') e.preventDefault(); });
 
-// The first gesture starts the sound (browsers allow audio only after one).
+// The first gesture starts the sound (browsers allow audio only after one);
+// a click or key that does nothing else also plays.
 function firstGesture(e) {
   document.removeEventListener('pointerdown', firstGesture, true);
   document.removeEventListener('keydown', firstGesture, true);
-  if (e.type === 'keydown' && e.key === ' ') return startAudio();  // the space bar's own handler plays
-  if (e.target.closest && e.target.closest('#play, #stop, #download, .file-button, #seek')) return startAudio();
+  const target = e.target instanceof Element ? e.target : document.body;
+  if (e.type === 'keydown' && e.key === ' ') return startAudio();  // Space's own handler (or the control's) acts
+  if (target.closest('button, input, label, summary, a, select, textarea, #graph-box, #timeline')) return startAudio();
+  if (e.type === 'keydown' && e.key === 'Tab') return startAudio();
   play();
 }
 document.addEventListener('pointerdown', firstGesture, true);
 document.addEventListener('keydown', firstGesture, true);
 
-// --- Download WAV: a worker of its own renders the whole song.
-function downloadWav(save) {
-  if (state.wavBusy || !state.info) return Promise.resolve(null);
+// --- Download WAV
+async function saveWav(save) {
+  if (state.wavBusy || !state.info) return null;
   state.wavBusy = true;
-  const song = state.song || { builtin: true, name: 'built-in song' };
-  const name = state.wavName;
   const bar = $('wav-progress');
   bar.hidden = false;
   bar.value = 0;
   $('download').disabled = true;
-  const info = state.info;
-  const activity = state.activity;
-  return new Promise((resolve) => {
-    const w = new Worker('engine_worker.js');
-    w.onmessage = (event) => {
-      const m = event.data;
-      if (m.type === 'wav-progress') {
-        bar.value = m.frames / m.length;
-        if (state.info === info) recordActivity(activity, info, m.endFrame, m.levels, 16384);
-      } else if (m.type === 'wav-done' || m.type === 'wav-error') {
-        w.terminate();
-        state.wavBusy = false;
-        bar.hidden = true;
-        $('download').disabled = false;
-        if (m.type === 'wav-error') { fail(m.error); resolve(null); return; }
-        state.lastWav = m.blob;
-        if (save) {
-          const a = document.createElement('a');
-          a.href = URL.createObjectURL(m.blob);
-          a.download = name;
-          document.body.append(a);
-          a.click();
-          a.remove();
-          setTimeout(() => URL.revokeObjectURL(a.href), 60000);
-        }
-        drawTimeline();
-        resolve(m.blob);
-      }
-    };
-    w.postMessage({ type: 'wav', song });
-  });
-}
-
-// --- views
-const TYPE_COLORS = { generator: 'var(--gen)', effect: 'var(--fx)', master: 'var(--master)' };
-let graphMeters = [];
-
-function drawGraph(info) {
-  const svg = $('graph');
-  const n = info.machines.length;
-  // Columns: the longest path from each machine to the master; the master last.
-  const outgoing = Array.from({ length: n }, () => []);
-  for (const c of info.connections) if (c.source !== c.destination) outgoing[c.source].push(c.destination);
-  const depth = new Array(n).fill(-1);
-  const visiting = new Array(n).fill(false);
-  const depthOf = (m) => {
-    if (m === 0) return (depth[0] = 0);
-    if (depth[m] >= 0) return depth[m];
-    if (visiting[m]) return 0;  // a cycle: cut it here
-    visiting[m] = true;
-    let d = 0;
-    for (const t of outgoing[m]) d = Math.max(d, depthOf(t) + 1);
-    visiting[m] = false;
-    depth[m] = d;
-    return d;
-  };
-  for (let m = 0; m < n; ++m) depthOf(m);
-  const maxDepth = Math.max(0, ...depth);
-  const place = info.order.slice(0, -1);
-  const orderIndex = new Array(n).fill(n);
-  place.forEach((m, k) => { if (orderIndex[m] === n) orderIndex[m] = k; });
-  const columns = Array.from({ length: maxDepth + 1 }, () => []);
-  for (let m = 0; m < n; ++m) columns[maxDepth - depth[m]].push(m);
-  for (const col of columns) col.sort((a, b) => orderIndex[a] - orderIndex[b] || a - b);
-  const W = 104, H = 34, GAP_X = 56, GAP_Y = 10, PAD = 12;
-  const pos = [];
-  const rows = Math.max(...columns.map((c) => c.length));
-  columns.forEach((col, x) => col.forEach((m, y) => {
-    const offset = (rows - col.length) * (H + GAP_Y) / 2;
-    pos[m] = { x: PAD + x * (W + GAP_X), y: PAD + offset + y * (H + GAP_Y) };
-  }));
-  const width = PAD * 2 + columns.length * (W + GAP_X) - GAP_X;
-  const height = PAD * 2 + rows * (H + GAP_Y) - GAP_Y;
-  svg.setAttribute('viewBox', `0 0 ${width} ${height}`);
-  svg.setAttribute('width', width);
-  svg.setAttribute('height', height);
-  const ns = 'http://www.w3.org/2000/svg';
-  const make = (tag, attrs, text) => {
-    const e = document.createElementNS(ns, tag);
-    for (const [k, v] of Object.entries(attrs)) e.setAttribute(k, v);
-    if (text !== undefined) e.textContent = text;
-    return e;
-  };
-  svg.replaceChildren();
-  for (const c of info.connections) {
-    const a = pos[c.source], b = pos[c.destination];
-    const x1 = a.x + W, y1 = a.y + H / 2, x2 = b.x, y2 = b.y + H / 2;
-    const mx = (x1 + x2) / 2;
-    const path = make('path', { class: `edge${c.lost ? ' lost' : ''}`, d: `M${x1},${y1} C${mx},${y1} ${mx},${y2} ${x2},${y2}`,
-                                'stroke-width': 0.6 + 2.4 * c.amount / 255 });
-    path.append(make('title', {}, `${c.source} → ${c.destination}: amount ${c.amount} (${(c.amount / 255).toFixed(2)})` +
-                                  (c.lost ? `, the signal is lost (${c.lost})` : '')));
-    svg.append(path);
-    svg.append(make('text', { class: 'amount', x: x2 - 4, y: y2 - 3, 'text-anchor': 'end' }, `${c.amount}`));
-  }
-  graphMeters = [];
-  for (const mc of info.machines) {
-    const p = pos[mc.index];
-    const kind = mc.index === 0 ? 'master' : mc.generator ? 'generator' : 'effect';
-    const g = make('g', { class: 'node', transform: `translate(${p.x},${p.y})` });
-    g.append(make('rect', { class: 'box', width: W, height: H, rx: 5, fill: TYPE_COLORS[kind] }));
-    g.append(make('text', { x: 6, y: 14 }, `${mc.index} ${mc.name}`));
-    g.append(make('rect', { class: 'meter-bg', x: 6, y: H - 12, width: W - 12, height: 6, rx: 2 }));
-    const meter = make('rect', { class: 'meter', x: 6, y: H - 12, width: 0, height: 6, rx: 2 });
-    g.append(meter);
-    g.append(make('title', {}, mc.index === 0 ? 'Master' :
-      `${mc.index} ${mc.name}: ticks ${mc.startTick}..${mc.endTick}, ${mc.tracks} tracks`));
-    svg.append(g);
-    graphMeters[mc.index] = meter;
-  }
-}
-
-function meterFraction(level) {
-  if (!(level > 0)) return 0;
-  const db = 20 * Math.log10(level);
-  return Math.max(0, Math.min(1, (db - METER_FLOOR_DB) / -METER_FLOOR_DB));
-}
-
-const cellTicks = (info) => Math.max(1, info.ticksPerBeat);
-
-// The tick that song frame `frame` lies in.
-function tickAt(info, frame) {
-  const t = info.tickFrames;
-  let lo = 0, hi = t.length - 1;
-  while (hi - lo > 1) {
-    const mid = (lo + hi) >> 1;
-    if (t[mid] <= frame) lo = mid; else hi = mid;
-  }
-  return lo;
-}
-
-function recordActivity(activity, info, endFrame, levels, frames) {
-  if (!activity || info.frames === 0) return;
-  const start = ((endFrame - frames) % info.frames + info.frames) % info.frames;
-  const cell = Math.floor(tickAt(info, start) / cellTicks(info));
-  for (let m = 1; m < levels.length; ++m) {
-    const a = activity[m];
-    if (a && cell < a.length && levels[m] > a[cell]) a[cell] = levels[m];
-  }
-}
-
-const TIMELINE = { label: 92, row: 12, top: 16 };
-function drawTimeline() {
-  const info = state.info;
-  if (!info) return;
-  const canvas = $('timeline');
-  const generators = info.machines.filter((m) => m.generator);
-  const cssWidth = Math.max(480, canvas.parentElement.clientWidth);
-  const cssHeight = TIMELINE.top + generators.length * TIMELINE.row + 4;
-  const scale = window.devicePixelRatio || 1;
-  canvas.width = Math.round(cssWidth * scale);
-  canvas.height = Math.round(cssHeight * scale);
-  canvas.style.width = `${cssWidth}px`;
-  canvas.style.height = `${cssHeight}px`;
-  const g = canvas.getContext('2d');
-  g.setTransform(scale, 0, 0, scale, 0, 0);
-  g.clearRect(0, 0, cssWidth, cssHeight);
-  const span = cssWidth - TIMELINE.label - 4;
-  const x = (tick) => TIMELINE.label + span * tick / Math.max(1, info.totalTicks);
-  // Bars (four beats at the song's first tempo) as lines, numbered every 16.
-  const barTicks = info.ticksPerBeat * 4;
-  g.font = '10px system-ui, sans-serif';
-  for (let bar = 0, t = 0; t < info.totalTicks; ++bar, t += barTicks) {
-    g.fillStyle = bar % 16 === 0 ? '#39414f' : '#23272f';
-    g.fillRect(Math.floor(x(t)), TIMELINE.top - 2, 1, cssHeight);
-    if (bar % 16 === 0) { g.fillStyle = '#9aa0ab'; g.fillText(String(bar + 1), x(t) + 2, 10); }
-  }
-  const cell = cellTicks(info);
-  generators.forEach((m, row) => {
-    const y = TIMELINE.top + row * TIMELINE.row;
-    g.fillStyle = '#9aa0ab';
-    g.fillText(`${m.index} ${m.name}`, 2, y + 9);
-    g.fillStyle = '#2e3542';
-    const from = Math.max(0, m.startTick), to = Math.min(info.totalTicks, m.endTick + 1);
-    if (to > from) g.fillRect(x(from), y + 1, x(to) - x(from), TIMELINE.row - 2);
-    const a = state.activity?.[m.index];
-    if (!a) return;
-    for (let c = 0; c < a.length; ++c) {
-      const f = meterFraction(a[c]);
-      if (f <= 0) continue;
-      g.fillStyle = `rgba(111, 208, 140, ${0.25 + 0.75 * f})`;
-      g.fillRect(x(c * cell), y + 1, Math.max(1, x((c + 1) * cell) - x(c * cell)), TIMELINE.row - 2);
+  const name = state.wavName;
+  try {
+    const result = await downloadWav(state.song, (done) => { bar.value = done; });
+    if (result.error) { fail(result.error); return null; }
+    state.lastWav = result.blob;
+    if (save) {
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(result.blob);
+      a.download = name;
+      document.body.append(a);
+      a.click();
+      a.remove();
+      setTimeout(() => URL.revokeObjectURL(a.href), 60000);
     }
-  });
-  timelineGeometry = { x, top: TIMELINE.top, height: cssHeight };
-}
-let timelineGeometry = null;
-let timelineOverlayTick = -1;
-
-$('timeline').addEventListener('click', (e) => {
-  const info = state.info;
-  if (!info || !timelineGeometry) return;
-  const r = e.target.getBoundingClientRect();
-  const span = r.width - TIMELINE.label - 4;
-  const tick = Math.round((e.clientX - r.left - TIMELINE.label) / span * info.totalTicks);
-  if (tick >= 0 && tick <= info.totalTicks) seek(info.tickFrames[Math.min(tick, info.totalTicks)]);
-});
-
-function drawPlayhead(frame) {
-  const info = state.info;
-  if (!info || !timelineGeometry) return;
-  const tick = tickAt(info, frame);
-  if (tick === timelineOverlayTick && !state.activityDirty) return;
-  state.activityDirty = false;
-  timelineOverlayTick = tick;
-  drawTimeline();
-  const g = $('timeline').getContext('2d');
-  g.fillStyle = '#5cc8ff';
-  g.fillRect(timelineGeometry.x(tick), 0, 2, timelineGeometry.height);
-}
-
-// The spectrogram: the master through an analyser, one column per frame.
-const spectrum = { data: null, column: null };
-function drawSpectrogram() {
-  const a = state.audio?.analyser;
-  if (!a || !state.playing) return;
-  const canvas = $('spectrogram');
-  const scale = window.devicePixelRatio || 1;
-  const w = Math.round(canvas.clientWidth * scale), h = Math.round(canvas.clientHeight * scale);
-  if (canvas.width !== w || canvas.height !== h) { canvas.width = w; canvas.height = h; }
-  const g = canvas.getContext('2d');
-  if (!spectrum.data || spectrum.data.length !== a.frequencyBinCount) spectrum.data = new Uint8Array(a.frequencyBinCount);
-  a.getByteFrequencyData(spectrum.data);
-  const step = Math.max(1, Math.round(2 * scale));
-  g.drawImage(canvas, -step, 0);
-  if (!spectrum.column || spectrum.column.height !== h) spectrum.column = g.createImageData(step, h);
-  const px = spectrum.column.data;
-  const nyquist = a.context.sampleRate / 2, lowHz = 30, highHz = Math.min(20000, nyquist);
-  for (let y = 0; y < h; ++y) {
-    const hz = lowHz * Math.pow(highHz / lowHz, 1 - y / (h - 1));
-    const v = spectrum.data[Math.min(spectrum.data.length - 1, Math.round(hz / nyquist * spectrum.data.length))] / 255;
-    const r = Math.round(255 * Math.min(1, v * 1.6)), gg = Math.round(255 * Math.max(0, v * 1.6 - 0.5)),
-          b = Math.round(255 * Math.min(1, 0.25 + v) * (1 - v * 0.6));
-    for (let x = 0; x < step; ++x) {
-      const k = (y * step + x) * 4;
-      px[k] = r; px[k + 1] = gg; px[k + 2] = b; px[k + 3] = 255;
-    }
+    return result.blob;
+  } finally {
+    state.wavBusy = false;
+    bar.hidden = true;
+    $('download').disabled = false;
   }
-  g.putImageData(spectrum.column, w - step, 0);
 }
 
-function formatTime(frames) {
-  const s = frames / SONG_RATE;
-  const m = Math.floor(s / 60);
-  return `${m}:${(s - m * 60).toFixed(1).padStart(4, '0')}`;
-}
-
+// --- the animation frame: position, meters, views, messages
 function frameLoop() {
   requestAnimationFrame(frameLoop);
   const info = state.info;
   if (!info) return;
   const raw = playedFrame();
-  const frame = info.frames > 0 ? raw % info.frames : 0;
-  const shown = state.ended ? info.frames : frame;
+  const shown = shownFrame();
   if (!state.dragging) {
     $('position').textContent = formatTime(shown);
     $('seek').value = String(shown);
+    $('seek').setAttribute('aria-valuetext', `${formatTime(shown)} of ${formatTime(info.frames)}`);
   }
   // Levels of the blocks heard by now.
   let latest = null;
   while (state.levelQueue.length && state.levelQueue[0].endFrame <= raw + 1024) {
     latest = state.levelQueue.shift();
-    recordActivity(state.activity, info, latest.endFrame, latest.levels, latest.frames);
-    state.activityDirty = true;
+    timeline.recordHeard(latest.endFrame, latest.frames, latest.levels);
+    output.add(latest.output);
   }
-  if (state.meters) {
-    for (let m = 0; m < state.meters.length; ++m) {
-      const level = latest && state.playing ? latest.levels[m] : 0;
-      state.meters[m] = Math.max(level, state.meters[m] * METER_RELEASE);
-      const meter = graphMeters[m];
-      const width = String((104 - 12) * meterFraction(state.meters[m]));
-      if (meter && meter.getAttribute('width') !== width) {  // an unchanged meter costs no layout
-        meter.setAttribute('width', width);
-        meter.classList.toggle('hot', state.meters[m] >= 1);
-      }
-    }
+  for (let m = 0; m < state.meters.length; ++m) {
+    state.meters[m] = meterStep(state.meters[m], latest && state.playing ? latest.levels[m] : 0);
   }
-  drawPlayhead(shown);
-  drawSpectrogram();
+  graph.setLevels(state.meters);
+  showOutput(output.frame(state.playing));
+  timeline.update(shown);
+  spectrogram.update(audio.analyser, raw, state.playing && !state.seeking);
+  showSeeking();
   const underruns = Atomics.load(control, RING.UNDERRUNS);
   if (underruns > state.underrunsSeen) {
     state.underrunsSeen = underruns;
@@ -582,7 +426,36 @@ function frameLoop() {
   }
 }
 requestAnimationFrame(frameLoop);
-window.addEventListener('resize', () => drawTimeline());
+
+let outputShown = '';
+function showOutput(level) {
+  const width = `${(100 * meterFraction(level)).toFixed(1)}%`;
+  if (width !== outputShown) {
+    outputShown = width;
+    const meter = $('output-meter');
+    meter.firstElementChild.style.width = width;
+    const db = levelDb(level);
+    meter.setAttribute('aria-valuenow', Number.isFinite(db) ? db.toFixed(1) : '-60');
+  }
+  if ((output.clipped > 0) !== $('clip').classList.contains('lit')) showClip();
+}
+
+function showSeeking() {
+  const shownNow = state.seeking && performance.now() - state.seekStarted > SEEKING_SHOWN_AFTER_MS;
+  const box = $('seeking');
+  if (box.hidden === !shownNow) return;
+  box.hidden = !shownNow;
+  if (shownNow && state.seekProgress) {
+    const p = state.seekProgress;
+    $('seek-progress').value = p.target > p.from ? (p.frame - p.from) / (p.target - p.from) : 0;
+  }
+}
+
+let resizeTimer = 0;
+window.addEventListener('resize', () => {
+  clearTimeout(resizeTimer);
+  resizeTimer = setTimeout(() => { timeline.draw(); graph.resize(); }, 100);
+});
 
 // --- for the tests (tools/test.sh, web/tests/): the page's own paths, observed.
 async function sha256(blob) {
@@ -597,36 +470,51 @@ function base64(int16) {
 }
 window.songplayerPage = {
   state,
+  shared,
   loaded: () => (state.info ? Promise.resolve() : waitFor('loaded')),
   seek,
   play,
   pause,
   async wavDigest() {
-    const blob = await downloadWav(false);
+    const blob = await saveWav(false);
     return blob ? { sha256: await sha256(blob), bytes: blob.size } : null;
   },
-  // What the worklet played since the stream last restarted.
-  captured() {
-    const count = new Int32Array(capture.count);
-    const n = Atomics.load(count, 0);
-    return { frames: n, start: Atomics.load(count, 1), underruns: Atomics.load(control, RING.UNDERRUNS),
-             sampleRate: state.audio?.context.sampleRate, data: base64(new Int16Array(capture.samples, 0, n * 2)) };
+  // How many frames the worklet captured so far, from which song frame on.
+  capture() {
+    const [frames, start] = shared ? Array.from(new Int32Array(capture.count)) : state.captureState;
+    return { frames, start };
   },
-  // Plays `seconds` from `frame` through the worklet in an offline context,
-  // whose rendering waits at every step until the worker has filled the ring:
-  // underruns count only the worklet's own faults there.
+  // Cells of the arrangement shaded as heard.
+  heardCells: () => timeline.activity.reduce((n, a) => n + (a ? a.filter((v) => v > 0).length : 0), 0),
+  // What the worklet played since the stream last restarted.
+  async captured() {
+    let count, samples;
+    if (shared) {
+      const c = new Int32Array(capture.count);
+      count = [Atomics.load(c, 0), Atomics.load(c, 1)];
+      samples = new Int16Array(capture.samples, 0, count[0] * 2);
+    } else {
+      const reply = waitFor('capture');
+      audio.post({ type: 'capture' });
+      ({ count, samples } = await reply);
+    }
+    return { frames: count[0], start: count[1], underruns: Atomics.load(control, RING.UNDERRUNS),
+             sampleRate: audio.context?.sampleRate, data: base64(samples) };
+  },
+  // Plays `seconds` from `frame` through the worklet in an offline context
+  // (shared rings), whose rendering waits at every step until the worker has
+  // filled the ring: underruns count only the worklet's own faults there.
   async offlineCapture(frame, seconds) {
     await seek(frame);
     const frames = Math.round(seconds * SONG_RATE);
     const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: SONG_RATE });
-    const node = await createPlayerNode(context);
+    const node = await audio.createNode(context);
     node.connect(context.destination);
     const stepSeconds = 0.25;
     const before = Atomics.load(control, RING.UNDERRUNS);
     const ringFilled = async (need) => {
       for (;;) {
-        const avail = (Atomics.load(control, RING.WRITE) - Atomics.load(control, RING.READ)) >>> 0;
-        if (avail >= need || Atomics.load(control, RING.END_AT) !== -1) return;
+        if (framesQueued(control) >= need || Atomics.load(control, RING.END_AT) !== -1) return;
         await new Promise((r) => setTimeout(r, 5));
       }
     };
@@ -634,10 +522,10 @@ window.songplayerPage = {
       context.suspend(t).then(async () => { await ringFilled(Math.ceil(stepSeconds * SONG_RATE) + 256); context.resume(); });
     }
     await ringFilled(Math.ceil(stepSeconds * SONG_RATE) + 256);
-    Atomics.store(control, RING.RUNNING, 1);
+    setRunning(true);
     const rendered = await context.startRendering();
-    Atomics.store(control, RING.RUNNING, 0);
-    const result = this.captured();
+    setRunning(false);
+    const result = await this.captured();
     result.underruns -= before;
     // The offline output itself, back to 16-bit: the worklet's float samples are exact.
     const l = rendered.getChannelData(0), r = rendered.getChannelData(1);

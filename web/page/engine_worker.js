@@ -1,21 +1,23 @@
 // The engine's worker: runs the WebAssembly engine off the page's and the
 // audio thread's way. Two kinds, told by the first message:
-//   {type: 'play', ring}  renders ahead into the ring the audio worklet plays
-//                         from, posting each block's machine levels; loads,
-//                         seeks (exactly: the engine runs silently from the
-//                         start, or on from where it is), loops.
+//   {type: 'play', ring, port}  renders ahead into the ring the audio worklet
+//                         plays from, posting each block's machine levels;
+//                         loads, seeks (exactly), loops. `port` (posted
+//                         rings only) reaches the worklet.
 //   {type: 'wav', song}   renders a whole song to WAV bytes, posting its
 //                         progress, and answers with a Blob of the file.
-'use strict';
-importScripts('songengine.js', 'song_engine.js', 'ring.js');
+import './songengine.js';
+import { SongEngine } from './song_engine.js';
+import { RingWriter, applyRingMessage } from './ring.js';
+import { loadSong, songTitle, wavNameFor } from './song_files.js';
 
 const CHUNK_FRAMES = 2048;          // frames rendered between two looks at the ring
 const SKIP_SLICE_FRAMES = 441000;   // frames skipped between two looks at the messages (seeking)
 const WAV_SLICE_FRAMES = 16384;
 const IDLE_MS = 8;                  // pause while the ring is full
 
+const enginePromise = SongEngine.create(globalThis.createSongEngine);
 let engine = null;
-const enginePromise = SongEngine.create(createSongEngine).then((e) => { engine = e; return e; });
 
 // A task queued behind the messages that arrived meanwhile (faster than a timeout).
 const yieldChannel = new MessageChannel();
@@ -24,43 +26,28 @@ yieldChannel.port1.onmessage = () => yieldQueue.shift()();
 const nextTask = () => new Promise((resolve) => { yieldQueue.push(resolve); yieldChannel.port2.postMessage(0); });
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-function loadSong(e, song) {
-  return song.builtin ? e.loadBuiltin() : e.load(new Uint8Array(song.bytes), song.name);
-}
-
-// The command line's WAV name for a song file: its name without the extension, .wav.
-function wavNameFor(name) {
-  const dot = name.lastIndexOf('.');
-  return (dot > 0 ? name.slice(0, dot) : name) + '.wav';
-}
-
 // --- playback
 const play = {
-  control: null,
-  samples: null,
-  mask: 0,
+  ring: null,       // RingWriter
   loaded: false,
   loop: false,
   epoch: 0,
   streamFrame: 0,   // song frame of the next frame written (grows past the length when looping)
   seekTarget: -1,   // a seek asked for and not yet done
+  seeking: false,
   filling: false,
 };
 
 function startEpoch(songFrame) {
-  const c = play.control;
-  play.epoch = (play.epoch + 1) | 0;
   play.streamFrame = songFrame;
-  Atomics.store(c, RING.END_AT, -1);
-  Atomics.store(c, RING.EPOCH_START, Atomics.load(c, RING.WRITE));
-  Atomics.store(c, RING.EPOCH_FRAME, songFrame);
-  Atomics.store(c, RING.EPOCH, play.epoch);  // last: the worklet reads the rest after seeing it
+  play.epoch = play.ring.startEpoch(songFrame);
 }
 
 async function seekTo(frame) {
   play.seekTarget = frame;
   if (play.seeking) return;  // the running seek takes the new target
   play.seeking = true;
+  const from = engine.position;
   try {
     for (;;) {
       const target = play.seekTarget;
@@ -69,12 +56,13 @@ async function seekTo(frame) {
       if (done >= target) {
         play.seekTarget = -1;
         engine.takeLevels();
+        engine.takeOutput();
         startEpoch(target);
         postMessage({ type: 'seeked', frame: target, epoch: play.epoch });
         return;
       }
       engine.skip(Math.min(SKIP_SLICE_FRAMES, target - done));
-      postMessage({ type: 'seeking', frame: engine.position, target });
+      postMessage({ type: 'seeking', from, frame: engine.position, target });
       await nextTask();
     }
   } finally {
@@ -87,35 +75,26 @@ async function fill() {
   if (play.filling) return;
   play.filling = true;
   try {
-    const c = play.control;
-    const capacity = play.mask + 1;
+    const ring = play.ring;
     while (play.loaded && !play.seeking) {
-      const used = (Atomics.load(c, RING.WRITE) - Atomics.load(c, RING.READ)) >>> 0;
-      if (Atomics.load(c, RING.END_AT) !== -1 || capacity - used < CHUNK_FRAMES) {
+      if (ring.ended || ring.free < CHUNK_FRAMES) {
         await sleep(IDLE_MS);
         continue;
       }
       let bytes = engine.render(CHUNK_FRAMES);
       if (bytes.length === 0) {
         if (!play.loop || engine.length === 0) {
-          Atomics.store(c, RING.END_AT, Atomics.load(c, RING.WRITE));
+          ring.setEnd(true);
           continue;
         }
         engine.seek(0);  // a new pass: the engine from the start, the stream goes on
         bytes = engine.render(CHUNK_FRAMES);
       }
       const frames = bytes.length / 4;
-      const source = new Int16Array(bytes.buffer, bytes.byteOffset, frames * 2);
-      let write = Atomics.load(c, RING.WRITE);
-      for (let i = 0; i < frames; ++i) {
-        const k = (write & play.mask) * 2;
-        play.samples[k] = source[2 * i];
-        play.samples[k + 1] = source[2 * i + 1];
-        write = (write + 1) | 0;
-      }
-      Atomics.store(c, RING.WRITE, write);
+      ring.write(new Int16Array(bytes.buffer, bytes.byteOffset, frames * 2), frames);
       play.streamFrame += frames;
-      postMessage({ type: 'levels', epoch: play.epoch, endFrame: play.streamFrame, frames, levels: engine.takeLevels() });
+      postMessage({ type: 'levels', epoch: play.epoch, endFrame: play.streamFrame, frames,
+                    levels: engine.takeLevels(), output: engine.takeOutput() });
       await nextTask();
     }
   } finally {
@@ -127,7 +106,7 @@ async function onPlayMessage(m) {
   await enginePromise;
   switch (m.type) {
     case 'load': {
-      const error = loadSong(engine, m.song);
+      const error = await loadSong(engine, m.song);
       if (error) {
         postMessage({ type: 'load-error', error, name: m.song.name });
         return;
@@ -136,8 +115,7 @@ async function onPlayMessage(m) {
       play.seekTarget = -1;
       startEpoch(0);
       postMessage({ type: 'loaded', info: engine.info, epoch: play.epoch,
-                    title: m.song.builtin ? engine.builtinTitle : m.song.name,
-                    wavName: m.song.builtin ? engine.builtinWavName : wavNameFor(m.song.name) });
+                    title: songTitle(engine, m.song), wavName: wavNameFor(engine, m.song) });
       fill();
       return;
     }
@@ -146,9 +124,9 @@ async function onPlayMessage(m) {
       return;
     case 'loop':
       play.loop = m.on;
-      if (m.on && Atomics.load(play.control, RING.END_AT) !== -1) {
+      if (m.on && play.ring.ended) {
         // The end is written but may not be played yet: go on with a new pass.
-        Atomics.store(play.control, RING.END_AT, -1);
+        play.ring.setEnd(false);
         engine.seek(0);
       }
       fill();
@@ -159,7 +137,7 @@ async function onPlayMessage(m) {
 // --- WAV rendering
 async function renderWav(song) {
   const e = await enginePromise;
-  const error = loadSong(e, song);
+  const error = await loadSong(e, song);
   if (error) {
     postMessage({ type: 'wav-error', error });
     return;
@@ -172,17 +150,22 @@ async function renderWav(song) {
     if (bytes.length === 0) break;
     parts.push(bytes.slice());
     done += bytes.length / 4;
-    postMessage({ type: 'wav-progress', frames: done, length, endFrame: done, levels: e.takeLevels() });
+    postMessage({ type: 'wav-progress', frames: done, length });
   }
   postMessage({ type: 'wav-done', blob: new Blob(parts, { type: 'audio/wav' }), frames: done });
 }
 
+enginePromise.then((e) => { engine = e; });
 onmessage = (event) => {
   const m = event.data;
   if (m.type === 'play') {
-    play.control = new Int32Array(m.ring.control);
-    play.samples = new Int16Array(m.ring.samples);
-    play.mask = m.ring.frames - 1;
+    const port = event.ports[0];
+    play.ring = new RingWriter(m.ring, (message, transfer) => port.postMessage(message, transfer));
+    if (port) {
+      // The worklet's words (how far it has read) for the posted copy.
+      const { control, samples, mask } = play.ring;
+      port.onmessage = (e) => applyRingMessage(control, samples, mask, e.data);
+    }
     onmessage = (e) => onPlayMessage(e.data);
     enginePromise.then(() => postMessage({ type: 'ready' }));
   } else if (m.type === 'wav') {

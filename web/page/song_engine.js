@@ -1,13 +1,10 @@
-// The engine module (songengine.js / songengine.wasm) behind a small class.
-// A classic script, for the page's workers (importScripts) and for Node
-// (require). Frames are stereo; rendered frames are 16-bit little-endian WAV
-// data, the command line's bytes.
-'use strict';
+// The engine module (songengine.js / songengine.wasm) behind a small class,
+// for the page's workers and for Node. Frames are stereo; rendered frames are
+// 16-bit little-endian WAV data, the command line's bytes.
+export const WAV_FRAME_BYTES = 4;
+export const WAV_HEADER_BYTES = 44;
 
-const WAV_FRAME_BYTES = 4;
-const WAV_HEADER_BYTES = 44;
-
-class SongEngine {
+export class SongEngine {
   // `createModule` is emscripten's factory (createSongEngine); `moduleOptions`
   // go to it (e.g. wasmBinary under Node).
   static async create(createModule, moduleOptions = {}) {
@@ -30,6 +27,17 @@ class SongEngine {
     return this.loadFromModuleMemory(data, size, 'built-in song');
   }
 
+  // Null when a song file of `bytes` bytes may be read, or the command line's
+  // message for one over its limit (checked before reading the file).
+  checkFileSize(bytes, name) {
+    const m = this.m;
+    const player = this.player || m._sp_create();
+    const ok = this.withString(name, (namePointer) => m._sp_check_file_size(player, bytes, namePointer));
+    const error = ok ? null : m.UTF8ToString(m._sp_error(player));
+    if (player !== this.player) m._sp_destroy(player);
+    return error;
+  }
+
   // Loads a song file (Uint8Array) named `name` in messages. On an error the
   // song loaded before stays. Returns null, or the command line's message.
   load(bytes, name) {
@@ -48,11 +56,7 @@ class SongEngine {
     const m = this.m;
     const player = m._sp_create();
     if (!player) return `error: ${name}: not enough memory to read the song`;
-    const nameBytes = m.lengthBytesUTF8(name) + 1;
-    const namePointer = m._malloc(nameBytes);
-    m.stringToUTF8(name, namePointer, nameBytes);
-    const ok = m._sp_load(player, pointer, size, namePointer);
-    m._free(namePointer);
+    const ok = this.withString(name, (namePointer) => m._sp_load(player, pointer, size, namePointer));
     if (!ok) {
       const error = m.UTF8ToString(m._sp_error(player));
       m._sp_destroy(player);
@@ -62,6 +66,19 @@ class SongEngine {
     this.player = player;
     this.info = JSON.parse(m.UTF8ToString(m._sp_info_json(player)));
     return null;
+  }
+
+  // Calls `use` with `text` as a C string in the module's memory.
+  withString(text, use) {
+    const m = this.m;
+    const bytes = m.lengthBytesUTF8(text) + 1;
+    const pointer = m._malloc(bytes);
+    m.stringToUTF8(text, pointer, bytes);
+    try {
+      return use(pointer);
+    } finally {
+      m._free(pointer);
+    }
   }
 
   // The built-in song's title and the name the command line gives its WAV file.
@@ -98,6 +115,13 @@ class SongEngine {
     return new Float32Array(this.m.HEAPF32.buffer, p, this.machineCount).slice();
   }
 
+  // The master output since the last call as its 16-bit conversion sees it:
+  // {peak (1 is full scale; above it clips), clipped (samples)}.
+  takeOutput() {
+    const p = this.m._sp_take_output(this.player) >> 2;
+    return { peak: this.m.HEAPF32[p], clipped: this.m.HEAPF32[p + 1] };
+  }
+
   // The 44-byte WAV header for `dataBytes` bytes of data.
   wavHeader(dataBytes) {
     const m = this.m;
@@ -107,8 +131,4 @@ class SongEngine {
     m._free(p);
     return header;
   }
-}
-
-if (typeof module !== 'undefined' && module.exports) {
-  module.exports = { SongEngine, WAV_FRAME_BYTES, WAV_HEADER_BYTES };
 }

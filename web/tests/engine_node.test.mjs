@@ -8,12 +8,12 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import * as h from './harness.mjs';
+import { SongEngine } from '../page/song_engine.js';
 
 const require = createRequire(import.meta.url);
 
 async function engine() {
   const createSongEngine = require(path.join(h.dist, 'songengine.js'));
-  const { SongEngine } = require(path.join(h.dist, 'song_engine.js'));
   return SongEngine.create(createSongEngine, { wasmBinary: readFileSync(path.join(h.dist, 'songengine.wasm')) });
 }
 

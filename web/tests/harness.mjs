@@ -51,9 +51,11 @@ export function nativeError(dir, songFile) {
   throw new Error(`songplayer accepted ${songFile}`);
 }
 
-// Serves web/dist on a free localhost port; returns {url, close}.
-export async function serve() {
-  const server = spawn('/usr/bin/python3', [path.join(root, 'tools/lib/serve_isolated.py'), dist, '0', '-q'],
+// Serves web/dist on a free localhost port, with the cross-origin isolation
+// headers unless `plain`; returns {url, close}.
+export async function serve({ plain = false } = {}) {
+  const server = spawn('/usr/bin/python3', [path.join(root, 'tools/lib/serve_isolated.py'), dist, '0', '-q',
+                                            ...(plain ? ['--plain'] : [])],
                        { stdio: ['ignore', 'pipe', 'inherit'] });
   const url = await new Promise((resolve, reject) => {
     let text = '';
@@ -81,9 +83,11 @@ export async function launch() {
   return { context, profile: profile.dir, close: async () => { await context.close(); profile.remove(); } };
 }
 
-// Opens the page; collects its console errors and uncaught exceptions.
-export async function openPage(context, url) {
+// Opens the page (at `viewport` size if given); collects its console errors
+// and uncaught exceptions.
+export async function openPage(context, url, viewport = null) {
   const page = await context.newPage();
+  if (viewport) await page.setViewportSize(viewport);
   const errors = [];
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(String(e)));

@@ -1,11 +1,13 @@
 // The web player's page in Debian's Chromium (headless, through
 // playwright-core), served over http on 127.0.0.1: it loads without console
-// errors, its Download WAV is the command line's file, a bad file shows the
-// command line's message, a seek lands on the exact frame, and the audio
-// worklet plays the song's own frames.
+// errors, its Download WAV is the command line's file, bad or oversized
+// files show the command line's message, a seek lands on the exact frame, the
+// audio worklet plays the song's own frames (with shared memory and without),
+// every control works from the keyboard, the clip indicator lights for what
+// clips, and the views fit a desktop and a phone screen.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync, closeSync, openSync, ftruncateSync } from 'node:fs';
 import path from 'node:path';
 import * as h from './harness.mjs';
 
@@ -15,6 +17,7 @@ before(async () => {
   server = await h.serve();
   browser = await h.launch();
   nativeBuiltin = h.nativeWav(dir.dir);
+  h.shortSongFile(dir.dir);  // features.img, beside the others
 });
 after(async () => {
   await browser?.close();
@@ -26,21 +29,41 @@ after(async () => {
 const framesOf = (wav, from, count) =>
   wav.subarray(h.WAV_HEADER_BYTES + from * h.WAV_FRAME_BYTES, h.WAV_HEADER_BYTES + (from + count) * h.WAV_FRAME_BYTES);
 
-async function open(query = '') {
-  const { page, errors } = await h.openPage(browser.context, server.url + query);
+async function open(query = '', { viewport = { width: 1280, height: 800 }, url = server.url } = {}) {
+  const { page, errors } = await h.openPage(browser.context, url + query, viewport);
   return { page, errors };
 }
 
-test('the page loads the built-in song without console errors', async () => {
+// Waits until the graph is laid out and drawn.
+const graphDrawn = (page) => page.waitForFunction(() => document.querySelectorAll('#graph .node').length > 0 &&
+                                                        !document.getElementById('graph-box').hasAttribute('aria-busy'));
+const rect = (page, selector) => page.evaluate((s) => document.querySelector(s).getBoundingClientRect().toJSON(), selector);
+const inside = (r, box) => r.left >= box.left - 0.5 && r.right <= box.right + 0.5 && r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5;
+const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+test('the page loads the built-in song without console errors; the whole graph fits its box, labels apart', async () => {
   const { page, errors } = await open();
   assert.equal(await page.textContent('#title'), 'Tovrel - Sarnovaquelbind');
   assert.equal(await page.textContent('#length'), '3:58.2');
+  await graphDrawn(page);
   assert.equal(await page.locator('#graph .node').count(), 50);
+  const box = await rect(page, '#graph-box');
+  const nodes = await page.evaluate(() => [...document.querySelectorAll('#graph .node rect.box')].map((n) => n.getBoundingClientRect().toJSON()));
+  for (const n of nodes) assert.ok(inside(n, box), 'every machine, the master too, inside the box');
+  const labels = await page.evaluate(() => [...document.querySelectorAll('#graph .amount text')].map((n) => n.getBoundingClientRect().toJSON()));
+  assert.equal(labels.length, 49);
+  for (let i = 0; i < labels.length; ++i) {
+    for (let j = i + 1; j < labels.length; ++j) assert.ok(!overlap(labels[i], labels[j]), `amount labels ${i} and ${j}`);
+  }
+  // No font glyphs on the buttons: icons are drawings.
+  assert.equal(await page.locator('#play svg.icon').count(), 1);
+  assert.equal((await page.textContent('#play')).trim(), '');
+  await page.screenshot({ path: h.saveArtefact('desktop.png') });
   assert.deepEqual(errors, []);
   await page.close();
 });
 
-test('Download WAV renders the built-in song to the command line\'s bytes', async () => {
+test('Download WAV renders the built-in song to the command line\'s bytes; the arrangement stays unshaded', async () => {
   const { page, errors } = await open();
   const download = page.waitForEvent('download', { timeout: 0 });
   await page.click('#download');
@@ -49,6 +72,8 @@ test('Download WAV renders the built-in song to the command line\'s bytes', asyn
   const saved = path.join(dir.dir, 'page.wav');
   await file.saveAs(saved);
   assert.equal(h.sha256(readFileSync(saved)), h.BUILTIN_SHA256);
+  // Nothing was heard: the shading says where the song was heard, not rendered.
+  assert.equal(await page.evaluate(() => window.songplayerPage.heardCells()), 0);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -63,17 +88,27 @@ async function dropFile(page, filePath) {
   }, { name: path.basename(filePath), bytes });
 }
 
-test('bad files, dropped or picked, show the command line\'s message; the song before stays', async () => {
+// A sparse file of `bytes` bytes (no disk taken).
+function sparse(file, bytes) {
+  const fd = openSync(file, 'w');
+  ftruncateSync(fd, bytes);
+  closeSync(fd);
+}
+
+test('bad and oversized files, dropped or picked, show the command line\'s message; the song before stays', async () => {
   const { page } = await open();
-  const bad = Buffer.from(h.shortSongFile(dir.dir));
+  const bad = Buffer.from(readFileSync(path.join(dir.dir, 'features.img')));
   bad.writeUInt32LE(bad.length, bad.length - 4);  // the stored length counts 4 bytes too many
   const cases = [
-    { name: 'broken.img', bytes: bad, give: dropFile },
-    { name: 'empty.img', bytes: Buffer.alloc(0), give: (p, f) => p.setInputFiles('#file', f) },
+    { name: 'broken.img', write: (f) => writeFileSync(f, bad), give: dropFile },
+    { name: 'empty.img', write: (f) => writeFileSync(f, ''), give: (p, f) => p.setInputFiles('#file', f) },
+    // Over the command line's 64 MiB: refused by its size before any of it is read.
+    { name: 'huge.img', write: (f) => sparse(f, 1.5e9), give: (p, f) => p.setInputFiles('#file', f) },
+    { name: 'just-over.img', write: (f) => sparse(f, 64 * 1024 * 1024 + 1), give: (p, f) => p.setInputFiles('#file', f) },
   ];
   for (const c of cases) {
     const file = path.join(dir.dir, c.name);
-    writeFileSync(file, c.bytes);
+    c.write(file);
     const expected = h.nativeError(dir.dir, file).replace(file, c.name);
     await c.give(page, file);
     await page.locator('#error').waitFor({ state: 'visible' });
@@ -106,17 +141,28 @@ test('a seek lands on the exact frame: the worklet plays the native frames from 
   await page.close();
 });
 
-test('playing through the sound card: the position advances over the song\'s own frames', async () => {
+// Plays until the worklet has captured `frames` frames of the stream that
+// started at song frame `start` (no time limit of its own), then returns
+// what it played.
+async function playFor(page, frames, start = 0) {
+  await page.waitForFunction(([n, from]) => {
+    const c = window.songplayerPage.capture();
+    return c.start === from && c.frames >= n;
+  }, [frames, start], { timeout: 0, polling: 100 });
+  return page.evaluate(() => window.songplayerPage.captured());
+}
+const nextFrames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+test('playing through the sound card: the position advances over the song\'s own frames; keys seek', async () => {
   const { page, errors } = await open('?capture=2');
   await page.click('#play');
-  // Waits (without a time limit of its own) until the worklet has played a second.
-  await page.waitForFunction(() => window.songplayerPage.captured().frames >= 44100, null, { timeout: 0, polling: 100 });
-  const r = await page.evaluate(() => window.songplayerPage.captured());
+  const r = await playFor(page, 44100);
   assert.equal(r.start, 0);
   assert.equal(r.sampleRate, 44100);
   const played = Buffer.from(r.data, 'base64');
   assert.ok(played.equals(framesOf(nativeBuiltin, 0, r.frames)), `the ${r.frames} frames played`);
   assert.equal(await page.getAttribute('#play', 'aria-label'), 'Pause');
+  await graphDrawn(page);
   await page.screenshot({ path: h.saveArtefact('playing.png') });
   await page.keyboard.press('Space');
   assert.equal(await page.getAttribute('#play', 'aria-label'), 'Play');
@@ -124,7 +170,7 @@ test('playing through the sound card: the position advances over the song\'s own
   const seekedTo = async (key) => {
     await page.keyboard.press(key);
     await page.waitForFunction(() => !window.songplayerPage.state.seeking);
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await nextFrames(page);
     return page.evaluate(() => [window.songplayerPage.state.seekFrame, document.getElementById('position').textContent]);
   };
   assert.deepEqual(await seekedTo('Home'), [0, '0:00.0']);
@@ -133,4 +179,110 @@ test('playing through the sound card: the position advances over the song\'s own
   assert.deepEqual(await seekedTo('ArrowLeft'), [1323000, '0:30.0']);
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+test('every control is reached by Tab and works with Space and Enter (the Loop button too)', async () => {
+  const { page, errors } = await open();
+  await graphDrawn(page);
+  const reached = [];
+  await page.evaluate(() => document.activeElement?.blur());
+  for (let i = 0; i < 30; ++i) {
+    await page.keyboard.press('Tab');
+    const id = await page.evaluate(() => document.activeElement.id || document.activeElement.tagName.toLowerCase());
+    if (reached.includes(id)) break;
+    if (id !== 'body') reached.push(id);
+  }
+  assert.deepEqual(reached, ['file', 'play', 'stop', 'loop', 'seek', 'clip', 'volume', 'download', 'graph-zoom-out',
+                             'graph-zoom-in', 'graph-fit', 'graph-box', 'timeline', 'summary']);
+  const loopState = () => page.evaluate(() => [document.getElementById('loop').getAttribute('aria-pressed'),
+                                                window.songplayerPage.state.playing]);
+  await page.focus('#loop');
+  await page.keyboard.press('Space');
+  assert.deepEqual(await loopState(), ['true', false], 'Space presses the focused Loop button, playback untouched');
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await loopState(), ['false', false], 'and so does Enter');
+  // A zoom button by Enter, the graph by its keys, the song details by Space.
+  const scale = () => page.evaluate(() => document.querySelector('#graph > g').getAttribute('transform'));
+  const fitted = await scale();
+  await page.focus('#graph-zoom-in');
+  await page.keyboard.press('Enter');
+  assert.notEqual(await scale(), fitted);
+  await page.focus('#graph-box');
+  await page.keyboard.press('0');
+  assert.equal(await scale(), fitted);
+  await page.focus('summary');
+  await page.keyboard.press('Space');
+  assert.equal(await page.evaluate(() => document.getElementById('info-view').open), true);
+  // The arrangement's arrows move by bars (four beats at the song's 8 ticks a beat).
+  await page.focus('#timeline');
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction(() => !window.songplayerPage.state.seeking);
+  const { tickFrames, ticksPerBeat } = await page.evaluate(() => window.songplayerPage.state.info);
+  assert.equal(await page.evaluate(() => window.songplayerPage.state.seekFrame), tickFrames[4 * ticksPerBeat]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the clip indicator lights for a song whose 16-bit conversion clips, not for the built-in song', async () => {
+  const { page, errors } = await open('?capture=2');
+  const clipLit = () => page.evaluate(() => document.getElementById('clip').classList.contains('lit'));
+  await page.click('#play');
+  await playFor(page, 44100);
+  await nextFrames(page);
+  assert.equal(await clipLit(), false, 'the built-in song never clips');
+  await page.click('#play');
+  await page.setInputFiles('#file', path.join(dir.dir, 'features.img'));  // clips from its first second on
+  await page.waitForFunction(() => document.getElementById('title').textContent === 'features.img');
+  await page.click('#play');
+  await playFor(page, 44100);
+  await page.waitForFunction(() => document.getElementById('clip').classList.contains('lit'), null, { timeout: 0 });
+  await page.click('#play');  // paused: nothing new clips once the blocks heard are counted
+  await nextFrames(page);
+  await page.click('#clip');
+  await nextFrames(page);
+  assert.equal(await clipLit(), false, 'cleared by a click');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('on a phone (390x844) the transport is compact, the graph and the whole arrangement fit the width', async () => {
+  const { page, errors } = await open('', { viewport: { width: 390, height: 844 } });
+  await graphDrawn(page);
+  const transport = await rect(page, '#transport');
+  assert.ok(transport.height <= 110, `transport ${transport.height} px tall`);
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 390), 'no sideways scrolling');
+  const box = await rect(page, '#graph-box');
+  const nodes = await page.evaluate(() => [...document.querySelectorAll('#graph .node rect.box')].map((n) => n.getBoundingClientRect().toJSON()));
+  for (const n of nodes) assert.ok(inside(n, box), 'every machine inside the graph box');
+  const timeline = await rect(page, '#timeline');
+  assert.ok(timeline.right <= 390 && timeline.left >= 0, 'the arrangement within the screen');
+  await page.screenshot({ path: h.saveArtefact('phone.png'), fullPage: true });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('served without cross-origin isolation the page plays by posting its sound: the same frames', async () => {
+  const plain = await h.serve({ plain: true });
+  try {
+    const { page, errors } = await open('?capture=2', { url: plain.url });
+    assert.equal(await page.evaluate(() => window.songplayerPage.shared), false);
+    assert.equal(await page.textContent('#title'), 'Tovrel - Sarnovaquelbind');
+    assert.match(await page.textContent('#note'), /without cross-origin isolation/);
+    await page.click('#play');
+    const r = await playFor(page, 44100);
+    assert.equal(r.start, 0);
+    assert.ok(Buffer.from(r.data, 'base64').equals(framesOf(nativeBuiltin, 0, r.frames)), `the ${r.frames} frames played`);
+    await page.keyboard.press('Space');
+    await page.keyboard.press('Home');
+    await page.keyboard.press('ArrowRight');
+    await page.waitForFunction(() => !window.songplayerPage.state.seeking);
+    await page.click('#play');
+    const after = await playFor(page, 4410, 220500);
+    assert.equal(after.start, 220500);
+    assert.ok(Buffer.from(after.data, 'base64').equals(framesOf(nativeBuiltin, after.start, after.frames)));
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    plain.close();
+  }
 });

@@ -9,9 +9,7 @@ namespace sp {
 Chorus::Chorus(const MachineRecord& record)
     : rows_(record.rowCount, ParamCount, record.data), history_(size_t(RingFrames), 0.0f) {}
 
-void Chorus::tick() {
-  applyRow(rows_.next(), params_);
-}
+void Chorus::tick() { applyRow(rows_.next(), params_); }
 
 int Chorus::work(float* buffer, int frames, float amplitude) {
   // Oscillator step in radians per frame.
@@ -38,8 +36,7 @@ int Chorus::work(float* buffer, int frames, float amplitude) {
     const int i1 = int(roundToEven(double(writePosition_) - double(delay) + ring)) % RingFrames;
     const int i2 = int(roundToEven(double(writePosition_) - double(delay) - 1.0 + ring)) % RingFrames;
     // Taps first: the slot at writePosition still holds the sample of one ring ago.
-    const float y = float(double(float(double(history_[size_t(i1)]) * (1.0 - frac) +
-                                       double(history_[size_t(i2)]) * frac)) +
+    const float y = float(double(float(double(history_[size_t(i1)]) * (1.0 - frac) + double(history_[size_t(i2)]) * frac)) +
                           DenormalOffset);
     const float left = buffer[2 * f];
     const float right = buffer[2 * f + 1];
@@ -66,8 +63,7 @@ int Chorus::work(float* buffer, int frames, float amplitude) {
         buffer[2 * f] = float(a * ((double(left) / a) * (double(y) / a)));
         buffer[2 * f + 1] = float(a * ((double(y) / a) * (double(right) / a)));
         break;
-      default:
-        break;  // other modes leave the frame as it is
+      default: break;  // other modes leave the frame as it is
     }
     ++frameCounter_;
   }

@@ -31,8 +31,8 @@ class Comb {
   // sample t is added to acc[t] (acc[t] = float(output + acc[t])). At most
   // length() samples, so that no sample of the run reads a value the run
   // wrote: every sample is then independent of the others (vector lanes).
-  [[gnu::always_inline]] void processRun(const float* __restrict in, float* __restrict acc, int samples,
-                                         double keep, double blend, double feedback) {
+  [[gnu::always_inline]] void processRun(const float* __restrict in, float* __restrict acc, int samples, double keep,
+                                         double blend, double feedback) {
     const int first = samples < length_ - position_ ? samples : length_ - position_;
     processSpan(line_.data() + position_, in, acc, first, keep, blend, feedback);
     processSpan(line_.data(), in + first, acc + first, samples - first, keep, blend, feedback);
@@ -45,9 +45,8 @@ class Comb {
 
  private:
   // processRun over one stretch of the line without wrapping.
-  [[gnu::always_inline]] static void processSpan(float* __restrict line, const float* __restrict in,
-                                                 float* __restrict acc, int samples, double keep, double blend,
-                                                 double feedback) {
+  [[gnu::always_inline]] static void processSpan(float* __restrict line, const float* __restrict in, float* __restrict acc,
+                                                 int samples, double keep, double blend, double feedback) {
     for (int t = 0; t < samples; ++t) {
       const float d = line[t];
       const float y = float(double(float(keep * double(in[t]) + double(d) * blend)) + DenormalOffset);

@@ -2,7 +2,6 @@
 
 #include "dsp/sample_rate.h"
 
-
 namespace sp {
 namespace {
 

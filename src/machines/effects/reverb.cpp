@@ -10,9 +10,7 @@ namespace {
 
 // Quiet not-a-numbers (either sign) become 0; the bit pattern decides, so
 // infinities and signalling not-a-numbers pass.
-inline float guardQuietNan(float x) {
-  return (std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu) >= 0x7FC00000u ? 0.0f : x;
-}
+inline float guardQuietNan(float x) { return (std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu) >= 0x7FC00000u ? 0.0f : x; }
 
 }  // namespace
 
@@ -21,9 +19,7 @@ Reverb::Reverb(const MachineRecord& record) : rows_(record.rowCount, ParamCount,
   for (int length : CombLengths) combs_.emplace_back(length);
 }
 
-void Reverb::tick() {
-  applyRow(rows_.next(), params_);
-}
+void Reverb::tick() { applyRow(rows_.next(), params_); }
 
 ReverbFactors Reverb::factors() const {
   ReverbFactors f;

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "machines/machine.h"
-#include "machines/param_rows.h"
 #include "machines/effects/comb.h"
 #include "machines/effects/reverb_run.h"
+#include "machines/machine.h"
+#include "machines/param_rows.h"
 
 namespace sp {
 

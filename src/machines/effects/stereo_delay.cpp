@@ -96,9 +96,7 @@ StereoDelay::StereoDelay(const MachineRecord& record) : rows_(record.rowCount, P
   lineRight_.assign(size_t(longest[1]), 0.0f);
 }
 
-void StereoDelay::tick() {
-  applyRow(rows_.next(), params_);
-}
+void StereoDelay::tick() { applyRow(rows_.next(), params_); }
 
 int StereoDelay::work(float* buffer, int frames, float) {
   if (!allFinite(buffer, 2 * size_t(frames))) return workPlain(buffer, frames);

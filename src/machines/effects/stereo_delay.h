@@ -14,7 +14,16 @@ namespace sp {
 class StereoDelay final : public Machine {
  public:
   enum Param {
-    DryLeft, DryRight, WetLeft, WetRight, LengthLeft, LengthRight, Reserved6, Reserved7, FeedbackLeft, FeedbackRight,
+    DryLeft,
+    DryRight,
+    WetLeft,
+    WetRight,
+    LengthLeft,
+    LengthRight,
+    Reserved6,
+    Reserved7,
+    FeedbackLeft,
+    FeedbackRight,
     ParamCount
   };
   static constexpr int FramesPerLengthStep = 340;

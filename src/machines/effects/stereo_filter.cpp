@@ -2,7 +2,6 @@
 
 #include "dsp/sample_rate.h"
 
-
 namespace sp {
 
 namespace {
@@ -34,8 +33,7 @@ int StereoFilter::work(float* buffer, int frames, float) {
   SvfValues left = filterLeft_.values();
   SvfValues right = filterRight_.values();
   // A not-a-number in the input or a state: frame after frame.
-  if (!svfRunnable(left, buffer, 2 * size_t(frames)) || !svfRunnable(right, nullptr, 0))
-    return workPlain(buffer, frames);
+  if (!svfRunnable(left, buffer, 2 * size_t(frames)) || !svfRunnable(right, nullptr, 0)) return workPlain(buffer, frames);
   for (int f = 0; f < frames; ++f) {
     buffer[2 * f] = svfStep(left, buffer[2 * f], mode);
     buffer[2 * f + 1] = svfStep(right, buffer[2 * f + 1], mode);

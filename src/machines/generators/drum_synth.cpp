@@ -44,9 +44,7 @@ float advancePhase(float phase, float frequency) {
 DrumSynth::DrumSynth(const MachineRecord& record, SynthContext& context)
     : tables_(context.tables), noise_(context.noise), rows_(record.rowCount, RowBytes, record.data) {}
 
-void DrumSynth::tick() {
-  applyRow(rows_.next(), params_);
-}
+void DrumSynth::tick() { applyRow(rows_.next(), params_); }
 
 void DrumSynth::consumeTriggers() {
   if (params_[ToneTrigger] != 0) {
@@ -90,8 +88,7 @@ int DrumSynth::work(float* buffer, int frames, float amplitude) {
   bool sounding = false;
   for (int k = 0; k < frames; ++k) {
     if ((k & 7) == 0) {
-      tone_.frequency =
-          float(double(f1) + double(envelopeBlend(tables_, tonePitchShape, tone_.pitchTime)) * double(sweep));
+      tone_.frequency = float(double(f1) + double(envelopeBlend(tables_, tonePitchShape, tone_.pitchTime)) * double(sweep));
       mixed_.frequency = float(double(envelopeBlend(tables_, mixedPitchShape, mixed_.pitchTime)) * double(f6));
     }
 

@@ -22,10 +22,23 @@ namespace sp {
 class DrumSynth final : public Machine {
  public:
   enum Param {
-    ToneSweepFrequency, ToneBaseFrequency, TonePitchTime, TonePitchShape, ToneDecayTime, ToneDecayShape,
-    MixedFrequency, MixedBalance, MixedPitchTime, MixedPitchShape, MixedDecayTime, MixedDecayShape,
-    NoiseDecayTime, NoiseDecayShape,
-    ToneTrigger, MixedTrigger, NoiseTrigger,  // the track part
+    ToneSweepFrequency,
+    ToneBaseFrequency,
+    TonePitchTime,
+    TonePitchShape,
+    ToneDecayTime,
+    ToneDecayShape,
+    MixedFrequency,
+    MixedBalance,
+    MixedPitchTime,
+    MixedPitchShape,
+    MixedDecayTime,
+    MixedDecayShape,
+    NoiseDecayTime,
+    NoiseDecayShape,
+    ToneTrigger,
+    MixedTrigger,
+    NoiseTrigger,  // the track part
     ParamCount
   };
   static constexpr int RowBytes = ParamCount;

@@ -141,8 +141,8 @@ void PolySynth::workPart(int part, float* buffer, int frames, float amplitude, c
   const size_t stride = 2 * size_t(maxFrames_);
   for (int v = first; v < end; ++v)
     if (voiceRenders_[size_t(v)] != 0) std::fill_n(voiceOutputs_.data() + size_t(v) * stride, count, 0.0f);
-  renderVoices(voices_.data() + first, end - first, voiceOutputs_.data() + size_t(first) * stride, stride, frames,
-               1.0f, random, scratch);
+  renderVoices(voices_.data() + first, end - first, voiceOutputs_.data() + size_t(first) * stride, stride, frames, 1.0f,
+               random, scratch);
 }
 
 int PolySynth::joinParts(float* buffer, int frames, float amplitude) {

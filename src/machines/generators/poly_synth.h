@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "machines/machine.h"
-#include "machines/param_rows.h"
 #include "machines/generators/note_table.h"
 #include "machines/generators/poly_voice.h"
 #include "machines/generators/voice_group.h"
+#include "machines/machine.h"
+#include "machines/param_rows.h"
 
 namespace sp {
 

@@ -105,8 +105,7 @@ void PolyVoice::noteOn(uint8_t note, const NoteTable& noteTable) {
   } else {
     glideRemaining_ = glideTime_ * GlideSamplesPerUnit;
     const double length = double(float(glideTime_ * GlideSamplesPerUnit));
-    for (int k = 0; k < 3; ++k)
-      glideStep_[size_t(k)] = (double(target[size_t(k)]) - double(increment_[size_t(k)])) / length;
+    for (int k = 0; k < 3; ++k) glideStep_[size_t(k)] = (double(target[size_t(k)]) - double(increment_[size_t(k)])) / length;
     ampEnv_.rewindSustain();
     filterEnv_.rewindSustain();
   }
@@ -120,9 +119,7 @@ uint64_t PolyVoice::randomDraws(int frames) const {
   return uint64_t(frames) * noiseCount * uint64_t(unisonCount_);
 }
 
-bool PolyVoice::render(float* buffer, int frames, float amplitude) {
-  return render(buffer, frames, amplitude, random_);
-}
+bool PolyVoice::render(float* buffer, int frames, float amplitude) { return render(buffer, frames, amplitude, random_); }
 
 bool PolyVoice::render(float* buffer, int frames, float amplitude, Random& random) {
   if (!beginBlock(frames)) return false;
@@ -205,8 +202,7 @@ void PolyVoice::frontRun(int frames, Random& random, Run& run) {
     for (int k = 0; k < 3; ++k) chunk.increment[k][i] = double(increment_[size_t(k)]);
     if (glideRemaining_ > 0) {
       --glideRemaining_;
-      for (int k = 0; k < 3; ++k)
-        increment_[size_t(k)] = float(double(increment_[size_t(k)]) + glideStep_[size_t(k)]);
+      for (int k = 0; k < 3; ++k) increment_[size_t(k)] = float(double(increment_[size_t(k)]) + glideStep_[size_t(k)]);
     }
   }
   mixUnison(chunk);
@@ -416,8 +412,7 @@ bool PolyVoice::renderPlain(float* buffer, int frames, float amplitude) {
 
     if (glideRemaining_ > 0) {
       --glideRemaining_;
-      for (int k = 0; k < 3; ++k)
-        increment_[size_t(k)] = float(double(increment_[size_t(k)]) + glideStep_[size_t(k)]);
+      for (int k = 0; k < 3; ++k) increment_[size_t(k)] = float(double(increment_[size_t(k)]) + glideStep_[size_t(k)]);
     }
   }
   return true;

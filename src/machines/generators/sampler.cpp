@@ -5,7 +5,6 @@
 
 #include "dsp/sample_rate.h"
 
-
 namespace sp {
 
 Sampler::Sampler(const MachineRecord& record)
@@ -22,8 +21,7 @@ Sampler::Sampler(const MachineRecord& record)
     slot.compressedLength = entry.compressedLength;
     slot.sourceFormat = entry.format;
     const std::string problem = decodeWave(slot, entry.payload);
-    if (!problem.empty())
-      warnings_.push_back(machine + ", wave slot " + std::to_string(entry.waveIndex) + ": " + problem);
+    if (!problem.empty()) warnings_.push_back(machine + ", wave slot " + std::to_string(entry.waveIndex) + ": " + problem);
   }
   rows_ = ParamRows(record.rowCount, TrackBytes * std::max(record.trackCount, 0), record.rows());
 }
@@ -31,8 +29,7 @@ Sampler::Sampler(const MachineRecord& record)
 void Sampler::tick() {
   const std::span<const uint8_t> row = rows_.next();
   if (row.empty()) return;
-  for (int t = 0; t < trackCount_; ++t)
-    std::copy_n(row.begin() + t * TrackBytes, TrackBytes, current_[size_t(t)].begin());
+  for (int t = 0; t < trackCount_; ++t) std::copy_n(row.begin() + t * TrackBytes, TrackBytes, current_[size_t(t)].begin());
   handleNotes();
 }
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "machines/machine.h"
-#include "machines/machine_types.h"
-#include "machines/param_rows.h"
 #include "machines/generators/note_table.h"
 #include "machines/generators/sampler_voice.h"
 #include "machines/generators/wave_decoder.h"
+#include "machines/machine.h"
+#include "machines/machine_types.h"
+#include "machines/param_rows.h"
 
 namespace sp {
 

@@ -8,12 +8,12 @@ namespace sp {
 // One voice of the sampler: plays one wave from its start at a speed set by
 // the note, mono into both channels.
 struct SamplerVoice {
-  int playing = 0;             // 1 while the voice has a note; cleared past the wave's end or by a note off
-  uint8_t waveIndex = 0;       // wave slot read by the voice (above 9: none)
-  uint8_t volumeByte = 0;      // the track's volume byte at the note (0 taken as 128)
-  float position = 0.0f;       // read position, in samples of the wave
-  float increment = 0.0f;      // samples of the wave per output frame
-  float volume = 0.0f;         // volumeByte / 128
+  int playing = 0;         // 1 while the voice has a note; cleared past the wave's end or by a note off
+  uint8_t waveIndex = 0;   // wave slot read by the voice (above 9: none)
+  uint8_t volumeByte = 0;  // the track's volume byte at the note (0 taken as 128)
+  float position = 0.0f;   // read position, in samples of the wave
+  float increment = 0.0f;  // samples of the wave per output frame
+  float volume = 0.0f;     // volumeByte / 128
 };
 
 // Adds `frames` stereo frames of `voice` to the interleaved `buffer` (the same

@@ -81,7 +81,8 @@ SONGPLAYER_LANES_INLINE Doubles roundToFloat(Doubles x) {
   return __builtin_bit_cast(Doubles, _mm256_cvtps_pd(_mm256_cvtpd_ps(__builtin_bit_cast(__m256d, x))));
 }
 SONGPLAYER_LANES_INLINE Floats wholePart(Floats a) {
-  return __builtin_bit_cast(Floats, _mm256_round_ps(__builtin_bit_cast(__m256, a), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+  return __builtin_bit_cast(Floats,
+                            _mm256_round_ps(__builtin_bit_cast(__m256, a), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
 }
 #include "machines/generators/unison_lanes.inc"
 }  // namespace avx2

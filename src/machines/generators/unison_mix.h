@@ -13,14 +13,14 @@ struct UnisonChunk {
   static constexpr int MaxCopies = 32;
 
   // Inputs.
-  int frames = 0;   // 1..MaxFrames
-  int count = 1;    // unison copies, 1..MaxCopies
-  std::array<int, 3> wave{};        // OscillatorWave per oscillator
-  std::array<double, 3> level{};    // 0..1 per oscillator, a float's value
-  std::array<int, 3> noiseRank{};   // rank among the noise oscillators
-  int noiseCount = 0;               // noise oscillators (0..3)
+  int frames = 0;                  // 1..MaxFrames
+  int count = 1;                   // unison copies, 1..MaxCopies
+  std::array<int, 3> wave{};       // OscillatorWave per oscillator
+  std::array<double, 3> level{};   // 0..1 per oscillator, a float's value
+  std::array<int, 3> noiseRank{};  // rank among the noise oscillators
+  int noiseCount = 0;              // noise oscillators (0..3)
   // Per copy, MaxCopies entries each (zeros beyond the count).
-  const double* detune = nullptr;   // cycles per sample
+  const double* detune = nullptr;  // cycles per sample
   const double* gainL = nullptr;
   const double* gainR = nullptr;
   // Phase increment of oscillator k at frame i: increment[k][i].

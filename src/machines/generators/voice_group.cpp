@@ -36,10 +36,8 @@ void renderGroup(PolyVoice* voices, const Group& group, float* output, size_t ou
       PolyVoice::Run& run = scratch.runs[size_t(s)];
       voice.frontRun(n, random[size_t(s)], run);
       if (!voice.filtered()) continue;
-      if (lanes)
-        voice.toChains(run, scratch.chains, s);
-      else
-        voice.filterRun(run);
+      if (lanes) voice.toChains(run, scratch.chains, s);
+      else voice.filterRun(run);
     }
     if (lanes) stepBiquadChains(scratch.chains, n);
     for (int s = 0; s < group.size; ++s) {

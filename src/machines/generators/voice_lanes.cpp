@@ -7,17 +7,16 @@ namespace sp {
 namespace {
 
 [[gnu::always_inline]] inline void inputBody(const float* __restrict sumL, const float* __restrict sumR,
-                                             const float* __restrict amp, double count, int n,
-                                             float* __restrict inL, float* __restrict inR) {
+                                             const float* __restrict amp, double count, int n, float* __restrict inL,
+                                             float* __restrict inR) {
   for (int i = 0; i < n; ++i) {
     inL[i] = float(double(float(double(sumL[i]) / count)) * double(amp[i]));
     inR[i] = float(double(float(double(sumR[i]) / count)) * double(amp[i]));
   }
 }
 
-[[gnu::always_inline]] inline void cutoffBody(const float* __restrict env, const float* __restrict lfo,
-                                              float envAmount, float base, float lfoAmount, int n,
-                                              float* __restrict cutoff) {
+[[gnu::always_inline]] inline void cutoffBody(const float* __restrict env, const float* __restrict lfo, float envAmount,
+                                              float base, float lfoAmount, int n, float* __restrict cutoff) {
   const double e = double(envAmount), b = double(base), l = double(lfoAmount);
   for (int i = 0; i < n; ++i) {
     float f = float((e * double(env[i]) + b) + l * double(lfo[i]));
@@ -41,8 +40,8 @@ namespace {
                                        float* inL, float* inR) {
   inputBody(sumL, sumR, amp, count, n, inL, inR);
 }
-[[gnu::target("avx2")]] void cutoffAvx2(const float* env, const float* lfo, float envAmount, float base,
-                                        float lfoAmount, int n, float* cutoff) {
+[[gnu::target("avx2")]] void cutoffAvx2(const float* env, const float* lfo, float envAmount, float base, float lfoAmount,
+                                        int n, float* cutoff) {
   cutoffBody(env, lfo, envAmount, base, lfoAmount, n, cutoff);
 }
 [[gnu::target("avx2")]] void outputAvx2(float* out, const float* left, const float* right, int n, double amp) {
@@ -52,16 +51,15 @@ namespace {
 
 }  // namespace
 
-void voiceInputLanes(const float* sumL, const float* sumR, const float* amp, double count, int n, float* inL,
-                     float* inR) {
+void voiceInputLanes(const float* sumL, const float* sumR, const float* amp, double count, int n, float* inL, float* inR) {
 #ifdef SONGPLAYER_HAVE_AVX2_KERNELS
   if (simdLevel() == SimdLevel::Avx2) return inputAvx2(sumL, sumR, amp, count, n, inL, inR);
 #endif
   inputBody(sumL, sumR, amp, count, n, inL, inR);
 }
 
-void voiceInputLanesBaseline(const float* sumL, const float* sumR, const float* amp, double count, int n,
-                             float* inL, float* inR) {
+void voiceInputLanesBaseline(const float* sumL, const float* sumR, const float* amp, double count, int n, float* inL,
+                             float* inR) {
   inputBody(sumL, sumR, amp, count, n, inL, inR);
 }
 
@@ -73,8 +71,8 @@ void voiceCutoffLanes(const float* env, const float* lfo, float envAmount, float
   cutoffBody(env, lfo, envAmount, base, lfoAmount, n, cutoff);
 }
 
-void voiceCutoffLanesBaseline(const float* env, const float* lfo, float envAmount, float base, float lfoAmount,
-                              int n, float* cutoff) {
+void voiceCutoffLanesBaseline(const float* env, const float* lfo, float envAmount, float base, float lfoAmount, int n,
+                              float* cutoff) {
   cutoffBody(env, lfo, envAmount, base, lfoAmount, n, cutoff);
 }
 

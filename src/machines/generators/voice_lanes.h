@@ -16,18 +16,17 @@ inline constexpr float MaxVoiceCutoffHz = 22000.0f;
 // count `count` (1..32, as a double), rounded, times the amplitude envelope
 // `amp`, rounded: inL[i] = float(double(float(double(sumL[i]) / count)) *
 // double(amp[i])), inR likewise from sumR.
-void voiceInputLanes(const float* sumL, const float* sumR, const float* amp, double count, int n, float* inL,
-                     float* inR);
-void voiceInputLanesBaseline(const float* sumL, const float* sumR, const float* amp, double count, int n,
-                             float* inL, float* inR);
+void voiceInputLanes(const float* sumL, const float* sumR, const float* amp, double count, int n, float* inL, float* inR);
+void voiceInputLanesBaseline(const float* sumL, const float* sumR, const float* amp, double count, int n, float* inL,
+                             float* inR);
 
 // The swept cutoffs of frames 0..n-1 in Hz: float((double(envAmount) x
 // double(env[i]) + double(base)) + double(lfoAmount) x double(lfo[i])), held
 // within MinVoiceCutoffHz..MaxVoiceCutoffHz (a not-a-number as the maximum).
 void voiceCutoffLanes(const float* env, const float* lfo, float envAmount, float base, float lfoAmount, int n,
                       float* cutoff);
-void voiceCutoffLanesBaseline(const float* env, const float* lfo, float envAmount, float base, float lfoAmount,
-                              int n, float* cutoff);
+void voiceCutoffLanesBaseline(const float* env, const float* lfo, float envAmount, float base, float lfoAmount, int n,
+                              float* cutoff);
 
 // Adds frames 0..n-1 of `left` and `right` times `amp` to the interleaved
 // stereo `out`: out[2i] = float(double(left[i]) x amp + double(out[2i])),

@@ -46,8 +46,8 @@ std::string decodeWave(WaveSlot& slot, std::span<const uint8_t> payload) {
     add("decoded length of " + std::to_string(entryLength) + " bytes leaves room for " + std::to_string(fitting) + " of " +
         std::to_string(blocks) + " blocks");
   if (produced < fitting * GsmBlockSamples)
-    add("the GSM decoder stopped after " + std::to_string(produced / GsmBlockSamples) + " of " +
-        std::to_string(fitting) + " blocks");
+    add("the GSM decoder stopped after " + std::to_string(produced / GsmBlockSamples) + " of " + std::to_string(fitting) +
+        " blocks");
   return problem;
 }
 
