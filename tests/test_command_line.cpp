@@ -2,6 +2,7 @@
 // messages and exit statuses for bad input.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -578,6 +579,56 @@ TEST_F(Scripting, BothProgramsTakeFilesValuesAndPipesAlike) {
   EXPECT_EQ(decodeAll(dir_ / "piped.flac").size(), 2u * 16u * 5512u);
 }
 
+// Messages that say the fix, in both programs: how a song source named .img
+// is compiled without losing it, what a gain or a bar looks like, a wave
+// file that is not there, a value far out of range, a name holding a zero
+// byte, and an input that is a named pipe.
+TEST_F(Scripting, MessagesSayTheFix) {
+  const std::string songc = "'" SONGC_BINARY "' ";
+  const std::string player = "'" SONGPLAYER_BINARY "' ";
+  fs::copy_file(dir_ / "song.yaml", dir_ / "x.img");
+  fs::copy_file(test::songcFixtures() / "stems.yaml", dir_ / "stems.yaml");
+  const std::string song = "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\nmachines:\n";
+  test::writeText(dir_ / "missing.yaml",
+                  song + "  - name: s\n    type: Sampler\n    waves:\n      - {file: gone.wav, slot: 0}\n");
+  test::writeText(dir_ / "far.yaml",
+                  song + "  - name: s\n    type: PolySynth\n    params: {ampDecay: -99999999999999999999ms}\n");
+  test::writeText(dir_ / "zero.yaml", song + "  - name: \"a\\0b\"\n    type: Reverb\n");
+  ASSERT_EQ(mkfifo((dir_ / "pipe.yaml").c_str(), 0600), 0);
+  struct Case {
+    std::string command;
+    int status;
+    std::string message;  // the line of standard error that says it
+  };
+  const Case cases[] = {
+      {player + "x.img", 1, "  mv x.img x.yaml && songc build x.yaml -o x.img"},
+      {player + "song.yaml --info", 1, "  songc build song.yaml -o song.img"},
+      {songc + "render missing.yaml", 1,
+       "missing.yaml:6: wave file 'gone.wav' does not exist (looked for " + (dir_ / "gone.wav").string() + ")"},
+      {songc + "build far.yaml -o far.img", 0,
+       "far.yaml:5: warning: 'ampDecay': -99999999999999999999ms is below the "
+       "lowest value 0 ms (byte 0); it is written as that"},
+      {songc + "build zero.yaml -o zero.img", 1, "zero.yaml:3: machine name 'a\\x00b' must start with a letter"},
+      {songc + "build pipe.yaml -o pipe.img", 1,
+       "pipe.yaml: cannot read the song source: it is a named pipe that "
+       "nothing writes to"},
+      {player + "pipe.yaml --info", 1, "error: cannot read pipe.yaml: it is a named pipe that nothing writes to"},
+      {songc + "render stems.yaml --from 0", 2, "error: --from 0: bars count from 1"},
+      {player + "tiny.img --start b0 -o t.wav", 2, "error: --start \"b0\": bars count from 1 (b1 is the song's start)"},
+      {player + "tiny.img --gain abc -o t.wav", 2,
+       "error: --gain abc: not a gain: a gain is in decibels, as -3, -3dB or "
+       "+1.5 (from -120 to +60; 0 changes nothing)"},
+      {player + "tiny.img --solo \"$(printf '\\033[2J')\" -o t.wav", 2,
+       "error: --solo \\x1B[2J: the song's machines have no names"},
+  };
+  for (const Case& c : cases) {
+    const test::CommandRun r = test::runCommand("cd '" + dir_.path().string() + "' && ( " + c.command + " )");
+    EXPECT_EQ(r.status, c.status) << c.command << "\n" << r.err;
+    EXPECT_NE(("\n" + r.err).find("\n" + c.message), std::string::npos) << c.command << "\n" << r.err;
+  }
+  EXPECT_EQ(test::readText(dir_ / "x.img"), test::readText(dir_ / "song.yaml"));
+}
+
 // Every stretch (on tick boundaries and inside a tick's block) with every
 // choice of machines is the same stretch of the whole render with those
 // machines, file for file: the mix and each stem; and songc render writes
@@ -691,6 +742,53 @@ TEST(Documentation, ManPageAndCompletionNameEveryOption) {
     at = end - 2;
   }
   EXPECT_GE(options, 18u);
+}
+
+// The bash completion, run in bash with the programs on PATH: the song
+// completes to any file, --solo and --mute to the machines of the song on
+// the line (after a comma too), --audio-device to device names only, and
+// songc's commands and options to what its help lists.
+TEST(Documentation, CompletionOffersFilesMachinesAndDevices) {
+  test::TempDir dir;
+  const fs::path root = fs::path(SONGPLAYER_FIXTURES).parent_path().parent_path();
+  fs::create_directory(dir / "bin");
+  // songplayer --list-devices answers with a device and the driver's note.
+  test::writeText(dir / "bin" / "songplayer",
+                  "#!/bin/sh\n"
+                  "if [ \"$1\" = --list-devices ]; then printf 'Audio driver: x\\n  Speakers\\n  (no more)\\n'; exit; fi\n"
+                  "exec '" SONGPLAYER_BINARY "' \"$@\"\n");
+  fs::permissions(dir / "bin" / "songplayer", fs::perms::owner_all);
+  fs::create_symlink(SONGC_BINARY, dir / "bin" / "songc");
+  test::writeBytes(dir / "sound.img", songFileFromImage(compileSongFile(test::songcFixtures() / "stems.yaml").image));
+  fs::copy_file(test::songcFixtures() / "stems.yaml", dir / "s.yaml");
+  test::writeText(dir / "notes.txt", "");
+  struct Case {
+    const char* program;
+    const char* line;  // the words before the one completed, and that word
+    std::string offered;
+  };
+  const Case cases[] = {
+      {"songplayer", "songplayer so", "sound.img"},
+      {"songplayer", "songplayer no", "notes.txt"},
+      {"songplayer", "songplayer sound.img --solo ", "1 DrumSynth 2 PolySynth 3 Reverb"},
+      // As bash splits "--song=sound.img --mute=1,".
+      {"songplayer", "songplayer --song = sound.img --mute = 1,", "1,1 1,DrumSynth 1,2 1,PolySynth 1,3 1,Reverb"},
+      {"songplayer", "songplayer --audio-device ", "Speakers"},
+      {"songplayer", "songplayer --fr", "--from"},
+      {"songc", "songc re", "render"},
+      {"songc", "songc render s.yaml --solo l", "lead"},
+      {"songc", "songc render s.yaml --mute kit,", "kit,kit kit,lead kit,hall"},
+      {"songc", "songc render s.yaml --st", "--start --stems"},
+  };
+  for (const Case& c : cases) {
+    const std::string script = "cd '" + dir.path().string() + "' && PATH='" + (dir / "bin").string() +
+                               "':$PATH bash -c '. \"" + (root / "tools/completion" / c.program).string() +
+                               "\"; COMP_WORDS=(" + c.line + (std::string(c.line).back() == ' ' ? "\"\"" : "") +
+                               "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _" + c.program + "; echo \"${COMPREPLY[*]}\"'";
+    const test::CommandRun r = test::runCommand(script);
+    EXPECT_EQ(r.status, 0) << c.line << "\n" << r.err;
+    EXPECT_EQ(r.out, c.offered + "\n") << c.line;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/standard_output.h"
+
 namespace sp {
 
 namespace {
@@ -199,7 +201,7 @@ std::string optionsHelp(std::span<const OptionSpec> options) {
 }
 
 std::string usageErrorText(const std::string& program, const std::string& message) {
-  return "error: " + message + "\nTry '" + program + " --help' for the options.\n";
+  return "error: " + printable(message) + "\nTry '" + program + " --help' for the options.\n";
 }
 
 bool splitList(const std::string& value, std::vector<std::string>& items) {

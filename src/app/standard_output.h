@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 
 namespace sp {
 
@@ -8,5 +9,11 @@ namespace sp {
 // Returns `status`, or 1 when `status` was 0 and the output did not arrive
 // whole (a full disk, /dev/full, a closed descriptor).
 int finishStandardOutput(int status);
+
+// `text` as a message shows it: control characters other than line ends
+// and tabs (a zero byte, an escape sequence from a song source's name)
+// written as \xNN, so that a message is printed whole and cannot steer the
+// terminal.
+std::string printable(const std::string& text);
 
 }  // namespace sp

@@ -37,7 +37,7 @@ bool LiveSource::compile() {
   } catch (const SongSourceError& e) {
     // Watch what was watched, and the source; a new wave file is found once it compiles.
     watched_ = before;
-    errors_ = e.what();
+    errors_ = e.text();
     return false;
   }
 }

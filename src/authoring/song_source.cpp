@@ -34,7 +34,7 @@ std::string joinedText(const std::vector<SourceMessage>& all) {
 }  // namespace
 
 SongSourceError::SongSourceError(std::vector<SourceMessage> all)
-    : std::runtime_error(joinedText(all)), all_(std::move(all)) {}
+    : std::runtime_error(joinedText(all)), all_(std::move(all)), text_(joinedText(all_)) {}
 
 namespace {
 

@@ -27,9 +27,12 @@ class SongSourceError : public std::runtime_error {
   // The first mistake.
   const SourceMessage& where() const { return all_.front(); }
   const std::vector<SourceMessage>& all() const { return all_; }
+  // The same as what(), whole: what() ends at a zero byte a source put in a name.
+  const std::string& text() const { return text_; }
 
  private:
   std::vector<SourceMessage> all_;
+  std::string text_;
 };
 
 // A source's mistakes are reported together, up to this many.

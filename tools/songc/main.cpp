@@ -111,7 +111,7 @@ std::string depfileEscape(const std::string& path) {
 
 void printWarnings(const sp::CompiledSong& compiled) {
   for (const sp::SourceMessage& w : compiled.warnings)
-    std::fprintf(stderr, "%s\n", sp::SourceMessage{w.file, w.line, "warning: " + w.message}.text().c_str());
+    std::fprintf(stderr, "%s\n", sp::printable(sp::SourceMessage{w.file, w.line, "warning: " + w.message}.text()).c_str());
 }
 
 // Compiles a song source, printing its warnings.
@@ -120,7 +120,7 @@ sp::CompiledSong compile(const std::string& source, const sp::CompileOptions& op
   try {
     compiled = sp::compileSongFile(source, options);
   } catch (const sp::SongSourceError& e) {
-    throw Failure{e.what()};
+    throw Failure{e.text()};
   }
   printWarnings(compiled);
   return compiled;
@@ -306,7 +306,7 @@ int play(const sp::SongcOptions& o) {
       std::fputs("\n", stdout);
       std::fflush(stdout);
       if (change == sp::LiveSource::Change::Failed) {
-        std::fprintf(stderr, "%s\n(still playing the last version that compiled)\n", live.errors().c_str());
+        std::fprintf(stderr, "%s\n(still playing the last version that compiled)\n", sp::printable(live.errors()).c_str());
         return std::nullopt;
       }
       printWarnings(live.song());
@@ -323,10 +323,10 @@ int play(const sp::SongcOptions& o) {
         from.startFrame = std::max(all.startFrame, sp::framesBeforeTick(next, sp::barStartTick(next, bar)));
         fresh.window = tickWindow(next, from, fresh.skipFrames);
       } catch (const Failure& f) {
-        std::fprintf(stderr, "%s\n(still playing the last version)\n", f.message.c_str());
+        std::fprintf(stderr, "%s\n(still playing the last version)\n", sp::printable(f.message).c_str());
         return std::nullopt;
       } catch (const UsageFailure& f) {
-        std::fprintf(stderr, "%s\n(still playing the last version)\n", f.message.c_str());
+        std::fprintf(stderr, "%s\n(still playing the last version)\n", sp::printable(f.message).c_str());
         return std::nullopt;
       }
       std::printf("compiled again: playing from bar %d\n", sp::barOfTick(next, fresh.window.firstTick));
@@ -383,7 +383,7 @@ int run(int argc, char** argv) {
       case sp::SongcCommand::None: break;
     }
   } catch (const Failure& f) {
-    std::fprintf(stderr, "%s\n", f.message.c_str());
+    std::fprintf(stderr, "%s\n", sp::printable(f.message).c_str());
     return 1;
   } catch (const UsageFailure& f) {
     return sp::songcUsageError(f.message, sp::commandName(o.command));
