@@ -335,13 +335,14 @@ TEST_F(Scripting, InputsOutputsAndUsageErrors) {
        ""},
       {"- -o h.wav < song.yaml", 1, "songc build SOURCE.yaml -o SOURCE.img", ""},
       // Formats: the extension or --format, never a silent WAV.
-      {"tiny.img -o x.mp3", 2, "error: x.mp3: unknown extension .mp3; name the file .wav, .flac, .ogg or .opus", ""},
+      {"tiny.img -o x.aac", 2, "error: x.aac: unknown extension .aac; name the file .wav, .flac, .ogg, .opus or .mp3", ""},
       {"tiny.img -o x.opus", 0, "", "x.opus"},
+      {"tiny.img -o x.mp3", 0, "", "x.mp3"},
       {"tiny.img -o x.ogg --format opus", 2, "error: --format opus writes .opus files, not x.ogg", ""},
       {"tiny.img -o x.wav --format flac", 2, "error: --format flac writes .flac files, not x.wav", ""},
-      {"tiny.img -o x --format mp3", 2,
-       "error: --format mp3: not a format; the formats are wav, wav24, wavf, flac, "
-       "flac24, ogg, opus",
+      {"tiny.img -o x --format aac", 2,
+       "error: --format aac: not a format; the formats are wav, wav24, wavf, flac, "
+       "flac24, ogg, opus, mp3",
        ""},
       {"tiny.img --format flac", 2, "error: --format is for rendering", ""},
       // Ranges and machines.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/builtin_song.h"
+#include "dsp/oscillator_table.h"
 #include "dsp/random.h"
 #include "dsp/tables.h"
 #include "engine/engine.h"
@@ -25,7 +26,6 @@
 #include "engine/task_pool.h"
 #include "engine/worker_thread.h"
 #include "machines/generators/drum_synth.h"
-#include "machines/generators/oscillator_table.h"
 #include "machines/generators/poly_synth.h"
 #include "machines/generators/poly_voice.h"
 #include "machines/machine_types.h"
@@ -332,15 +332,15 @@ TEST(PolySynthParts, PartsGiveTheBitsOfWork) {
         const uint32_t before = whole.state();
         const uint64_t draws = a.randomDraws(frames);
         EXPECT_EQ(c.randomDraws(frames), draws);
-        ASSERT_EQ(a.work(x.data(), frames, 1.0f), 1);
+        ASSERT_EQ(a.work(x.data(), frames), 1);
         // randomDraws tells the draws of the call exactly.
         Random jumped(before);
         jumped.skip(draws);
         EXPECT_EQ(whole.state(), jumped.state()) << "seed " << seed << ", tick " << t;
         const int planned = c.planParts(frames);
         splits += planned > 1 ? 1 : 0;
-        for (int p = parts - 1; p >= 0; --p) c.workPart(p, y.data(), frames, 1.0f, parted);
-        ASSERT_EQ(c.joinParts(y.data(), frames, 1.0f), 1);
+        for (int p = parts - 1; p >= 0; --p) c.workPart(p, y.data(), frames, parted);
+        ASSERT_EQ(c.joinParts(y.data(), frames), true);
         parted.skip(draws);
         ASSERT_EQ(std::memcmp(x.data(), y.data(), size_t(frames) * 2 * sizeof(float)), 0)
             << "seed " << seed << ", tick " << t << ", " << planned << " parts";

@@ -3,11 +3,11 @@
 // memory runs out.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -53,22 +53,31 @@ TEST(FileRead, ReadsUpToTheLimitFromFilesDevicesAndPipes) {
     EXPECT_EQ(error, c.error) << c.path;
   }
 
-  // A pipe: its whole content within the limit, refused past it (the writer
-  // may then find the pipe closed).
-  const auto oldPipeHandler = std::signal(SIGPIPE, SIG_IGN);
+  // A named pipe with a writer: its whole content within the limit, refused
+  // past it. The test keeps a reading end of its own open, so the writer's
+  // open never waits and the bytes stay in the pipe whether the writer is
+  // done before the read begins or not.
   for (const size_t written : {size_t(1000), size_t(5000)}) {
     const fs::path fifo = dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] { test::writeBytes(fifo, std::vector<uint8_t>(written, 9)); });
+    const int keep = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int writeEnd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_TRUE(keep >= 0 && writeEnd >= 0);
+    fcntl(writeEnd, F_SETFL, fcntl(writeEnd, F_GETFL) & ~O_NONBLOCK);
+    std::thread writer([&] {
+      const std::vector<uint8_t> bytes(written, 9);
+      EXPECT_EQ(write(writeEnd, bytes.data(), bytes.size()), ssize_t(written));  // the pipe holds 64 KiB
+      close(writeEnd);
+    });
     std::vector<uint8_t> bytes;
     std::string error;
     const bool ok = readFileBytes(fifo, limit, bytes, error);
     writer.join();
+    close(keep);
     EXPECT_EQ(ok, written <= 1000) << written;
     EXPECT_EQ(error, written <= 1000 ? "" : tooLarge) << written;
     fs::remove(fifo);
   }
-  std::signal(SIGPIPE, oldPipeHandler);
 }
 
 // The bytes go into room made once: an endless device holds at most the

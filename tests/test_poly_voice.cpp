@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "dsp/lanes/simd_level.h"
+#include "dsp/lanes/unison_mix.h"
+#include "dsp/lanes/voice_lanes.h"
+#include "dsp/oscillator_table.h"
 #include "dsp/random.h"
 #include "dsp/tables.h"
 #include "machines/generators/note_table.h"
-#include "machines/generators/oscillator_table.h"
 #include "machines/generators/poly_voice.h"
-#include "machines/generators/unison_mix.h"
 #include "machines/generators/voice_group.h"
-#include "machines/generators/voice_lanes.h"
 
 namespace sp {
 namespace {
@@ -101,7 +102,7 @@ std::pair<float, float> firstFrame(const Params& p) {
   voice.refresh(p);
   voice.noteOn(0x41, notes());
   float buffer[2] = {0.0f, 0.0f};
-  EXPECT_TRUE(voice.render(buffer, 1, 1.0f));
+  EXPECT_TRUE(voice.render(buffer, 1));
   return {buffer[0], buffer[1]};
 }
 
@@ -146,7 +147,7 @@ TEST(PolyVoice, GlideMovesTheIncrementsWithoutSnapping) {
   voice.noteOn(0x41, notes());
   const float from = voice.increment(0);
   std::vector<float> buffer(2 * 600);
-  voice.render(buffer.data(), 100, 1.0f);
+  voice.render(buffer.data(), 100);
   EXPECT_EQ(voice.increment(0), from);
 
   voice.noteOn(0x4A, notes());  // on a sounding voice: glide, no restart
@@ -156,8 +157,8 @@ TEST(PolyVoice, GlideMovesTheIncrementsWithoutSnapping) {
   const double step = (double(incrementOf(notes()[0x4A])) - double(from)) / double(510.0f);
   float expected = from;
   for (int i = 0; i < 510; ++i) expected = float(double(expected) + step);
-  voice.render(buffer.data(), 300, 1.0f);
-  voice.render(buffer.data(), 300, 1.0f);
+  voice.render(buffer.data(), 300);
+  voice.render(buffer.data(), 300);
   EXPECT_EQ(voice.glideRemaining(), 0);
   EXPECT_EQ(voice.increment(0), expected);
   EXPECT_NE(expected, incrementOf(notes()[0x4A]));  // the float sums do not land on the target
@@ -167,7 +168,7 @@ TEST(PolyVoice, GlideMovesTheIncrementsWithoutSnapping) {
   shortNote[17] = 0;  // sustain time 0, release 0: two samples
   voice.refresh(shortNote);
   voice.noteOn(0x30, notes());
-  voice.render(buffer.data(), 10, 1.0f);
+  voice.render(buffer.data(), 10);
   EXPECT_TRUE(voice.ampEnv().finished());
   voice.noteOn(0x41, notes());
   EXPECT_EQ(voice.increment(0), from);
@@ -183,16 +184,16 @@ TEST(PolyVoice, TurnsSilentInTheBlockAfterItsEnvelopeFinished) {
   voice.refresh(p);
   voice.noteOn(0x41, notes());
   std::vector<float> buffer(2 * 1000, 0.0f);
-  EXPECT_TRUE(voice.render(buffer.data(), 10, 1.0f));
+  EXPECT_TRUE(voice.render(buffer.data(), 10));
   voice.noteOn(255, notes());
-  EXPECT_TRUE(voice.render(buffer.data(), 1000, 1.0f));
+  EXPECT_TRUE(voice.render(buffer.data(), 1000));
   EXPECT_TRUE(voice.ampEnv().finished());
   EXPECT_FALSE(voice.silent());
   EXPECT_NE(buffer[2], 0.0f);
   EXPECT_EQ(buffer[2 * 999], 0.0f);
   const double lfoPhase = voice.lfo().phase;
   std::fill(buffer.begin(), buffer.end(), 0.5f);
-  EXPECT_FALSE(voice.render(buffer.data(), 1000, 1.0f));
+  EXPECT_FALSE(voice.render(buffer.data(), 1000));
   EXPECT_TRUE(voice.silent());
   EXPECT_EQ(buffer, std::vector<float>(2000, 0.5f));
   EXPECT_EQ(voice.lfo().phase, 1000.0 * voice.lfo().step + lfoPhase);
@@ -305,7 +306,7 @@ struct LiteralVoice {
     f.setup(type, fc, q);
     return f.process(in);
   }
-  bool render(float* buffer, int frames, float amplitude) {
+  bool render(float* buffer, int frames) {
     if (silent || ampEnv.finished()) {
       if (!silent) silent = true;
       lfo.skip(frames);
@@ -337,9 +338,9 @@ struct LiteralVoice {
       if (!(fc < 22000.0f)) fc = 22000.0f;
       if (!(fc > 10.0f)) fc = 10.0f;
       const float l = stage(filterType, float(double(sumL) * double(a)), fc, q, left);
-      buffer[2 * i] = float(double(l) * double(amplitude) + double(buffer[2 * i]));
+      buffer[2 * i] = float(double(l) + double(buffer[2 * i]));
       const float r = stage(filterType, float(double(sumR) * double(a)), fc, q, right);
-      buffer[2 * i + 1] = float(double(r) * double(amplitude) + double(buffer[2 * i + 1]));
+      buffer[2 * i + 1] = float(double(r) + double(buffer[2 * i + 1]));
       if (glideRemaining > 0) {
         --glideRemaining;
         for (int k = 0; k < 3; ++k) increment[k] = float(double(increment[k]) + glideStep[k]);
@@ -396,9 +397,9 @@ TEST(PolyVoice, RenderMatchesTheLiteralVoiceBitForBit) {
       }
       const int frames = byte(1, 255) + byte(0, 255) + byte(0, 180);
       for (int i = 0; i < 2 * frames; ++i) a[size_t(i)] = b[size_t(i)] = c[size_t(i)] = float(i % 7) * 0.125f;
-      const bool ra = fast.render(a.data(), frames, 0.75f);
-      const bool rb = literal.render(b.data(), frames, 0.75f);
-      const bool rc = plain.renderPlain(c.data(), frames, 0.75f);
+      const bool ra = fast.render(a.data(), frames);
+      const bool rb = literal.render(b.data(), frames);
+      const bool rc = plain.renderPlain(c.data(), frames);
       ASSERT_EQ(ra, rb) << scenario << " " << step;
       ASSERT_EQ(rc, rb) << scenario << " " << step;
       for (int i = 0; i < 2 * frames; ++i)
@@ -458,7 +459,10 @@ TEST(UnisonMix, VectorKernelMatchesTheBaselineBitForBit) {
     a.phases = &phasesA;
     b.phases = &phasesB;
     mixUnison(a);
-    mixUnisonBaseline(b);
+    {
+      const ScopedSimdLevel baseline(SimdLevel::Baseline);
+      mixUnison(b);
+    }
     ASSERT_EQ(phasesA, phasesB) << scenario;
     for (int i = 0; i < a.frames; ++i) {
       ASSERT_EQ(std::bit_cast<uint32_t>(a.sumL[i]), std::bit_cast<uint32_t>(b.sumL[i])) << scenario << " " << i;
@@ -536,8 +540,8 @@ TEST(PolyVoice, VoicesRenderedTogetherMatchThePlainFormBitForBit) {
       }
       const int frames = blockFrames[size_t(step) % std::size(blockFrames)];
       for (size_t i = 0; i < floats; ++i) a[i] = b[i] = float(i % 5) * 0.25f;
-      renderVoices(fast.data(), c.voices, a.data(), stride, frames, 0.75f, fastRandom, scratch);
-      for (int v = 0; v < c.voices; ++v) plain[size_t(v)].renderPlain(b.data() + size_t(v) * stride, frames, 0.75f);
+      renderVoices(fast.data(), c.voices, a.data(), stride, frames, fastRandom, scratch);
+      for (int v = 0; v < c.voices; ++v) plain[size_t(v)].renderPlain(b.data() + size_t(v) * stride, frames);
       for (size_t i = 0; i < floats; ++i) {
         ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i]))
             << "step " << step << ", float " << i << " (voice " << (stride != 0 ? i / stride : 0) << ")";
@@ -572,24 +576,24 @@ TEST(VoiceLanes, MatchTheFrameByFrameFormBitForBit) {
   {
     const float sumL[2] = {3.0f, 6.0f}, sumR[2] = {-3.0f, 0.0f}, amp[2] = {0.5f, 2.0f};
     float inL[2], inR[2];
-    voiceInputLanes(sumL, sumR, amp, 3.0, 1, inL, inR);
+    voiceInputRun(sumL, sumR, amp, 3.0, 1, inL, inR);
     EXPECT_EQ(inL[0], 0.5f);
     EXPECT_EQ(inR[0], -0.5f);
-    voiceInputLanes(sumL + 1, sumR + 1, amp + 1, 4.0, 1, inL, inR);
+    voiceInputRun(sumL + 1, sumR + 1, amp + 1, 4.0, 1, inL, inR);
     EXPECT_EQ(inL[0], 3.0f);
     const float env[3] = {1.0f, 0.25f, std::numeric_limits<float>::quiet_NaN()};
     const float lfo[3] = {0.5f, 0.0f, 0.0f};
     float cutoff[3];
-    voiceCutoffLanes(env, lfo, 1000.0f, 500.0f, -20000.0f, 1, cutoff);
-    voiceCutoffLanes(env + 1, lfo + 1, 100.0f, 20.0f, 7.0f, 2, cutoff + 1);
+    voiceCutoffRun(env, lfo, 1000.0f, 500.0f, -20000.0f, 1, cutoff);
+    voiceCutoffRun(env + 1, lfo + 1, 100.0f, 20.0f, 7.0f, 2, cutoff + 1);
     EXPECT_EQ(cutoff[0], 10.0f);
     EXPECT_EQ(cutoff[1], 45.0f);
     EXPECT_EQ(cutoff[2], 22000.0f);
     float out[2] = {1.0f, -1.0f};
     const float left = 0.5f, right = 0.5f;
-    addVoiceOutputLanes(out, &left, &right, 1, 0.5);
-    EXPECT_EQ(out[0], 1.25f);
-    EXPECT_EQ(out[1], -0.75f);
+    addVoiceOutputRun(out, &left, &right, 1);
+    EXPECT_EQ(out[0], 1.5f);
+    EXPECT_EQ(out[1], -0.5f);
   }
   std::mt19937 gen(314);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -614,12 +618,6 @@ TEST(VoiceLanes, MatchTheFrameByFrameFormBitForBit) {
     return float((unit(gen) * 2.0 - 1.0) * scale);
   };
   auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
-  using Input = void (*)(const float*, const float*, const float*, double, int, float*, float*);
-  using Cutoff = void (*)(const float*, const float*, float, float, float, int, float*);
-  using Output = void (*)(float*, const float*, const float*, int, double);
-  const Input inputs[] = {voiceInputLanes, voiceInputLanesBaseline};
-  const Cutoff cutoffs[] = {voiceCutoffLanes, voiceCutoffLanesBaseline};
-  const Output outputs[] = {addVoiceOutputLanes, addVoiceOutputLanesBaseline};
   constexpr int MaxRun = UnisonChunk::MaxFrames;
   for (int scenario = 0; scenario < 2000; ++scenario) {
     const int n = 1 + scenario % MaxRun;
@@ -633,13 +631,13 @@ TEST(VoiceLanes, MatchTheFrameByFrameFormBitForBit) {
     for (float& v : out) v = value(4.0);
     const double count = double(1 + scenario % 32);
     const float envAmount = value(22050.0), base = float(unit(gen) * 22050.0), lfoAmount = value(22050.0);
-    const double amp = scenario % 5 == 0 ? 1.0 : double(value(1.0));
     for (int set = 0; set < 2; ++set) {
+      const ScopedSimdLevel level(set == 0 ? SimdLevel::Avx2 : SimdLevel::Baseline);
       float inL[MaxRun], inR[MaxRun], cutoff[MaxRun], sum[2 * MaxRun];
       std::copy_n(out, 2 * n, sum);
-      inputs[set](a, b, c, count, n, inL, inR);
-      cutoffs[set](c, d, envAmount, base, lfoAmount, n, cutoff);
-      outputs[set](sum, a, b, n, amp);
+      voiceInputRun(a, b, c, count, n, inL, inR);
+      voiceCutoffRun(c, d, envAmount, base, lfoAmount, n, cutoff);
+      addVoiceOutputRun(sum, a, b, n);
       for (int i = 0; i < n; ++i) {
         ASSERT_TRUE(same(inL[i], float(double(float(double(a[i]) / count)) * double(c[i]))))
             << "left input, set " << set << " scenario " << scenario << " frame " << i;
@@ -649,11 +647,50 @@ TEST(VoiceLanes, MatchTheFrameByFrameFormBitForBit) {
         if (!(f < 22000.0f)) f = 22000.0f;
         if (!(f > 10.0f)) f = 10.0f;
         ASSERT_TRUE(same(cutoff[i], f)) << "cutoff, set " << set << " scenario " << scenario << " frame " << i;
-        ASSERT_TRUE(same(sum[2 * i], float(double(a[i]) * amp + double(out[2 * i]))))
+        ASSERT_TRUE(same(sum[2 * i], float(double(a[i]) + double(out[2 * i]))))
             << "left output, set " << set << " scenario " << scenario << " frame " << i;
-        ASSERT_TRUE(same(sum[2 * i + 1], float(double(b[i]) * amp + double(out[2 * i + 1]))))
+        ASSERT_TRUE(same(sum[2 * i + 1], float(double(b[i]) + double(out[2 * i + 1]))))
             << "right output, set " << set << " scenario " << scenario << " frame " << i;
       }
+    }
+  }
+}
+
+// The unison copies frame by frame and copy by copy, one oscillator call per
+// copy, oscillator and frame, as the voice defines them: the reference of the
+// kernel.
+void mixUnisonFrameByFrame(UnisonChunk& c) {
+  auto& phases = *c.phases;
+  const int draws = c.noiseCount * c.count;
+  for (int i = 0; i < c.frames; ++i) {
+    float sumL = 0.0f;
+    float sumR = 0.0f;
+    for (int j = 0; j < c.count; ++j) {
+      double mix = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        const double p = phases[size_t(k)][size_t(j)];
+        float v = 0.0f;
+        switch (c.wave[size_t(k)]) {
+          case OscSine: v = oscSine(p); break;
+          case OscSaw: v = oscSaw(p); break;
+          case OscSquare: v = oscSquare(p); break;
+          case OscNoise: v = oscNoise(c.noise[i * draws + j * c.noiseCount + c.noiseRank[size_t(k)]]); break;
+          case OscTriangle: v = oscTriangle(p); break;
+          default: continue;
+        }
+        mix += double(float(double(v) * c.level[size_t(k)]));
+      }
+      const double x = double(float(mix / 3.0));
+      sumL = float(x * c.gainL[j] + double(sumL));
+      sumR = float(x * c.gainR[j] + double(sumR));
+    }
+    c.sumL[i] = sumL;
+    c.sumR[i] = sumR;
+    for (int j = 0; j < c.count; ++j) {
+      const double d = c.detune[j];
+      phases[0][size_t(j)] = (c.increment[0][i] + d) + phases[0][size_t(j)];
+      phases[1][size_t(j)] = (c.increment[1][i] + d) + phases[1][size_t(j)];
+      phases[2][size_t(j)] = (d + c.increment[2][i]) + phases[2][size_t(j)];
     }
   }
 }
@@ -721,9 +758,12 @@ TEST(UnisonMix, KernelsMatchThePlainFormBitForBit) {
         plain.phases = &plainPhases;
         fast.phases = &fastPhases;
         base.phases = &basePhases;
-        mixUnisonPlain(plain);
+        mixUnisonFrameByFrame(plain);
         mixUnison(fast);
-        mixUnisonBaseline(base);
+        {
+          const ScopedSimdLevel baseline(SimdLevel::Baseline);
+          mixUnison(base);
+        }
         const std::string where = "shape " + std::to_string(shapeIndex) + " count " + std::to_string(count) + " run " +
                                   std::to_string(r) + " frames " + std::to_string(plain.frames);
         ASSERT_EQ(fastPhases, plainPhases) << where;

@@ -7,17 +7,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/file_samples.h"
 #include "app/sample_scale.h"
 #include "app/song_render.h"
 #include "app/song_time.h"
 #include "authoring/song_source.h"
 #include "engine/song_info.h"
 #include "engine/song_window.h"
+#include "run_command.h"
 #include "song_images.h"
 #include "songc_helpers.h"
 #include "test_files.h"
@@ -232,10 +236,25 @@ double correlationAt(const std::vector<float>& a, const std::vector<float>& b, i
   return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
 }
 
+// The float samples `in` (44100 Hz stereo) resampled to `rate` in one go by
+// libsoxr at its high quality setting: the independent reference for the
+// files at other rates.
+std::vector<float> resampledInOneGo(const std::vector<float>& in, int rate) {
+  const size_t frames = in.size() / 2;
+  std::vector<float> out(2 * (frames * size_t(rate) / 44100 + 16));
+  size_t made = 0;
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  EXPECT_EQ(soxr_oneshot(44100, rate, 2, in.data(), frames, nullptr, out.data(), out.size() / 2, &made, nullptr, &quality,
+                         nullptr),
+            nullptr);
+  out.resize(made * 2);
+  return out;
+}
+
 // Ogg Opus is coded at 48000 Hz: the file holds the render resampled, as
 // long as the render (to the frame at the new rate), lossy but lined up
-// with an independent resampling of the float render (libsoxr's one-shot
-// call at its default, high quality) at every lag but 0 worse.
+// with an independent resampling of the float render at every lag but 0
+// worse.
 TEST_F(RenderOutputs, OpusHoldsTheRenderResampledTo48000Hz) {
   render({{"c.wav", AudioFormat::WavFloat}, {"g.opus", AudioFormat::Opus}});
   const long long frames = songLength();
@@ -246,12 +265,7 @@ TEST_F(RenderOutputs, OpusHoldsTheRenderResampledTo48000Hz) {
   const long long expectedFrames = std::llround(double(frames) * 48000.0 / 44100.0);
   EXPECT_NEAR(double(opus.info.frames), double(expectedFrames), 1.0) << frames << " frames at 44100 Hz";
 
-  std::vector<float> resampled(size_t(expectedFrames + 16) * 2);
-  size_t made = 0;
-  ASSERT_EQ(soxr_oneshot(44100, 48000, 2, floats.samples.data(), size_t(frames), nullptr, resampled.data(),
-                         resampled.size() / 2, &made, nullptr, nullptr, nullptr),
-            nullptr);
-  resampled.resize(made * 2);
+  const std::vector<float> resampled = resampledInOneGo(floats.samples, 48000);
   for (const int channel : {0, 1}) {
     SCOPED_TRACE(channel == 0 ? "left" : "right");
     const double atZero = correlationAt(resampled, opus.samples, channel, 0);
@@ -405,6 +419,326 @@ TEST_F(RenderOutputs, GainScalesTheMixBeforeTheConversion) {
   render({{"half.wav", AudioFormat::WavFloat}}, 0, -1, 0.5);
   const Decoded plain = decode(dir_ / "plain.wav"), half = decode(dir_ / "half.wav");
   for (size_t i = 0; i < plain.samples.size(); i += 97) ASSERT_NEAR(half.samples[i], plain.samples[i] / 2, 1e-7) << i;
+}
+
+}  // namespace
+}  // namespace sp
+
+namespace sp {
+namespace {
+
+TEST(FileSamples, FullScaleFloatsRoundToNearestEvenAndSaturate) {
+  struct Case {
+    float x;
+    int16_t pcm16;
+    int32_t pcm24;
+  };
+  const Case cases[] = {
+      {0.0f, 0, 0},
+      {0.5f, 16384, 4194304},
+      {-1.0f, -32768, -8388608},
+      {1.0f, 32767, 8388607},  // full scale saturates one step below
+      {2.0f, 32767, 8388607},
+      {-3.0f, -32768, -8388608},
+      {1.5f / 32768, 2, 384},  // 1.5 steps: to the even 2
+      {2.5f / 32768, 2, 640},  // 2.5 steps: to the even 2
+      {-2.5f / 32768, -2, -640},
+      {0.5f / 8388608, 0, 0},  // half a 24-bit step: to the even 0
+      {1.5f / 8388608, 0, 2},
+      {std::numeric_limits<float>::quiet_NaN(), 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fullScaleToPcm16(c.x), c.pcm16) << c.x;
+    EXPECT_EQ(fullScaleToPcm24(c.x), c.pcm24) << c.x;
+  }
+}
+
+// An MP3 file's samples, through libsndfile's decoder (mpg123) or else
+// ffmpeg's; nothing with `why` set when neither is there.
+std::optional<Decoded> decodeMp3(const fs::path& path, std::string& why) {
+  Decoded d;
+  if (SNDFILE* f = sf_open(path.c_str(), SFM_READ, &d.info)) {
+    d.samples.resize(size_t(d.info.frames) * 2);
+    d.samples.resize(size_t(sf_readf_float(f, d.samples.data(), d.info.frames)) * 2);
+    sf_close(f);
+    return d;
+  }
+  const fs::path raw = path.string() + ".raw";
+  const test::CommandRun r =
+      test::runCommand("ffmpeg -v error -i '" + path.string() + "' -f f32le -c:a pcm_f32le '" + raw.string() + "'");
+  if (r.status != 0) {
+    why = "no MP3 decoder: libsndfile reads no MP3 here (" + std::string(sf_strerror(nullptr)) + ") and ffmpeg " +
+          (r.status == 127 ? "is not installed" : "failed: " + r.err);
+    return std::nullopt;
+  }
+  const std::string bytes = test::readText(raw);
+  d.samples.resize(bytes.size() / sizeof(float));
+  std::memcpy(d.samples.data(), bytes.data(), d.samples.size() * sizeof(float));
+  d.info.frames = sf_count_t(d.samples.size() / 2);
+  d.info.channels = 2;  // (and the rate unknown: 0)
+  d.info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+  return d;
+}
+
+// The correlation of each channel is highest with no lag: `decoded` holds
+// `reference` lined up, whatever a lossy coder did to it.
+void expectLinedUp(const std::vector<float>& reference, const std::vector<float>& decoded, double least) {
+  for (const int channel : {0, 1}) {
+    SCOPED_TRACE(channel == 0 ? "left" : "right");
+    const double atZero = correlationAt(reference, decoded, channel, 0);
+    EXPECT_GT(atZero, least);
+    for (const int lag : {-1105, -576, -48, -5, -1, 1, 5, 48, 576, 1105})
+      EXPECT_LT(correlationAt(reference, decoded, channel, lag), atZero) << lag;
+  }
+}
+
+// An MP3 in a regular file carries LAME's tag (the encoder's delay and
+// padding): decoded, it gives back exactly the render's frames, lined up.
+TEST_F(RenderOutputs, Mp3HoldsTheRenderLinedUp) {
+  render({{"c.wav", AudioFormat::WavFloat}, {"m.mp3", AudioFormat::Mp3}});
+  std::string why;
+  const auto mp3 = decodeMp3(dir_ / "m.mp3", why);
+  if (!mp3) GTEST_SKIP() << why;
+  const Decoded floats = decode(dir_ / "c.wav");
+  EXPECT_EQ(mp3->info.channels, 2);
+  ASSERT_EQ(mp3->info.frames, songLength());
+  expectLinedUp(floats.samples, mp3->samples, 0.95);
+}
+
+// Files at other rates hold the render's float samples resampled in one
+// stream: exactly libsoxr's one-go resampling at high quality (the integer
+// formats within half a step of it), as many frames as the rates' ratio
+// gives (rounded), the lossy formats lined up with it.
+TEST_F(RenderOutputs, OtherRatesHoldTheRenderResampled) {
+  // Half a second from inside a tick.
+  const long long start = 30000, end = 30000 + 22050;
+  struct Case {
+    const char* file;
+    AudioFormat format;
+    int rate;
+    int sfFormat;
+    long long frames;
+    double steps;
+  };
+  const double Lossy = -1;
+  const Case cases[] = {
+      {"a.wav", AudioFormat::Wav16, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 24000, 0.5},
+      {"b.wav", AudioFormat::Wav24, 96000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 0.5 / 256},
+      {"c.wav", AudioFormat::WavFloat, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 24000, 0},
+      {"d.flac", AudioFormat::Flac, 96000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 0.5},
+      {"e.flac", AudioFormat::Flac24, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24000, 0.5 / 256},
+      {"f.wav", AudioFormat::WavFloat, 22050, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 11025, 0},
+      {"g.wav", AudioFormat::WavFloat, 8000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 4000, 0},
+      {"h.ogg", AudioFormat::Vorbis, 96000, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, Lossy},
+      {"i.mp3", AudioFormat::Mp3, 48000, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 24000, Lossy},
+  };
+  std::vector<RenderOutput> outputs = {{"ref.wav", AudioFormat::WavFloat}};
+  for (const Case& c : cases) outputs.push_back({c.file, c.format, 0, c.rate});
+  render(outputs, start, end);
+  const Decoded reference = decode(dir_ / "ref.wav");
+  ASSERT_GT(*std::max_element(reference.samples.begin(), reference.samples.end()), 0.05f) << "too quiet to show anything";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<float> expected = resampledInOneGo(reference.samples, c.rate);
+    std::string why;
+    const std::optional<Decoded> d =
+        c.format == AudioFormat::Mp3 ? decodeMp3(dir_ / c.file, why) : std::optional<Decoded>(decode(dir_ / c.file));
+    if (!d) {
+      std::printf("%s: not checked: %s\n", c.file, why.c_str());
+      continue;
+    }
+    EXPECT_EQ(d->info.format, c.sfFormat);
+    if (d->info.samplerate != 0) {
+      EXPECT_EQ(d->info.samplerate, c.rate);
+    }
+    ASSERT_EQ(d->info.frames, c.frames);
+    ASSERT_EQ(expected.size(), size_t(c.frames) * 2);
+    if (c.steps == Lossy) {
+      expectLinedUp(expected, d->samples, 0.9);
+    } else if (c.steps == 0) {
+      EXPECT_TRUE(d->samples == expected);
+    } else {
+      double worst = 0;
+      for (size_t i = 0; i < expected.size(); ++i)
+        if (std::abs(expected[i]) < 32767.0 / 32768)  // clipped samples saturate
+          worst = std::max(worst, std::abs(double(d->samples[i]) - double(expected[i])) * 32768.0);
+      EXPECT_LE(worst, c.steps);
+    }
+  }
+}
+
+// --stems at another rate: every file at that rate and of the same length,
+// the master's stem the mix file, and each stem its own 44100 Hz stem
+// resampled on its own.
+TEST_F(RenderOutputs, StemsAtAnotherRateAreEachStemResampled) {
+  load("stems.yaml");
+  const long long start = 1000, end = 30000;  // 29000 frames: 31564.6 at 48000 Hz
+  std::vector<RenderOutput> outputs = {{"mix.wav", AudioFormat::WavFloat, 0, 48000}};
+  for (int m = 0; m < 4; ++m) {
+    outputs.push_back({"s" + std::to_string(m) + ".wav", AudioFormat::WavFloat, m, 48000});
+    outputs.push_back({"r" + std::to_string(m) + ".wav", AudioFormat::WavFloat, m});
+  }
+  render(outputs, start, end);
+  const Decoded mix = decode(dir_ / "mix.wav");
+  ASSERT_EQ(mix.info.frames, 31565);
+  EXPECT_EQ(mix.info.samplerate, 48000);
+  for (int m = 0; m < 4; ++m) {
+    SCOPED_TRACE(m);
+    const Decoded stem = decode(dir_ / ("s" + std::to_string(m) + ".wav"));
+    EXPECT_EQ(stem.info.samplerate, 48000);
+    EXPECT_TRUE(stem.samples == resampledInOneGo(decode(dir_ / ("r" + std::to_string(m) + ".wav")).samples, 48000));
+    if (m == 0) {
+      EXPECT_TRUE(stem.samples == mix.samples);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sp
+
+namespace sp {
+namespace {
+
+// The program's output formats and rates, as a user asks for them.
+class OutputCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Three machines that sound, one second long.
+    test::writeBytes(dir_ / "sound.img", songFileFromImage(compileSongFile(test::songcFixtures() / "stems.yaml").image));
+  }
+  test::CommandRun run(const std::string& args) const {
+    return test::runCommand("cd '" + dir_.string() + "' && ( '" SONGPLAYER_BINARY "' sound.img " + args + " )");
+  }
+  // Temporary files the runs left.
+  int partFiles() const {
+    int n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path())) n += e.path().extension() == ".part";
+    return n;
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(OutputCommands, RatesAndFormatsAsTheCommandLineGivesThem) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* message;  // a part of the output (standard output and error)
+    const char* file;     // the file the run leaves ("" for none)
+    int rate;             // its sample rate
+  };
+  const Case cases[] = {
+      {"-o a.wav --rate 48000", 0, " Rendering WAV [", "a.wav", 48000},
+      {"-o b.flac --rate 96k --format flac24", 0, " Rendering FLAC [", "b.flac", 96000},
+      {"-o c.wav --rate 44.1kHz --end 0.5", 0, "", "c.wav", 44100},
+      {"-o d.ogg --rate=88200", 0, " Rendering Ogg Vorbis [", "d.ogg", 88200},
+      {"-o e.mp3", 0, " Rendering MP3 [", "e.mp3", 44100},
+      {"-o f.mp3 --rate 32k", 0, "", "f.mp3", 32000},
+      {"-o g.opus", 0, " Rendering Opus [", "g.opus", 48000},
+      {"-o h.opus --rate 48000", 0, "", "h.opus", 48000},
+      {"--stems st --rate 48k", 0, "", "st/02-PolySynth.wav", 48000},
+      {"-o x.mp3 --rate 96000", 2, "error: MP3 holds at most 48000 Hz", "", 0},
+      {"-o x.mp3 --rate 47000", 2, "error: MP3 holds 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz", "",
+       0},
+      {"-o x.opus --rate 44100", 2, "error: Opus is coded at 48000 Hz only", "", 0},
+      {"-o x.wav --rate 4800", 2, "error: --rate 4800: rates go from 8000 to 192000 Hz", "", 0},
+      {"-o x.wav --rate 200k", 2, "error: --rate 200k: rates go from 8000 to 192000 Hz", "", 0},
+      {"-o x.wav --rate 44.1", 2, "error: --rate 44.1: not a sample rate; give Hz (48000) or kHz (48k, 44.1k)", "", 0},
+      {"-o x.wav --rate fast", 2, "error: --rate fast: not a sample rate", "", 0},
+      {"-o x.wav --rate -48000", 2, "error: --rate", "", 0},
+      {"--rate 48000", 2, "error: --rate is for rendering", "", 0},
+  };
+  for (const Case& c : cases) {
+    const test::CommandRun r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << c.args << "\n" << r.out << r.err;
+    if (!*c.file) continue;
+    SF_INFO info{};
+    SNDFILE* f = sf_open((dir_ / c.file).c_str(), SFM_READ, &info);
+    if (!f && std::string(c.file).ends_with(".mp3")) continue;  // no MP3 decoder in libsndfile
+    ASSERT_TRUE(f) << c.args << ": " << sf_strerror(nullptr);
+    sf_close(f);
+    EXPECT_EQ(info.samplerate, c.rate) << c.args;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "x.wav") || fs::exists(dir_ / "x.mp3") || fs::exists(dir_ / "x.opus"));
+  EXPECT_EQ(partFiles(), 0);
+}
+
+// A streamed MP3 is the file's frames without LAME's tag, which a pipe cannot
+// go back to fill in: the same ID3 tag, then the same coded frames.
+TEST_F(OutputCommands, Mp3StreamsAsTheFileWithoutItsTag) {
+  ASSERT_EQ(run("-q -o file.mp3").status, 0);
+  const test::CommandRun r = run("-q -o - --format mp3 | cat > piped.mp3");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string file = test::readText(dir_ / "file.mp3"), piped = test::readText(dir_ / "piped.mp3");
+  ASSERT_EQ(file.substr(0, 3), "ID3");
+  // The ID3v2 tag's size: four 7-bit bytes after a 10-byte header.
+  const size_t tag = 10 + (size_t(file[6]) << 21 | size_t(file[7]) << 14 | size_t(file[8]) << 7 | size_t(file[9]));
+  ASSERT_LT(tag, piped.size());
+  EXPECT_EQ(piped.substr(0, tag), file.substr(0, tag));
+  const size_t lameFrame = file.size() - piped.size();
+  EXPECT_NE(file.substr(tag, lameFrame).find("Xing"), std::string::npos) << "LAME's tag frame";
+  EXPECT_TRUE(file.substr(tag + lameFrame) == piped.substr(tag)) << "the coded frames differ";
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool UnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool UnderSanitizer = true;
+#else
+constexpr bool UnderSanitizer = false;
+#endif
+#else
+constexpr bool UnderSanitizer = false;
+#endif
+
+// Under a limit on the address space (ulimit -v) that leaves the song room
+// but not an encoder, every format ends with one clear message, exit
+// status 1 and no file, or renders: never a crash (the encoders' and the
+// resampler's libraries do not check all their allocations, and crashed in
+// stretches of about 100 to 500 KiB above the least limit the song takes).
+// Limits in small steps from that least limit (a WAV render's) up to where
+// an encoder's set-up is done, and one where every format renders.
+TEST_F(OutputCommands, EncodersUnderAMemoryLimitFailCleanly) {
+  if (UnderSanitizer) GTEST_SKIP() << "the sanitizers' shadow memory takes no limit on the address space";
+  // The least limit (KiB) a WAV render takes, to 64 KiB.
+  auto wavRenders = [&](long long kib) {
+    return test::runCommand("cd '" + dir_.string() + "' && ulimit -v " + std::to_string(kib) +
+                            " && exec '" SONGPLAYER_BINARY "' sound.img -q --threads 1 --end 0.2 -o w.wav")
+               .status == 0;
+  };
+  long long low = 1 << 10, high = 1 << 22;
+  ASSERT_TRUE(wavRenders(high));
+  while (high - low > 64) {
+    const long long middle = (low + high) / 2;
+    (wavRenders(middle) ? high : low) = middle;
+  }
+  const char* outputs[] = {
+      "-o x.flac", "-o x.ogg", "-o x.opus", "-o x.mp3", "-o x.wav --rate 48000", "--stems st --format flac"};
+  constexpr long long StepKiB = 64, SetUpKiB = 1 << 10, EverythingKiB = 6 << 10;
+  std::vector<long long> limits;
+  for (long long kib = high; kib < high + SetUpKiB; kib += StepKiB) limits.push_back(kib);
+  limits.push_back(high + EverythingKiB);
+  for (const char* output : outputs) {
+    for (const long long kib : limits) {
+      const test::CommandRun r =
+          test::runCommand("cd '" + dir_.string() + "' && rm -rf x.* st && ulimit -v " + std::to_string(kib) +
+                           " && exec '" SONGPLAYER_BINARY "' sound.img -q --threads 1 --end 0.2 " + output);
+      const std::string where = std::string(output) + " under " + std::to_string(kib) + " KiB";
+      ASSERT_TRUE(r.status == 0 || r.status == 1) << where << ": status " << r.status << "\n" << r.err;
+      EXPECT_EQ(partFiles(), 0) << where;
+      if (r.status == 1) {
+        EXPECT_NE(r.err.find("not enough memory"), std::string::npos) << where << "\n" << r.err;
+        const bool anyFile = fs::exists(dir_ / "st") && !fs::is_empty(dir_ / "st");
+        EXPECT_FALSE(anyFile || fs::exists(dir_ / "x.flac") || fs::exists(dir_ / "x.ogg") || fs::exists(dir_ / "x.opus") ||
+                     fs::exists(dir_ / "x.mp3") || fs::exists(dir_ / "x.wav"))
+            << where;
+      }
+      if (kib == limits.back()) {
+        EXPECT_EQ(r.status, 0) << where << ": everything renders here";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // from the image builder and random ones), and the command line tool's
 // build, info, graph and embed.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
 #include "engine/song_info.h"
+#include "run_command.h"
 #include "songc_helpers.h"
 
 namespace sp {
@@ -336,8 +338,8 @@ TEST(SongcTool, RenderPrintsTheWindowsSummaryAndWritesItsWav) {
       {"--from 0", 2, "error: --from 0: bars count from 1"},
       {"--start 2 --from 1", 2, "error: --start and --from both say where to start: give one"},
       {"-o n.mp4", 2,
-       "error: n.mp4: unknown extension .mp4; name the file .wav, .flac, .ogg or .opus, or give --format "
-       "(wav, wav24, wavf, flac, flac24, ogg, opus)"},
+       "error: n.mp4: unknown extension .mp4; name the file .wav, .flac, .ogg, .opus or .mp3, or give "
+       "--format (wav, wav24, wavf, flac, flac24, ogg, opus, mp3)"},
       {"--format flac", 2, "error: --format goes with -o FILE or --stems DIR"},
   };
   for (const Case& c : cases) {
@@ -348,6 +350,56 @@ TEST(SongcTool, RenderPrintsTheWindowsSummaryAndWritesItsWav) {
     EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.error.size() + 1 + help.size())), c.error + "\n" + help)
         << c.args;
   }
+}
+
+// songc render writes what songplayer writes, through the same writers: the
+// format by the extension or --format, the rate by --rate, the audio on
+// standard output with "-o -" (the summary then on standard error), or a
+// usage error before anything is compiled.
+TEST(SongcTool, RenderWritesEveryFormatThePlayerWrites) {
+  TempDir dir;
+  const std::string source = (test::songcFixtures() / "features.yaml").string();
+  const std::vector<uint8_t> image = compileSongFile(source).image;
+  const long long frames = framesOfTicks(parseSongImage(image), 16, 48);  // bars 2 and 3
+  struct Case {
+    std::string args;
+    int status;
+    std::string file;  // the file the run writes, "" for none
+    int sfFormat;      // its format as libsndfile reads it (0: not read back)
+    int rate;
+    std::string error;  // a part of standard error
+  };
+  const Case cases[] = {
+      {"-o a.flac", 0, "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, ""},
+      {"-o b.wav --format wav24", 0, "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, ""},
+      {"-o c.ogg --rate 48k", 0, "c.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, ""},
+      {"-o d.opus", 0, "d.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, ""},
+      {"-o e.mp3", 0, "e.mp3", 0, 44100, ""},
+      {"-o - --format flac24 > f.flac", 0, "f.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100, "bars 2-3 of 4"},
+      {"-o x.flac.part", 2, "", 0, 0, "error: x.flac.part: unknown extension .part"},
+      {"-o x.wav --format flac", 2, "", 0, 0, "error: --format flac writes .flac files, not x.wav"},
+      {"-o x.mp3 --rate 96000", 2, "", 0, 0, "error: MP3 holds at most 48000 Hz"},
+      {"--format flac", 2, "", 0, 0, "error: --format goes with -o FILE or --stems DIR"},
+  };
+  for (const Case& c : cases) {
+    const test::CommandRun r = test::runCommand("cd '" + dir.path().string() + "' && ( '" SONGC_BINARY "' render " + source +
+                                                " --from 2 --to 3 " + c.args + " )");
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << c.args << "\n" << r.err;
+    if (c.file.empty() || c.sfFormat == 0) continue;
+    SF_INFO info{};
+    SNDFILE* f = sf_open((dir / c.file).c_str(), SFM_READ, &info);
+    ASSERT_TRUE(f) << c.args << ": " << sf_strerror(nullptr);
+    sf_close(f);
+    EXPECT_EQ(info.format, c.sfFormat) << c.args;
+    EXPECT_EQ(info.samplerate, c.rate) << c.args;
+    // (A FLAC stream's length is "unknown": its header was written first.)
+    if (c.rate == 44100 && c.args.find("-o -") == std::string::npos) {
+      EXPECT_EQ(info.frames, frames) << c.args;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "e.mp3"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.wav") || std::filesystem::exists(dir / "x.mp3"));
 }
 
 TEST(SongcTool, BuildNamesFileGivesDumpTheSourcesNames) {

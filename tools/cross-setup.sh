@@ -43,11 +43,11 @@ for t in "${targets[@]}"; do
     aarch64-linux-gnu)
       architectures+=(arm64)
       packages+=(g++-aarch64-linux-gnu qemu-user libgsm1-dev:arm64 libgtest-dev:arm64 libssl-dev:arm64
-                libebur128-dev:arm64 libsndfile1-dev:arm64 libsoxr-dev:arm64 libmpfr-dev:arm64) ;;
+                libebur128-dev:arm64 libsndfile1-dev:arm64 libsoxr-dev:arm64 libmp3lame-dev:arm64 libmpfr-dev:arm64) ;;
     i686-linux-gnu)
       architectures+=(i386)
       packages+=(g++-i686-linux-gnu qemu-user libc6:i386 libgsm1-dev:i386 libgtest-dev:i386 libssl-dev:i386
-                libebur128-dev:i386 libsndfile1-dev:i386 libsoxr-dev:i386 libmpfr-dev:i386) ;;
+                libebur128-dev:i386 libsndfile1-dev:i386 libsoxr-dev:i386 libmp3lame-dev:i386 libmpfr-dev:i386) ;;
     x86_64-w64-mingw32)
       packages+=(g++-mingw-w64-x86-64-posix wine64 wine googletest) ;;
     *) echo "usage: tools/cross-setup.sh [${all_targets[*]}]..." >&2; exit 2 ;;

@@ -17,6 +17,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
   libcli11-dev libgsm1-dev libsdl2-dev libasound2-dev libyaml-cpp-dev libebur128-dev libsndfile1-dev libsoxr-dev
+  libmp3lame-dev
   clang libclang-rt-14-dev clang-format
   libssl-dev python3
 )

@@ -15,6 +15,7 @@
 #include "app/machine_levels.h"
 #include "app/options.h"
 #include "app/playback_mode.h"
+#include "app/render_outputs.h"
 #include "app/render_report.h"
 #include "app/sample_scale.h"
 #include "app/song_input.h"
@@ -27,7 +28,6 @@
 #include "engine/file_read.h"
 #include "engine/song_info.h"
 #include "engine/song_window.h"
-#include "machines/machine_types.h"
 
 namespace {
 
@@ -101,14 +101,17 @@ int run(int argc, char** argv) {
       return usage("a song read from standard input needs -o FILE (or --stems DIR) to render");
     if (!options.stems || options.output) {
       sp::RenderOutput o;
-      o.path = options.output.value_or("");
       std::string error;
-      if (!sp::chooseFormat(options, o.path, o.format, error)) return usage(error);
+      if (!sp::chooseRenderOutput(options.format, options.rate, options.output.value_or(""), o, error)) return usage(error);
       outputs.push_back(o);
     }
   } else {
     // Real-time playback plays on to the song's end (and beyond, or again).
-    const char* renderOnly = options.format ? "--format" : options.end ? "--end" : options.toBar ? "--to" : nullptr;
+    const char* renderOnly = options.format  ? "--format"
+                             : options.rate  ? "--rate"
+                             : options.end   ? "--end"
+                             : options.toBar ? "--to"
+                                             : nullptr;
     if (renderOnly && !options.info) return usage(std::string(renderOnly) + " is for rendering: add -render or -o FILE");
   }
   if (options.measure && !options.info) return usage("--measure goes with --info");
@@ -188,15 +191,15 @@ int run(int argc, char** argv) {
   if (!outputs.empty()) request.announce = " Output file is to \"" + outputs.front().path + "\"\n\n";
   sp::StemDirectory stemDirectory;
   if (options.stems) {
+    sp::RenderOutput like;
+    if (!sp::chooseRenderOutput(options.format, options.rate, "", like, error)) return usage(error);
     std::error_code ec;
     stemDirectory.create(*options.stems, ec);
     if (ec) {
       std::fprintf(stderr, "error: cannot create %s: %s\n", options.stems->c_str(), ec.message().c_str());
       return 1;
     }
-    sp::AudioFormat format = sp::AudioFormat::Wav16;
-    if (!sp::chooseFormat(options, "", format, error)) return usage(error);
-    for (const sp::RenderOutput& stem : sp::stemOutputs(*options.stems, format, song, names)) outputs.push_back(stem);
+    for (const sp::RenderOutput& stem : sp::stemOutputs(song, *options.stems, like, names)) outputs.push_back(stem);
     if (request.announce.empty()) request.announce = " Output files are in \"" + *options.stems + "\"\n\n";
   }
   if (options.quiet) request.announce.clear();

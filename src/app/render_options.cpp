@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/audio_format.h"
 #include "app/song_time.h"
 #include "engine/engine.h"
 #include "engine/song_info.h"
-#include "machines/machine_types.h"
 
 namespace sp {
 
@@ -33,16 +33,6 @@ std::string nameList(const MachineNames& names) {
   std::string list;
   for (size_t i = 1; i < names.size(); ++i) list += (i > 1 ? ", " : "") + names[i];
   return list;
-}
-
-// The file name part for a machine's name: letters, digits, '-', '_' and
-// '.' kept, anything else (a separator, a control character) written '_'.
-std::string fileNamePart(const std::string& name) {
-  std::string part;
-  for (const char c : name)
-    part += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ? c : '_';
-  if (part.empty() || part[0] == '.') part.insert(0, "_");
-  return part;
 }
 
 int machineIndex(const std::string& item, const std::string& option, const SongLayout& song, const MachineNames& names,
@@ -140,7 +130,7 @@ void addRenderOptions(std::vector<OptionSpec>& specs, RenderOptions& o, unsigned
   if (groups & FileOptions) {
     specs.push_back({"--output", 'o', "FILE",
                      "Render into FILE (- is standard output); its extension picks the format (.wav, .flac, .ogg, "
-                     ".opus) unless --format names one",
+                     ".opus, .mp3) unless --format names one",
                      ValueKind::Name, [&o](const std::string& v) {
                        o.output = v;
                        return std::string();
@@ -148,10 +138,23 @@ void addRenderOptions(std::vector<OptionSpec>& specs, RenderOptions& o, unsigned
     specs.push_back({"--format", 0, "NAME",
                      "Output format: " + formatNames() +
                          " (wav is 16-bit, wav24 24-bit, wavf 32-bit float; ogg is "
-                         "Vorbis; opus is at 48000 Hz); default: from the extension, else wav",
+                         "Vorbis; opus is at 48000 Hz; mp3 is LAME -V 2); default: from the extension, else wav",
                      ValueKind::Name, [&o](const std::string& v) -> std::string {
-                       o.format = formatByName(v);
-                       return o.format ? "" : "not a format; the formats are " + formatNames();
+                       if (!formatByName(v)) return "not a format; the formats are " + formatNames();
+                       o.format = v;
+                       return "";
+                     }});
+    specs.push_back({"--rate", 0, "HZ",
+                     "Sample rate of the files in Hz (48000, 48k, 96k; default 44100, the render's own, exact): "
+                     "other rates are resampled (libsoxr, high quality)",
+                     ValueKind::Name, [&o](const std::string& v) -> std::string {
+                       std::string error;
+                       if (!parseOutputRate(v, error)) {
+                         const std::string said = "--rate " + v + ": ";  // the parser names the option itself
+                         return error.rfind(said, 0) == 0 ? error.substr(said.size()) : error;
+                       }
+                       o.rate = v;
+                       return "";
                      }});
   }
   if (groups & StretchOptions) {
@@ -287,28 +290,6 @@ bool checkRenderLength(const std::string& songName, long long endFrame, std::str
   return false;
 }
 
-bool chooseFormat(const RenderOptions& o, const std::string& path, AudioFormat& format, std::string& error) {
-  std::string extension;
-  const auto byPath =
-      path.empty() || path == "-" ? std::optional<AudioFormat>(AudioFormat::Wav16) : formatForPath(path, extension);
-  if (o.format) {
-    if (byPath && !extension.empty() && std::string(formatInfo(*byPath).extension) != formatInfo(*o.format).extension) {
-      error = std::string("--format ") + formatInfo(*o.format).name + " writes " + formatInfo(*o.format).extension +
-              " files, not " + path;
-      return false;
-    }
-    format = *o.format;
-    return true;
-  }
-  if (!byPath) {
-    error = path + ": unknown extension " + extension + "; name the file .wav, .flac, .ogg or .opus, or give --format (" +
-            formatNames() + ")";
-    return false;
-  }
-  format = *byPath;
-  return true;
-}
-
 void StemDirectory::create(const std::string& path, std::error_code& ec) {
   // The outermost missing directory is the one to take back.
   std::filesystem::path missing;
@@ -335,23 +316,6 @@ void StemDirectory::removeIfEmpty() {
   for (auto it = made.rbegin(); it != made.rend(); ++it) std::filesystem::remove(*it, ec);
   std::filesystem::remove(made_, ec);
   made_.clear();
-}
-
-std::vector<RenderOutput> stemOutputs(const std::string& directory, AudioFormat format, const SongLayout& song,
-                                      const MachineNames& names) {
-  std::vector<RenderOutput> outputs;
-  const std::string extension = formatInfo(format).extension;
-  const int width = song.machineCount() > 100 ? 3 : 2;
-  const bool named = names.size() == size_t(song.machineCount());
-  std::string dir = directory;
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  for (int m = 0; m < song.machineCount(); ++m) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%0*d", width, m);
-    const std::string name = m == 0 ? "Master" : named ? names[size_t(m)] : machineTypeName(song.records[size_t(m)].type);
-    outputs.push_back({dir + number + "-" + fileNamePart(name) + extension, format, m});
-  }
-  return outputs;
 }
 
 }  // namespace sp

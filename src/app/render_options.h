@@ -2,13 +2,13 @@
 // The options that say what to hear of a song and where to write it, the
 // same in songplayer and in songc's render and play: a stretch (--start and
 // --end as times, --from and --to as bars), the machines (--solo, --mute, by
-// name or number), --gain, and the files (-o, --format, --stems, --threads).
+// name or number), --gain, and the files (-o, --format, --rate, --stems,
+// --threads).
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "app/audio_format.h"
 #include "app/command_line.h"
 #include "app/song_render.h"
 #include "engine/song_image.h"
@@ -18,7 +18,8 @@ namespace sp {
 // What the command line asked for, before the song is known.
 struct RenderOptions {
   std::optional<std::string> output;  // -o FILE; "-": standard output
-  std::optional<AudioFormat> format;  // --format NAME
+  std::optional<std::string> format;  // --format NAME (a name formatByName knows)
+  std::optional<std::string> rate;    // --rate HZ (as parseOutputRate reads it)
   std::optional<std::string> start;   // --start TIME
   std::optional<std::string> end;     // --end TIME
   std::optional<int> fromBar;         // --from BAR (1..)
@@ -35,7 +36,7 @@ enum RenderOptionGroup : unsigned {
   StretchOptions = 1,  // --start, --end, --from, --to
   MachineOptions = 2,  // --solo, --mute
   GainOption = 4,      // --gain
-  FileOptions = 8,     // -o, --format, --stems, --threads
+  FileOptions = 8,     // -o, --format, --rate, --stems, --threads
 };
 
 // Appends the options of `groups` to `specs`, their values going into `o`
@@ -79,11 +80,6 @@ bool renderStretch(const RenderOptions& o, const SongLayout& song, long long& st
 // `songName` starts the message.
 bool checkRenderLength(const std::string& songName, long long endFrame, std::string& error);
 
-// The format of the output `path` ("-" or "" for standard output or none):
-// --format, else the name's extension. False with `error` set (a usage error)
-// for an extension no format writes or a --format that does not match it.
-bool chooseFormat(const RenderOptions& o, const std::string& path, AudioFormat& format, std::string& error);
-
 // The directory of --stems: made when missing, and removed again by a render
 // that fails before it holds a file.
 class StemDirectory {
@@ -96,12 +92,5 @@ class StemDirectory {
  private:
   std::string made_;  // the first directory create() made, empty for none
 };
-
-// The files of --stems DIR: "00-Master" and one per machine ("02-bass" with
-// the song's names, else "02-PolySynth"), in `format`, numbered with two
-// digits (three past 99 machines). Names are kept to letters, digits, '-',
-// '_' and '.', the rest written '_'.
-std::vector<RenderOutput> stemOutputs(const std::string& directory, AudioFormat format, const SongLayout& song,
-                                      const MachineNames& names);
 
 }  // namespace sp

@@ -15,7 +15,6 @@ namespace sp {
 namespace {
 
 constexpr int ProgressStars = 60;
-constexpr const char* BarLabel = " Rendering WAV [";
 // Terminal progress is redrawn at most this often, in stars' worth of song.
 constexpr int TerminalRedrawsPerStar = 4;
 
@@ -23,18 +22,23 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// " Rendering WAV [": the bar's start, with the format's label.
+std::string barStart(const char* label) { return std::string(" Rendering ") + label + " ["; }
+
 // The bar on a console: the 60 stars of the WAV render, byte for byte, or on
 // a terminal the same bar redrawn with percent and time left.
 class ProgressBar {
  public:
-  ProgressBar(ProgressStyle style, std::FILE* console) : style_(style), console_(console) {}
+  ProgressBar(ProgressStyle style, std::FILE* console, const char* label)
+      : style_(style), console_(console), label_(label) {}
 
   void begin() {
     if (style_ == ProgressStyle::Stars) {
-      std::fputs(BarLabel, console_);
+      const std::string start = barStart(label_);
+      std::fputs(start.c_str(), console_);
       for (int i = 0; i < ProgressStars; ++i) std::fputs(".", console_);
       std::fputs("]\r", console_);
-      std::fputs(BarLabel, console_);
+      std::fputs(start.c_str(), console_);
       std::fflush(console_);
     } else if (style_ == ProgressStyle::Terminal) {
       redraw(0, 0.0, -1);
@@ -69,19 +73,20 @@ class ProgressBar {
     } else if (style_ == ProgressStyle::Stars) {
       std::fputs("*\n\n", console_);
     } else {
-      std::fprintf(console_, "\r%s\n\n", terminalProgressLine(ProgressStars, 1.0, 0).c_str());
+      std::fprintf(console_, "\r%s\n\n", terminalProgressLine(label_, ProgressStars, 1.0, 0).c_str());
     }
     std::fflush(console_);
   }
 
  private:
   void redraw(int stars, double fraction, double secondsLeft) {
-    std::fprintf(console_, "\r%s", terminalProgressLine(stars, fraction, secondsLeft).c_str());
+    std::fprintf(console_, "\r%s", terminalProgressLine(label_, stars, fraction, secondsLeft).c_str());
     std::fflush(console_);
   }
 
   ProgressStyle style_;
   std::FILE* console_;
+  const char* label_;
   int stars_ = 0;
   int lastStep_ = -1;
   Clock::time_point start_;
@@ -89,9 +94,10 @@ class ProgressBar {
 
 }  // namespace
 
-std::string terminalProgressLine(int stars, double fraction, double secondsLeft) {
+std::string terminalProgressLine(const char* label, int stars, double fraction, double secondsLeft) {
   stars = std::clamp(stars, 0, ProgressStars);
-  std::string line = BarLabel + std::string(size_t(stars), '*') + std::string(size_t(ProgressStars - stars), '.') + "]";
+  std::string line =
+      barStart(label) + std::string(size_t(stars), '*') + std::string(size_t(ProgressStars - stars), '.') + "]";
   char tail[48];
   const int percent = int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100.0));
   if (secondsLeft < 0) {
@@ -124,8 +130,8 @@ std::unique_ptr<Engine> makeRenderEngine(const SongLayout& song, int threads, co
 
 namespace {
 
-bool renderSongOnce(Engine& engine, const RenderRequest& request, RenderMeter* measure, RenderResult& result,
-                    std::string& error) {
+bool renderOutputs(Engine& engine, const RenderRequest& request, RenderMeter* measure, RenderResult& result,
+                   std::string& error) {
   const auto started = Clock::now();
   const long long startFrame = std::max(request.startFrame, 0LL);
   const long long endFrame = std::max(request.endFrame, startFrame);
@@ -133,7 +139,8 @@ bool renderSongOnce(Engine& engine, const RenderRequest& request, RenderMeter* m
   std::FILE* console = request.console;
 
   std::vector<std::unique_ptr<AudioWriter>> writers;
-  std::string failedPath;
+  // The file a failure that belongs to no one file is reported for.
+  const std::string firstPath = request.outputs.empty() ? "the render" : request.outputs.front().path;
   auto fail = [&](const std::string& path, const std::string& reason) {
     if (reason == NotEnoughMemory)
       error = std::string(NotEnoughMemory) + " to render" + (path.empty() ? "" : " into " + path);
@@ -141,7 +148,8 @@ bool renderSongOnce(Engine& engine, const RenderRequest& request, RenderMeter* m
     return false;
   };
   // The bar's line ends before any message.
-  ProgressBar bar(request.progress, console);
+  ProgressBar bar(request.progress, console,
+                  formatInfo(request.outputs.empty() ? AudioFormat::Wav16 : request.outputs.front().format).label);
   bool barShown = false;
   auto stoppedOrFailed = [&](const std::string& path, const std::string& reason) {
     if (barShown) bar.end(false);
@@ -154,18 +162,22 @@ bool renderSongOnce(Engine& engine, const RenderRequest& request, RenderMeter* m
     return false;
   };
 
+  std::vector<int> rates;  // each file's
   for (const RenderOutput& o : request.outputs) {
     std::string reason;
-    if (!fitsFormat(o.format, frames, reason)) return fail(o.path, reason);
+    const std::optional<int> rate = outputRateFor(o.format, o.rate, reason);
+    if (!rate || !fitsFormat(o.format, frames, *rate, reason)) return fail(o.path, reason);
+    rates.push_back(*rate);
   }
   if (!request.announce.empty()) {
     std::fputs(request.announce.c_str(), console);
     std::fflush(console);
   }
   bool needStems = false;
-  for (const RenderOutput& o : request.outputs) {
+  for (size_t i = 0; i < request.outputs.size(); ++i) {
+    const RenderOutput& o = request.outputs[i];
     std::string reason;
-    auto w = openAudioWriter({o.path, o.format, frames, request.title}, reason);
+    auto w = openAudioWriter({o.path, o.format, frames, request.title, rates[i]}, reason);
     if (!w) return stoppedOrFailed(o.path, reason);
     writers.push_back(std::move(w));
     needStems = needStems || o.machine != 0;
@@ -196,7 +208,7 @@ bool renderSongOnce(Engine& engine, const RenderRequest& request, RenderMeter* m
     const bool ok = renderTick(engine, block.data(), [&](int n) {
       if (StopSignals::pending() != 0) {
         reason = "stopped by a signal";
-        reasonPath = request.outputs.empty() ? "" : request.outputs.front().path;
+        reasonPath = firstPath;
         return false;
       }
       const long long from = std::max(position, startFrame), to = std::min(position + n, endFrame);
@@ -227,10 +239,9 @@ bool renderSongOnce(Engine& engine, const RenderRequest& request, RenderMeter* m
   }
   engine.captureMachineOutputs(nullptr);
   if (written != frames)
-    return stoppedOrFailed(request.outputs.empty() ? "" : request.outputs.front().path,
+    return stoppedOrFailed(firstPath,
                            "the song rendered " + std::to_string(written) + " frames, not " + std::to_string(frames));
-  if (StopSignals::pending() != 0)
-    return stoppedOrFailed(request.outputs.empty() ? "" : request.outputs.front().path, "stopped by a signal");
+  if (StopSignals::pending() != 0) return stoppedOrFailed(firstPath, "stopped by a signal");
   for (size_t i = 0; i < writers.size(); ++i)
     if (!writers[i]->commit(reason)) return stoppedOrFailed(request.outputs[i].path, reason);
   bar.end(true);
@@ -243,10 +254,11 @@ bool renderSongOnce(Engine& engine, const RenderRequest& request, RenderMeter* m
 
 bool renderSong(Engine& engine, const RenderRequest& request, RenderMeter* measure, RenderResult& result,
                 std::string& error) {
+  // An allocation that fails (a coder's buffers, the stems') ends the render
+  // as any failure does: the files written so far are dropped.
   try {
-    return renderSongOnce(engine, request, measure, result, error);
+    return renderOutputs(engine, request, measure, result, error);
   } catch (const std::bad_alloc&) {
-    // Thrown where the render had opened its files: they are gone with it.
     engine.captureMachineOutputs(nullptr);
     error = std::string(NotEnoughMemory) + " to render";
     return false;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,8 @@ namespace sp {
 struct RenderOutput {
   std::string path;  // "-": standard output
   AudioFormat format = AudioFormat::Wav16;
-  int machine = 0;  // 0: the mix (the master); 1..N-1: that machine's stem
+  int machine = 0;                         // 0: the mix (the master); 1..N-1: that machine's stem
+  std::optional<int> rate = std::nullopt;  // the sample rate asked for, Hz; nothing: the format's own (outputRateFor)
 };
 
 // How the render shows its progress.
@@ -53,7 +55,8 @@ struct RenderResult {
 // current block. False with `error` set ("cannot write FILE: reason",
 // "stopped by SIGINT: ...", "not enough memory to render into FILE": under a
 // memory limit it checks that the coders and the render find room before
-// they are set up) and no partial regular file left behind.
+// they are set up) and no partial regular file left behind. The progress bar
+// names the first output's format.
 class RenderMeter {
  public:
   virtual ~RenderMeter() = default;
@@ -68,7 +71,8 @@ bool renderSong(Engine& engine, const RenderRequest& request, RenderMeter* measu
 std::unique_ptr<Engine> makeRenderEngine(const SongLayout& song, int threads, const std::string& songName,
                                          std::string& error);
 
-// The progress line for a terminal: " Rendering WAV [****....] 42%  0:07 left".
-std::string terminalProgressLine(int stars, double fraction, double secondsLeft);
+// The progress line for a terminal: " Rendering WAV [****....] 42%  0:07 left",
+// with the format's label ("WAV", "FLAC", formatInfo) in it.
+std::string terminalProgressLine(const char* label, int stars, double fraction, double secondsLeft);
 
 }  // namespace sp

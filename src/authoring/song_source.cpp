@@ -351,6 +351,7 @@ CompiledSong Compiler::run() {
   out.machineNames.push_back(master_.name);
   for (const MachineDef& m : machines_) out.machineNames.push_back(m.name);
   out.warnings = source_.warnings();
+  out.notes = source_.notes();
   out.inputs = source_.inputs();
   return out;
 }

@@ -60,6 +60,7 @@ struct CompileOptions {
 struct CompiledSong {
   std::vector<uint8_t> image;                 // the raw image, without its stored length
   std::vector<SourceMessage> warnings;        // connections whose signal is lost, machines that never run, ...
+  std::vector<SourceMessage> notes;           // what was done to the sound files ("voice.wav: 24-bit ..., mixed to mono")
   std::vector<std::filesystem::path> inputs;  // the source and every wave file it read
   std::vector<std::string> machineNames;      // "master" and the source's names, in machine order
 };

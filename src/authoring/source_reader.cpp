@@ -100,6 +100,7 @@ SourceReader::SourceReader(const std::string& text, const std::filesystem::path&
 void SourceReader::fail(int line, const std::string& message) const { throw SongSourceError({file_, line, message}); }
 
 void SourceReader::warn(int line, const std::string& message) { warnings_.push_back({file_, line, message}); }
+void SourceReader::note(int line, const std::string& message) { notes_.push_back({file_, line, message}); }
 
 void SourceReader::keep(const SourceMessage& m) {
   errors_.push_back(m);
@@ -188,8 +189,8 @@ std::filesystem::path SourceReader::resolve(const std::string& name, int line, c
     if (!normal.empty() && *normal.begin() == "..") fail(line, outside);
     return path;
   }
-  // Absolute first: a relative name of a file that does not exist yet has
-  // no existing part to resolve from and would stay relative.
+  // Both made absolute first: a relative name of a file that does not exist
+  // stays relative in weakly_canonical, and would never lie within `base`.
   std::error_code ec;
   const fs::path base = fs::weakly_canonical(fs::absolute(directory.empty() ? fs::path(".") : directory, ec), ec);
   const fs::path resolved = ec ? fs::path() : fs::weakly_canonical(fs::absolute(path, ec), ec);
@@ -202,11 +203,13 @@ std::filesystem::path SourceReader::resolve(const std::string& name, int line, c
 }
 
 std::vector<uint8_t> SourceReader::readFile(const std::string& name, int line, const char* what) {
-  const std::filesystem::path path = resolve(name, line, what);
+  namespace fs = std::filesystem;
+  const fs::path path = resolve(name, line, what);
   std::error_code ec;
-  if (!options_.readFile && !std::filesystem::exists(path, ec) && !ec)
-    fail(line, std::string(what) + " '" + name + "' does not exist (looked for " +
-                   std::filesystem::absolute(path, ec).lexically_normal().string() + ")");
+  if (!options_.readFile && !fs::exists(path, ec) && !ec) {
+    const fs::path where = fs::absolute(path, ec).lexically_normal();
+    fail(line, std::string(what) + " '" + name + "' does not exist (looked for " + (ec ? path : where).string() + ")");
+  }
   std::vector<uint8_t> bytes;
   std::string error;
   const bool read = options_.readFile ? options_.readFile(path, bytes, error)

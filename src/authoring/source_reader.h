@@ -35,6 +35,8 @@ class SourceReader {
 
   [[noreturn]] void fail(int line, const std::string& message) const;
   void warn(int line, const std::string& message);
+  // A note of what was done, for the user to read (not a warning).
+  void note(int line, const std::string& message);
 
   // Runs `step`; a mistake in it is kept and false returned. At the
   // MaxSourceErrors-th mistake every kept one is thrown at once.
@@ -79,6 +81,7 @@ class SourceReader {
 
   const std::string& file() const { return file_; }
   const std::vector<SourceMessage>& warnings() const { return warnings_; }
+  const std::vector<SourceMessage>& notes() const { return notes_; }
   const std::vector<std::filesystem::path>& inputs() const { return inputs_; }
 
  private:
@@ -94,6 +97,7 @@ class SourceReader {
   std::vector<SourceMessage> errors_;
   bool stopped_ = false;  // MaxSourceErrors were kept and thrown
   std::vector<SourceMessage> warnings_;
+  std::vector<SourceMessage> notes_;
   std::vector<std::filesystem::path> inputs_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "authoring/gsm_encoder.h"
 #include "authoring/note_cell.h"
+#include "authoring/sample_import.h"
 #include "authoring/wave_file.h"
 #include "dsp/sample_rate.h"
 #include "engine/byte_order.h"
@@ -19,10 +20,14 @@ namespace sp {
 namespace {
 
 constexpr uint16_t PcmFormatTag = 1;
+// The highest channel number a wave entry may name.
+constexpr long long MaxImportChannel = 256;
 constexpr uint16_t PcmBitsPerSample = 16;
 
 // PCM waves come at the sample rate or at half of it.
-bool isPcmWaveRate(uint32_t rate) { return rate == uint32_t(SampleRate) || rate == uint32_t(SampleRate / 2); }
+bool isPcmWaveRate(uint32_t rate) {
+  return std::find(std::begin(SamplerWaveRates), std::end(SamplerWaveRates), int(rate)) != std::end(SamplerWaveRates);
+}
 
 // Bytes the GSM blocks of `payload` decode to.
 uint32_t gsmDecodedLength(const std::vector<uint8_t>& payload) {
@@ -68,37 +73,97 @@ void takeGsmWave(SourceReader& source, WaveFile& wav, const std::string& name, i
   wave.decodedLength = gsmDecodedLength(wave.payload);
 }
 
-// A 16-bit mono PCM WAV, encoded to GSM 6.10.
-void encodePcmWave(SourceReader& source, const WaveFile& wav, const std::string& name, int line, BuilderWave& wave) {
-  const uint32_t rate = wav.samplesPerSecond();
-  if (wav.bitsPerSample() != PcmBitsPerSample || wav.channels() != 1 || !isPcmWaveRate(rate))
-    source.fail(line, "wave file '" + name + "': PCM waves must be 16-bit mono at 22050 or 44100 Hz (this one is " +
-                          std::to_string(wav.bitsPerSample()) + "-bit, " + std::to_string(wav.channels()) + " channel(s), " +
-                          std::to_string(rate) + " Hz)");
-  std::vector<int16_t> samples(wav.data.size() / 2);
-  for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(readLe16(&wav.data[2 * i]));
+// 16-bit mono samples at `rate` (one of SamplerWaveRates), encoded to GSM 6.10.
+void encodeSamples(SourceReader& source, std::span<const int16_t> samples, uint32_t rate, const std::string& name, int line,
+                   BuilderWave& wave) {
   if (samples.empty()) source.fail(line, "wave file '" + name + "' holds no samples");
   wave.payload = encodeGsmWav49(samples);
   wave.format = gsmWaveFormat(rate);
   wave.decodedLength = gsmDecodedLength(wave.payload);
 }
 
-// A WAV file: GSM 6.10 or 16-bit mono PCM.
-void readWaveFile(SourceReader& source, const YAML::Node& fileNode, BuilderWave& wave) {
+// True when `wav` is a 16-bit mono PCM WAV at a rate the sampler takes (and
+// `choice` asks for no other): its samples are encoded as they stand.
+bool isSamplerPcm(const WaveFile& wav, const SampleImportChoice& choice) {
+  return wav.formatTag() == PcmFormatTag && wav.bitsPerSample() == PcmBitsPerSample && wav.channels() == 1 &&
+         isPcmWaveRate(wav.samplesPerSecond()) && (choice.rate == 0 || uint32_t(choice.rate) == wav.samplesPerSecond());
+}
+
+// A 16-bit mono PCM WAV at a sampler's rate, encoded to GSM 6.10.
+void encodePcmWave(SourceReader& source, const WaveFile& wav, const std::string& name, int line, BuilderWave& wave) {
+  std::vector<int16_t> samples(wav.data.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(readLe16(&wav.data[2 * i]));
+  encodeSamples(source, samples, wav.samplesPerSecond(), name, line, wave);
+}
+
+// Any other sound file: converted for the sampler (importSamples), with a
+// note of what was done.
+void importSoundFile(SourceReader& source, std::span<const uint8_t> bytes, const SampleImportChoice& choice,
+                     const std::string& name, int line, BuilderWave& wave) {
+  ImportedSamples imported;
+  try {
+    imported = importSamples(bytes, choice);
+  } catch (const SampleImportError& e) {
+    source.fail(line, "wave file '" + name + "': " + e.what());
+  }
+  if (imported.converted) source.note(line, name + ": " + imported.done);
+  if (imported.clipped > 0)
+    source.warn(line, "wave file '" + name + "': " + std::to_string(imported.clipped) +
+                          " samples lay beyond 16 bits and were clipped; lower the file's level");
+  encodeSamples(source, imported.samples, uint32_t(imported.rate), name, line, wave);
+}
+
+// A sound file: a GSM 6.10 WAV (embedded as it stands), a 16-bit mono PCM
+// WAV at a sampler's rate (encoded), or any other that libsndfile reads
+// (converted, then encoded).
+void readWaveFile(SourceReader& source, const YAML::Node& fileNode, const SampleImportChoice& choice, BuilderWave& wave) {
   const std::string name = source.scalar(fileNode, "file");
   const int line = SourceReader::lineOf(fileNode);
   const std::vector<uint8_t> bytes = source.readFile(name, line, "wave file");
   WaveFile wav;
+  bool riff = true;
   try {
     wav = parseWaveFile(bytes);
-  } catch (const WaveFileError& e) {
-    source.fail(line, "wave file '" + name + "': " + e.what());
+  } catch (const WaveFileError&) {
+    riff = false;
   }
-  if (wav.formatTag() == GsmFormatTag) takeGsmWave(source, wav, name, line, wave);
-  else if (wav.formatTag() == PcmFormatTag) encodePcmWave(source, wav, name, line, wave);
-  else
-    source.fail(line, "wave file '" + name + "': format tag " + std::to_string(wav.formatTag()) +
-                          " is not supported; use a GSM 6.10 WAV (tag 49) or 16-bit mono PCM at 22050 or 44100 Hz");
+  if (riff && wav.formatTag() == GsmFormatTag) {
+    if (choice.channel != 0 || choice.rate != 0)
+      source.fail(line, "wave file '" + name +
+                            "': a GSM 6.10 wave is embedded as it stands; 'channel' and 'rate' "
+                            "are for other sound files");
+    takeGsmWave(source, wav, name, line, wave);
+  } else if (riff && isSamplerPcm(wav, choice)) {
+    encodePcmWave(source, wav, name, line, wave);
+  } else {
+    importSoundFile(source, bytes, choice, name, line, wave);
+  }
+}
+
+// The `channel` of a wave entry: "mix" (0), "left" (1), "right" (2) or a
+// channel number from 1.
+int readChannel(SourceReader& source, const YAML::Node& node) {
+  const std::string text = source.scalar(node, "channel");
+  if (text == "mix") return 0;
+  if (text == "left") return 1;
+  if (text == "right") return 2;
+  const auto number = parseNumberCell(text);
+  if (!number || *number < 1 || *number > MaxImportChannel)
+    source.fail(SourceReader::lineOf(node), "channel: '" + text +
+                                                "' is not a channel; give mix (the default), left, "
+                                                "right or a channel number from 1");
+  return int(*number);
+}
+
+// The `rate` of a wave entry: one the sampler takes.
+int readRate(SourceReader& source, const YAML::Node& node) {
+  const std::string text = source.scalar(node, "rate");
+  const auto number = parseNumberCell(text);
+  if (!number || !isPcmWaveRate(uint32_t(*number)))
+    source.fail(SourceReader::lineOf(node), "rate: '" + text + "' is not a rate the sampler takes; give " +
+                                                std::to_string(SamplerWaveRates[0]) + " or " +
+                                                std::to_string(SamplerWaveRates[1]) + " (Hz)");
+  return int(*number);
 }
 
 // One entry of the list, in slot `position` unless it names its slot
@@ -107,21 +172,29 @@ BuilderWave readWave(SourceReader& source, const YAML::Node& node, int position,
   BuilderWave wave;
   wave.waveIndex = position;
   if (node.IsScalar()) {  // a plain file name
-    readWaveFile(source, node, wave);
+    readWaveFile(source, node, {}, wave);
     return wave;
   }
-  source.checkKeys(node, "wave", {"file", "raw", "format", "slot", "decodedLength"});
+  source.checkKeys(node, "wave", {"file", "raw", "format", "slot", "decodedLength", "channel", "rate"});
   if (node["slot"]) {
     wave.waveIndex = int(source.integer(node["slot"], "slot", 0, MaxWaves - 1));
     *slotLine = SourceReader::lineOf(node["slot"]);
   }
   std::optional<uint32_t> decodedLength;
   if (node["decodedLength"]) decodedLength = uint32_t(source.integer(node["decodedLength"], "decodedLength", 0, UINT32_MAX));
-  if (node["raw"]) return readRawWave(source, node, wave, decodedLength);
+  SampleImportChoice choice;
+  if (node["channel"]) choice.channel = readChannel(source, node["channel"]);
+  if (node["rate"]) choice.rate = readRate(source, node["rate"]);
+  if (node["raw"]) {
+    if (node["channel"] || node["rate"])
+      source.fail(SourceReader::lineOf(node["channel"] ? node["channel"] : node["rate"]),
+                  "wave: 'channel' and 'rate' belong to a sound file; a raw wave is embedded as it stands");
+    return readRawWave(source, node, wave, decodedLength);
+  }
   if (node["format"])
     source.fail(SourceReader::lineOf(node["format"]), "wave: 'format' belongs to a raw wave; a WAV file brings its own");
   if (!node["file"]) source.fail(SourceReader::lineOf(node), "wave: 'file' is missing");
-  readWaveFile(source, node["file"], wave);
+  readWaveFile(source, node["file"], choice, wave);
   if (decodedLength) wave.decodedLength = *decodedLength;
   return wave;
 }

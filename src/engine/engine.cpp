@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "engine/connection_sum.h"
+#include "dsp/lanes/connection_sum.h"
 #include "engine/song_info.h"
 #include "machines/machine_types.h"
 #include "machines/param_rows.h"
@@ -220,9 +220,9 @@ void Engine::runNode(int k) {
   const size_t count = size_t(frames) * 2;
   Machine* machine = machines_[size_t(m)].get();
   float* buf = buffer(m);
-  int result = 0;
+  bool produced = false;
   if (threadedBlock_ && nodeSplit_[size_t(k)]) {
-    result = machine->joinParts(buf, frames, 1.0f);
+    produced = machine->joinParts(buf, frames);
   } else {
     const RunRule rule = threadedBlock_ ? nodeRule_[size_t(k)] : runRule(m);
     const bool overwrites = machine && machine->overwritesBuffer();
@@ -238,10 +238,9 @@ void Engine::runNode(int k) {
       return;
     }
     if (!written && !overwrites) std::fill_n(buf, count, 0.0f);
-    result = machine->workWithRandom(buf, frames, 1.0f, threadedBlock_ ? nodeRandom_[size_t(k)] : random_);
+    produced = machine->workWithRandom(buf, frames, threadedBlock_ ? nodeRandom_[size_t(k)] : random_);
   }
   dirtyFloats_[size_t(m)] = std::max(dirtyFloats_[size_t(m)], count);
-  const bool produced = result != 0;
   produced_[size_t(m)].store(produced ? 1 : 0, std::memory_order_relaxed);
   if (machineOutputs_) {
     float* capture = machineOutputs_ + size_t(m) * bufferFloats_;
@@ -260,7 +259,7 @@ void Engine::runTask(void* engine, int task) {
   const int k = e.partTaskNode_[size_t(task)];
   if (!e.nodeSplit_[size_t(k)]) return;
   const int m = e.nodeMachine_[size_t(k)];
-  e.machines_[size_t(m)]->workPart(e.partTaskIndex_[size_t(task)], e.buffer(m), e.blockFrameCount_, 1.0f,
+  e.machines_[size_t(m)]->workPart(e.partTaskIndex_[size_t(task)], e.buffer(m), e.blockFrameCount_,
                                    e.nodeRandom_[size_t(k)]);
 }
 
@@ -301,7 +300,7 @@ void Engine::renderBlockPlain(float* out, int frames) {
     Machine* machine = machines_[size_t(m)].get();
     if (!machine || !runsInBlock(m)) continue;
     float* source = buffer(m);
-    if (machine->work(source, frames, 1.0f) == 0) continue;
+    if (!machine->work(source, frames)) continue;
     if (machineOutputs_ && !muted_[size_t(m)]) std::copy_n(source, count, machineOutputs_ + size_t(m) * bufferFloats_);
     for (size_t c = 0; c < song_.connections.size(); ++c) {
       const Connection& conn = song_.connections[c];

@@ -12,6 +12,7 @@
 #include "app/live_playback.h"
 #include "app/output_file.h"
 #include "app/render_options.h"
+#include "app/render_outputs.h"
 #include "app/render_report.h"
 #include "app/sample_scale.h"
 #include "app/song_render.h"
@@ -109,7 +110,9 @@ std::string depfileEscape(const std::string& path) {
   return out;
 }
 
+// The notes of what was done to the sound files, then the warnings.
 void printWarnings(const sp::CompiledSong& compiled) {
+  for (const sp::SourceMessage& n : compiled.notes) std::fprintf(stderr, "%s\n", sp::printable(n.text()).c_str());
   for (const sp::SourceMessage& w : compiled.warnings)
     std::fprintf(stderr, "%s\n", sp::printable(sp::SourceMessage{w.file, w.line, "warning: " + w.message}.text()).c_str());
 }
@@ -217,26 +220,27 @@ sp::CompileOptions compileOptions(const sp::SongcOptions& o) {
 // standard output (standard error when the audio goes there), the files
 // asked for written as it is rendered, through songplayer's render.
 void render(const sp::SongcOptions& o) {
-  const sp::CompiledSong compiled = compile(o.input, compileOptions(o));
-  const sp::SongLayout song = sp::parseSongImage(compiled.image);
-  const Hearing h = hearing(o, song, compiled.machineNames);
+  // The files' formats and rates are checked before the source is compiled.
   std::string error;
   sp::RenderRequest request;
   if (o.output) {
-    sp::RenderOutput out{*o.output};
-    if (!sp::chooseFormat(o, out.path, out.format, error)) throw UsageFailure{error};
+    sp::RenderOutput out;
+    if (!sp::chooseRenderOutput(o.format, o.rate, *o.output, out, error)) throw UsageFailure{error};
     request.outputs.push_back(out);
-  } else if (o.format && !o.stems) {
-    throw UsageFailure{"--format goes with -o FILE or --stems DIR"};
+  } else if ((o.format || o.rate) && !o.stems) {
+    throw UsageFailure{std::string(o.format ? "--format" : "--rate") + " goes with -o FILE or --stems DIR"};
   }
+  sp::RenderOutput stemLike;
+  if (o.stems && !sp::chooseRenderOutput(o.format, o.rate, "", stemLike, error)) throw UsageFailure{error};
+  const sp::CompiledSong compiled = compile(o.input, compileOptions(o));
+  const sp::SongLayout song = sp::parseSongImage(compiled.image);
+  const Hearing h = hearing(o, song, compiled.machineNames);
   sp::StemDirectory stemDirectory;
   if (o.stems) {
-    sp::AudioFormat format = sp::AudioFormat::Wav16;
-    if (!sp::chooseFormat(o, "", format, error)) throw UsageFailure{error};
     std::error_code ec;
     stemDirectory.create(*o.stems, ec);
     if (ec) throw Failure{*o.stems + ": cannot create the directory: " + ec.message()};
-    for (const sp::RenderOutput& stem : sp::stemOutputs(*o.stems, format, song, compiled.machineNames))
+    for (const sp::RenderOutput& stem : sp::stemOutputs(song, *o.stems, stemLike, compiled.machineNames))
       request.outputs.push_back(stem);
   }
   const bool audioOnStdout = o.output && (*o.output == "-" || sp::fs_ops::isStandardOutputStream(*o.output));

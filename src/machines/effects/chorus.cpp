@@ -1,7 +1,7 @@
 #include "machines/effects/chorus.h"
 
+#include "dsp/lanes/sine_lanes.h"
 #include "dsp/round_to_even.h"
-#include "dsp/sine_lanes.h"
 #include "dsp/tables.h"
 
 namespace sp {
@@ -11,12 +11,11 @@ Chorus::Chorus(const MachineRecord& record)
 
 void Chorus::tick() { applyRow(rows_.next(), params_); }
 
-int Chorus::work(float* buffer, int frames, float amplitude) {
+bool Chorus::work(float* buffer, int frames) {
   // Oscillator step in radians per frame.
   const double omega = double(float(double(params_[Rate]) / 25.5 * 2.0 * Pi / double(SampleRate)));
   const double depth = params_[Depth];
   const int mode = params_[Mode];
-  const double a = double(amplitude);
   const double ring = RingFrames;
   // The oscillator's sines of a run of frames at once, in vector lanes.
   constexpr int SineRun = 64;
@@ -60,14 +59,14 @@ int Chorus::work(float* buffer, int frames, float amplitude) {
         buffer[2 * f + 1] = float(double(y) - double(right));
         break;
       case ChorusMode::RingModulate:
-        buffer[2 * f] = float(a * ((double(left) / a) * (double(y) / a)));
-        buffer[2 * f + 1] = float(a * ((double(y) / a) * (double(right) / a)));
+        buffer[2 * f] = float(double(left) * double(y));
+        buffer[2 * f + 1] = float(double(y) * double(right));
         break;
       default: break;  // other modes leave the frame as it is
     }
     ++frameCounter_;
   }
-  return 1;
+  return true;
 }
 
 }  // namespace sp

@@ -32,9 +32,8 @@ class Chorus final : public Machine {
   // Applies the next row (bytes only).
   void tick() override;
 
-  // Processes `frames` interleaved frames in place; `amplitude` (1.0 from the
-  // engine) is used by RingModulate only. Returns 1.
-  int work(float* buffer, int frames, float amplitude) override;
+  // Processes `frames` interleaved frames in place. Returns true.
+  bool work(float* buffer, int frames) override;
 
  private:
   ParamRows rows_;

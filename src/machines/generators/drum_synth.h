@@ -49,9 +49,9 @@ class DrumSynth final : public Machine {
   void tick() override;
 
   // Consumes pending triggers, then overwrites `frames` stereo frames of
-  // `buffer` with the mix times `amplitude`. Returns 1 when any layer sounded
-  // (a layer never triggered counts as sounding, at level 0).
-  int work(float* buffer, int frames, float amplitude) override;
+  // `buffer` with the mix. Returns true when any layer sounded (a layer never
+  // triggered counts as sounding, at level 0).
+  bool work(float* buffer, int frames) override;
   bool readsNoise() const override { return true; }
   bool overwritesBuffer() const override { return true; }
 

@@ -19,10 +19,10 @@ struct SamplerVoice {
 // Adds `frames` stereo frames of `voice` to the interleaved `buffer` (the same
 // value to left and right), reading `wave` (null when the voice's wave index
 // names no slot or an empty one: then the voice stops and false is returned).
-// Samples are scaled by amplitude / 32767 and the voice's volume, and read at
+// Samples are scaled by 1 / 32767 and the voice's volume, and read at
 // the rounded position with a linear step towards the next sample. The voice
 // stops (playing = 0) after the frame whose advance takes its position beyond
 // the wave's sample count. Returns true when the voice had a wave to read.
-bool renderSamplerVoice(SamplerVoice& voice, const WaveSlot* wave, float* buffer, int frames, float amplitude);
+bool renderSamplerVoice(SamplerVoice& voice, const WaveSlot* wave, float* buffer, int frames);
 
 }  // namespace sp

@@ -16,10 +16,7 @@ struct BiquadCoefficientRun {
 // Fills slots 0..n-1 (n <= MaxFrames) of `out` for `type` (any int, as
 // Biquad::setup takes it), cutoffs in Hz (0..22050) and `q` > 0: the frames
 // in vector lanes, each lane doing Biquad::setup's operations in their order
-// (the same bits). Runs on the widest vector unit the processor has.
-void biquadSetupLanes(int type, float q, const float* cutoff, int n, BiquadCoefficientRun& out);
-
-// The same on the baseline instruction set, whatever the processor has.
-void biquadSetupLanesBaseline(int type, float q, const float* cutoff, int n, BiquadCoefficientRun& out);
+// (biquadCoefficients, the same bits).
+void biquadSetupRun(int type, float q, const float* cutoff, int n, BiquadCoefficientRun& out);
 
 }  // namespace sp

@@ -2,6 +2,8 @@
 #include <array>
 #include <cstdint>
 
+#include "dsp/lanes/lanes.h"
+
 namespace sp {
 
 // The unison copies of one poly voice over a short run of frames, laid out
@@ -36,16 +38,21 @@ struct UnisonChunk {
   alignas(64) float sumR[MaxFrames];
 };
 
+// One unison copy's part of a frame's sums: x = float(mix / 3) from the
+// copy's oscillators' sum `mix`, then sumL = float(x gainL + sumL) and sumR
+// likewise (floats' values), copy after copy.
+template <typename L>
+SONGPLAYER_LANE void addUnisonCopy(typename L::Doubles mix, double gainL, double gainR, typename L::Doubles& sumL,
+                                   typename L::Doubles& sumR) {
+  const typename L::Doubles x = L::roundToFloat(mix / 3.0);
+  sumL = L::roundToFloat(x * gainL + sumL);
+  sumR = L::roundToFloat(x * gainR + sumR);
+}
+
 // Renders the copies of `chunk`: per frame, per copy ((v1 + v2) + v3) / 3
-// rounded, summed left and right copy by copy; the phases advance.
-// Runs on the widest vector unit the processor has (see simdLevel()).
+// rounded, summed left and right copy by copy (addUnisonCopy); the phases
+// advance. The phase chains one copy per lane, the waveforms and sums one
+// frame per lane.
 void mixUnison(UnisonChunk& chunk);
-
-// The same on the baseline instruction set, whatever the processor has.
-void mixUnisonBaseline(UnisonChunk& chunk);
-
-// The same frame by frame and copy by copy, one oscillator call per copy,
-// oscillator and frame (the reference of the tests and benchmarks).
-void mixUnisonPlain(UnisonChunk& chunk);
 
 }  // namespace sp

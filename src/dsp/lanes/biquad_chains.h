@@ -29,11 +29,8 @@ struct BiquadChains {
   alignas(64) float y2[2][Chains];
 };
 
-// Steps frames 0..n-1 (n <= MaxFrames) of every chain; the history moves on.
-// Runs on the widest vector unit the processor has.
+// Steps frames 0..n-1 (n <= MaxFrames) of every chain (biquadStep, chains in
+// lanes); the history moves on.
 void stepBiquadChains(BiquadChains& chains, int n);
-
-// The same on the baseline instruction set, whatever the processor has.
-void stepBiquadChainsBaseline(BiquadChains& chains, int n);
 
 }  // namespace sp

@@ -10,12 +10,9 @@ namespace sp {
 
 // out[i] = sinToFloat(x[i]) for i < n.
 void sinToFloatLanes(const double* x, float* out, int n);
-// The same on the baseline instruction set (for the tests).
-void sinToFloatLanesBaseline(const double* x, float* out, int n);
 
 // sine[i], cosine[i] = sinCosToFloat(x[i]) for i < n.
 void sinCosToFloatLanes(const double* x, float* sine, float* cosine, int n);
-void sinCosToFloatLanesBaseline(const double* x, float* sine, float* cosine, int n);
 
 namespace sine_lanes_detail {
 
