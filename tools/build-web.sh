@@ -16,6 +16,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/tools/lib/steps.sh"
+. "$root/tools/lib/build_options.sh"
 web_build="$root/build-web"
 dist="$root/web/dist"
 jobs="${JOBS:-$(nproc)}"
@@ -26,7 +27,7 @@ wasm_simd=ON
 # emscripten's tools find their JavaScript modules (acorn) through NODE_PATH.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 
-"$root/tools/setup.sh" --web
+"$root/tools/setup.sh" --build --web --log "$web_build/setup.log"
 
 # libgsm's source: the Debian source package of the installed libgsm1-dev,
 # through a private apt configuration with the system's Debian sources as
@@ -67,9 +68,9 @@ fi
 
 # The native songc, for the built-in song.
 if [ ! -f "$root/build/CMakeCache.txt" ]; then
-  step "Configuring build/" "$root/build/configure.log" cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release || exit 1
+  step "Configuring build/" "$web_build/native_configure.log" cmake -S "$root" -B "$root/build" "${release_options[@]}" || exit 1
 fi
-build_step "Building the native songc" "$root/build/songc.log" "$root/build" "$jobs" songc || exit 1
+build_step "Building the native songc" "$web_build/native_songc.log" "$root/build" "$jobs" songc || exit 1
 
 step "Configuring build-web/ (emscripten)" "$web_build/configure.log" \
   emcmake cmake -S "$root" -B "$web_build" -DCMAKE_BUILD_TYPE=Release "-DSONGPLAYER_WASM_SIMD=$wasm_simd" \

@@ -20,11 +20,14 @@
 #include <cstring>
 #include <utility>
 
-// The processors with a run-time choice of instruction set: x86 with the GNU
-// compilers' target attribute. An unoptimised build keeps the baseline (its
-// calls between functions of different instruction sets would pass vectors
-// in different registers).
-#if defined(__OPTIMIZE__) && (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && \
+// The processors with a run-time choice of instruction set: x86 with GCC's
+// target attribute. An unoptimised build keeps the baseline (its calls
+// between functions of different instruction sets would pass vectors in
+// different registers). Clang keeps the baseline too: it refuses a kernel
+// template that takes 256-bit vectors unless the template itself carries the
+// AVX target, where GCC inlines it into the AVX2 entry first (the sanitizer
+// builds, which use clang, so test the baseline kernels).
+#if defined(__OPTIMIZE__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__) && \
     defined(__SSE2__)
 #define SONGPLAYER_AVX2_LANES 1
 #include <immintrin.h>
