@@ -25,6 +25,7 @@ namespace sp {
 namespace {
 
 using Params = std::array<uint8_t, PolyVoice::ParamBytes>;
+using V = PolyVoice;
 
 const NoteTable& notes() {
   static const NoteTable table = buildNoteTable();
@@ -34,14 +35,14 @@ const NoteTable& notes() {
 // One saw at full level, untransposed, unfiltered, held at full level.
 Params plainPatch() {
   Params p{};
-  p[0] = 1;
-  p[1] = OscSaw;
-  p[2] = 255;
-  p[3] = p[6] = p[9] = 128;
-  p[16] = 255;  // amp sustain level 1
-  p[17] = 255;  // long sustain
-  p[21] = 255;
-  p[22] = 255;
+  p[V::UnisonCount] = 1;
+  p[V::Osc1Wave] = OscSaw;
+  p[V::Osc1Level] = 255;
+  p[V::Osc1Transpose] = p[V::Osc2Transpose] = p[V::Osc3Transpose] = 128;
+  p[V::AmpSustain] = 255;      // amp sustain level 1
+  p[V::AmpSustainTime] = 255;  // long sustain
+  p[V::FilterSustain] = 255;
+  p[V::FilterSustainTime] = 255;
   return p;
 }
 
@@ -69,9 +70,9 @@ TEST(PolyVoice, NotePitchAndTransposition) {
   Random random(1);
   PolyVoice voice(random);
   Params p = plainPatch();
-  p[3] = 128;
-  p[6] = 116;  // -12
-  p[9] = 140;  // +12
+  p[V::Osc1Transpose] = 128;
+  p[V::Osc2Transpose] = 116;  // -12
+  p[V::Osc3Transpose] = 140;  // +12
   voice.refresh(p);
   voice.noteOn(0x4A, notes());
   EXPECT_EQ(voice.increment(0), incrementOf(440.00006f));
@@ -82,9 +83,9 @@ TEST(PolyVoice, NotePitchAndTransposition) {
 
   // Semitone numbers beyond the table are held at its ends; nibbles 0 and 13..15
   // name notes of the neighbouring octaves.
-  p[3] = 0;    // -128
-  p[6] = 255;  // +127
-  p[9] = 129;  // +1
+  p[V::Osc1Transpose] = 0;    // -128
+  p[V::Osc2Transpose] = 255;  // +127
+  p[V::Osc3Transpose] = 129;  // +1
   voice.refresh(p);
   voice.noteOn(0xFD, notes());                                // s = 15 x 12 + 13 = 193
   EXPECT_EQ(voice.increment(0), incrementOf(notes()[0x55]));  // u = 65
@@ -113,28 +114,28 @@ TEST(PolyVoice, UnisonPlacement) {
 
   // One copy is centred whatever the pan, and the detune does nothing.
   Params p = plainPatch();
-  p[28] = 0;
+  p[V::UnisonPan] = 0;
   const auto one = firstFrame(p);
   EXPECT_EQ(one.first, float(double(x(0)) * 0.5));
   EXPECT_EQ(one.second, one.first);
-  p[10] = 255;
-  p[28] = 200;
+  p[V::UnisonDetune] = 255;
+  p[V::UnisonPan] = 200;
   EXPECT_EQ(firstFrame(p), one);
 
   // Two copies with pan 0: copy 0 right only, copy 1 left only, each halved.
   p = plainPatch();
-  p[0] = 2;
-  p[28] = 0;
+  p[V::UnisonCount] = 2;
+  p[V::UnisonPan] = 0;
   const auto two = firstFrame(p);
   EXPECT_EQ(two.first, float(double(x(1)) / 2.0));
   EXPECT_EQ(two.second, float(double(x(0)) / 2.0));
 
   // Count 0 plays as 1, counts above 32 as 32.
-  p[0] = 0;
+  p[V::UnisonCount] = 0;
   EXPECT_EQ(firstFrame(p), one);
   Params p32 = plainPatch(), p40 = plainPatch();
-  p32[0] = 32;
-  p40[0] = 40;
+  p32[V::UnisonCount] = 32;
+  p40[V::UnisonCount] = 40;
   EXPECT_EQ(firstFrame(p32), firstFrame(p40));
 }
 
@@ -142,7 +143,7 @@ TEST(PolyVoice, GlideMovesTheIncrementsWithoutSnapping) {
   Random random(1);
   PolyVoice voice(random);
   Params p = plainPatch();
-  p[27] = 1;  // 510 samples
+  p[V::GlideTime] = 1;  // 510 samples
   voice.refresh(p);
   voice.noteOn(0x41, notes());
   const float from = voice.increment(0);
@@ -165,7 +166,7 @@ TEST(PolyVoice, GlideMovesTheIncrementsWithoutSnapping) {
 
   // Gliding on a finished voice starts it afresh at the new pitch.
   Params shortNote = p;
-  shortNote[17] = 0;  // sustain time 0, release 0: two samples
+  shortNote[V::AmpSustainTime] = 0;  // sustain time 0, release 0: two samples
   voice.refresh(shortNote);
   voice.noteOn(0x30, notes());
   voice.render(buffer.data(), 10);
@@ -179,8 +180,8 @@ TEST(PolyVoice, TurnsSilentInTheBlockAfterItsEnvelopeFinished) {
   Random random(1);
   PolyVoice voice(random);
   Params p = plainPatch();
-  p[17] = 0;
-  p[18] = 1;  // release 441 samples
+  p[V::AmpSustainTime] = 0;
+  p[V::AmpRelease] = 1;  // release 441 samples
   voice.refresh(p);
   voice.noteOn(0x41, notes());
   std::vector<float> buffer(2 * 1000, 0.0f);
@@ -246,31 +247,32 @@ struct LiteralVoice {
     lfo.reset();
   }
   void refresh(const Params& p) {
-    unisonCount = std::clamp(int(p[0]), 1, 32);
+    unisonCount = std::clamp(int(p[V::UnisonCount]), 1, 32);
     for (int k = 0; k < 3; ++k) {
-      wave[k] = p[size_t(1 + 3 * k)] > 5 ? 0 : p[size_t(1 + 3 * k)];
-      oscLevel[k] = float(double(p[size_t(2 + 3 * k)]) / 255.0);
-      transpose[k] = p[size_t(3 + 3 * k)] - 128;
+      wave[k] = p[size_t(V::Osc1Wave + V::OscParamStride * k)] > 5 ? 0 : p[size_t(V::Osc1Wave + V::OscParamStride * k)];
+      oscLevel[k] = float(double(p[size_t(V::Osc1Level + V::OscParamStride * k)]) / 255.0);
+      transpose[k] = p[size_t(V::Osc1Transpose + V::OscParamStride * k)] - 128;
     }
-    unisonDetune = double(p[10]) / 255.0 * double(0.0002f);
-    filterType = p[11] > 6 ? 0 : p[11];
-    const float x = float(double(p[12]) / 255.0);
+    unisonDetune = double(p[V::UnisonDetune]) / 255.0 * double(0.0002f);
+    filterType = p[V::FilterType] > 6 ? 0 : p[V::FilterType];
+    const float x = float(double(p[V::FilterCutoff]) / 255.0);
     cutoff = float(double(float(double(x) * double(x))) * 22050.0);
-    q = float(double(p[13] == 0 ? 1 : p[13]) / 255.0 * 10.0);
+    q = float(double(p[V::FilterResonance] == 0 ? 1 : p[V::FilterResonance]) / 255.0 * 10.0);
     for (int e = 0; e < 2; ++e) {
       Adsr& env = e == 0 ? ampEnv : filterEnv;
-      const size_t b = e == 0 ? 14 : 19;
+      // Each envelope's five bytes follow each other: attack, decay, sustain, sustain time, release.
+      const size_t b = e == 0 ? V::AmpAttack : V::FilterAttack;
       env.attackTime = p[b] * 441;
       env.decayTime = p[b + 1] * 441;
       env.sustainLevel = float(double(p[b + 2]) / 255.0);
       env.sustainTime = p[b + 3] * 4410;
       env.releaseTime = p[b + 4] * 441;
     }
-    filterEnvAmount = float(double(p[24]) / 255.0 * 44100.0 - 22050.0);
-    lfo.setRate(p[25]);
-    lfoAmount = float(double(p[26]) / 255.0 * 44100.0 - 22050.0);
-    glideTime = p[27];
-    unisonPan = float(double(p[28]) / 255.0);
+    filterEnvAmount = float(double(p[V::FilterEnvAmount]) / 255.0 * 44100.0 - 22050.0);
+    lfo.setRate(p[V::LfoRate]);
+    lfoAmount = float(double(p[V::LfoAmount]) / 255.0 * 44100.0 - 22050.0);
+    glideTime = p[V::GlideTime];
+    unisonPan = float(double(p[V::UnisonPan]) / 255.0);
   }
   void noteOn(int b) {
     if (b == 255) {
@@ -379,12 +381,15 @@ TEST(PolyVoice, RenderMatchesTheLiteralVoiceBitForBit) {
       if (step % 4 == 0) {
         Params p;
         for (auto& v : p) v = byte(0, 255);
-        p[0] = byte(0, 36);
-        for (int k = 0; k < 3; ++k) p[size_t(1 + 3 * k)] = byte(0, 7);
-        if (scenario % 3 == 0) p[size_t(1 + 3 * byte(0, 2))] = OscNoise;  // often two or three noise oscillators
-        p[11] = byte(0, 8);
-        for (int e : {14, 15, 17, 18, 19, 20, 22, 23}) p[size_t(e)] = byte(0, 2);
-        p[27] = byte(0, 2);
+        p[V::UnisonCount] = byte(0, 36);
+        for (int k = 0; k < 3; ++k) p[size_t(V::Osc1Wave + V::OscParamStride * k)] = byte(0, 7);
+        if (scenario % 3 == 0)
+          p[size_t(V::Osc1Wave + V::OscParamStride * byte(0, 2))] = OscNoise;  // often two or three noise oscillators
+        p[V::FilterType] = byte(0, 8);
+        for (int e : {V::AmpAttack, V::AmpDecay, V::AmpSustainTime, V::AmpRelease, V::FilterAttack, V::FilterDecay,
+                      V::FilterSustainTime, V::FilterRelease})
+          p[size_t(e)] = byte(0, 2);
+        p[V::GlideTime] = byte(0, 2);
         fast.refresh(p);
         plain.refresh(p);
         literal.refresh(p);
@@ -522,12 +527,14 @@ TEST(PolyVoice, VoicesRenderedTogetherMatchThePlainFormBitForBit) {
         if (step % 8 == 0 || byte(0, 9) == 0) {
           Params p;
           for (auto& x : p) x = byte(0, 255);
-          p[0] = byte(0, 7);
-          for (int k = 0; k < 3; ++k) p[size_t(1 + 3 * k)] = byte(0, 7);
-          if (c.noise && byte(0, 1) == 0) p[size_t(1 + 3 * byte(0, 2))] = OscNoise;
-          p[11] = c.filters == Bypass ? 0 : c.filters == LowPassOnly ? 1 : byte(0, 6);
-          for (int e : {14, 15, 17, 18, 19, 20, 22, 23}) p[size_t(e)] = byte(0, 2);
-          p[27] = c.glide ? byte(0, 3) : 0;
+          p[V::UnisonCount] = byte(0, 7);
+          for (int k = 0; k < 3; ++k) p[size_t(V::Osc1Wave + V::OscParamStride * k)] = byte(0, 7);
+          if (c.noise && byte(0, 1) == 0) p[size_t(V::Osc1Wave + V::OscParamStride * byte(0, 2))] = OscNoise;
+          p[V::FilterType] = c.filters == Bypass ? 0 : c.filters == LowPassOnly ? 1 : byte(0, 6);
+          for (int e : {V::AmpAttack, V::AmpDecay, V::AmpSustainTime, V::AmpRelease, V::FilterAttack, V::FilterDecay,
+                        V::FilterSustainTime, V::FilterRelease})
+            p[size_t(e)] = byte(0, 2);
+          p[V::GlideTime] = c.glide ? byte(0, 3) : 0;
           fast[size_t(v)].refresh(p);
           plain[size_t(v)].refresh(p);
         }

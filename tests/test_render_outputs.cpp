@@ -635,7 +635,7 @@ TEST_F(OutputCommands, RatesAndFormatsAsTheCommandLineGivesThem) {
       {"-o f.mp3 --rate 32k", 0, "", "f.mp3", 32000},
       {"-o g.opus", 0, " Rendering Opus [", "g.opus", 48000},
       {"-o h.opus --rate 48000", 0, "", "h.opus", 48000},
-      {"--stems st --rate 48k", 0, "", "st/02-PolySynth.wav", 48000},
+      {"--stems st --rate 48k", 0, "", "st/02-polySynth1.wav", 48000},
       {"-o x.mp3 --rate 96000", 2, "error: MP3 holds at most 48000 Hz", "", 0},
       {"-o x.mp3 --rate 47000", 2, "error: MP3 holds 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz", "",
        0},

@@ -123,8 +123,12 @@ stage_fuzz() {
   for src in "$root"/tests/fixtures/songc/features.yaml "$root"/tests/fuzz/seed_*.yaml; do
     name="$(basename "$src" .yaml)"
     # songc's warnings about the seeds (unset parameters) stay in a log.
-    (cd "$(dirname "$src")" && "$root/build/songc" build "$src" -o "$dir/$name.file" \
-       >/dev/null 2>"$asan_dir/fuzz_seed.log") || { cat "$asan_dir/fuzz_seed.log"; return 1; }
+    # The loader's seeds: each song as a raw image (built without its names)
+    # and as the whole song file with its names chunk.
+    (cd "$(dirname "$src")" && "$root/build/songc" build "$src" --no-names -o "$dir/$name.file" \
+       >/dev/null 2>"$asan_dir/fuzz_seed.log" &&
+     "$root/build/songc" build "$src" -o "$dir/seeds/loader/$name.named" \
+       >/dev/null 2>>"$asan_dir/fuzz_seed.log") || { cat "$asan_dir/fuzz_seed.log"; return 1; }
     head -c -4 "$dir/$name.file" > "$dir/seeds/loader/$name.img"
     rm "$dir/$name.file"
   done

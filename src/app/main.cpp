@@ -26,6 +26,7 @@
 #include "audio/audio_devices.h"
 #include "engine/engine.h"
 #include "engine/file_read.h"
+#include "engine/song_file.h"
 #include "engine/song_info.h"
 #include "engine/song_window.h"
 
@@ -120,8 +121,10 @@ int run(int argc, char** argv) {
   SongInput input;
   if (!readSong(options, input)) return 1;
   sp::SongLayout song;
+  std::vector<std::string> names;  // the machines' names, "master" first
   try {
     song = sp::parseSongImage(sp::imageFromSongFile(input.file));
+    names = sp::songFileMachineNames(input.file, song);
   } catch (const sp::SongImageError& e) {
     if (options.song && sp::looksLikeSongSource(*options.song, input.file)) {
       std::fprintf(stderr, "error: %s: this is a song source (YAML), not a song image; %s\n", input.source.c_str(),
@@ -131,10 +134,9 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "error: %s: %s\n", input.source.c_str(), e.what());
     return 1;
   }
-  const sp::MachineNames names;  // the song's machine names, when the image carries them
   std::string error;
   if (options.info) {
-    std::printf("Song: %s\n%s", input.title.c_str(), sp::describeSong(song).c_str());
+    std::printf("Song: %s\n%s", input.title.c_str(), sp::describeSong(song, names).c_str());
     if (options.measure) {
       if (!sp::checkRenderLength(input.source, sp::songFrames(song), error)) {
         std::fprintf(stderr, "error: --measure: %s\n", error.c_str());
@@ -199,7 +201,7 @@ int run(int argc, char** argv) {
       std::fprintf(stderr, "error: cannot create %s: %s\n", options.stems->c_str(), ec.message().c_str());
       return 1;
     }
-    for (const sp::RenderOutput& stem : sp::stemOutputs(song, *options.stems, like, names)) outputs.push_back(stem);
+    for (const sp::RenderOutput& stem : sp::stemOutputs(song, names, *options.stems, like)) outputs.push_back(stem);
     if (request.announce.empty()) request.announce = " Output files are in \"" + *options.stems + "\"\n\n";
   }
   if (options.quiet) request.announce.clear();

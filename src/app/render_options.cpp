@@ -60,7 +60,8 @@ int machineIndex(const std::string& item, const std::string& option, const SongL
       found = int(i);
     }
     if (found >= 0) return found;
-    error = option + " " + item + ": the song has no machine '" + item + "'; its machines are " + nameList(names);
+    error = option + " " + item + ": the song has no machine" +
+            (names.size() > 1 ? " '" + item + "'; its machines are " + nameList(names) : "s besides the master");
     return -1;
   }
   error = option + " " + item + ": the song's machines have no names here; " + range;

@@ -27,6 +27,7 @@
 #include "authoring/song_source.h"
 #include "engine/file_read.h"
 #include "engine/image_builder.h"
+#include "engine/song_file.h"
 #include "engine/song_image.h"
 #include "engine/song_info.h"
 #include "engine/song_window.h"
@@ -83,10 +84,13 @@ struct OutputFiles {
   }
 };
 
-// A song image file (image + stored length), read and checked.
+// A song image file (image, chunks, stored length), read and checked, and
+// its machine names (the names chunk's, or by type).
 struct ImageFile {
   std::vector<uint8_t> bytes;
   sp::SongLayout song;
+  std::vector<std::string> names;
+  bool named = false;  // the file has a names chunk
 };
 
 ImageFile loadImage(const std::string& path) {
@@ -94,6 +98,8 @@ ImageFile loadImage(const std::string& path) {
   f.bytes = readFile(path);
   try {
     f.song = sp::parseSongImage(sp::imageFromSongFile(f.bytes));
+    f.names = sp::songFileMachineNames(f.bytes, f.song);
+    f.named = !sp::splitSongFile(f.bytes).names.empty();
   } catch (const sp::SongImageError& e) {
     throw Failure{path + ": not a valid song image: " + e.what()};
   }
@@ -141,7 +147,7 @@ void build(const sp::SongcOptions& o) {
   options.allowOutsidePaths = o.allowOutsidePaths;
   const sp::CompiledSong compiled = compile(o.input, options);
   OutputFiles out;
-  out.add(output, sp::songFileFromImage(compiled.image));
+  out.add(output, sp::songFileFromImage(compiled.image, o.noNames ? std::vector<std::string>{} : compiled.machineNames));
   if (o.names)
     out.add(sp::namesFilePath(output), sp::namesFileText(sp::parseSongImage(compiled.image), compiled.machineNames,
                                                          fs::path(output).filename().string()));
@@ -153,7 +159,7 @@ void build(const sp::SongcOptions& o) {
   out.write();
 }
 
-void dump(const std::string& image, const std::string& directory) {
+void dump(const std::string& image, const std::string& directory, const sp::DumpOptions& options) {
   const ImageFile f = loadImage(image);
   const bool toStandardOutput = directory == "-";
   const fs::path dir(directory);
@@ -162,10 +168,12 @@ void dump(const std::string& image, const std::string& directory) {
     fs::create_directories(dir, ec);
     if (ec) throw Failure{directory + ": cannot create the directory: " + ec.message()};
   }
-  // The source's machine names, when `songc build --names` left them beside the image.
+  // The source's machine names: the image's own, or, for an image without
+  // them, those `songc build --names` left beside it.
   std::vector<std::string> names;
+  if (f.named) names = f.names;
   const fs::path namesFile = sp::namesFilePath(image);
-  if (fs::exists(namesFile, ec)) {
+  if (!f.named && fs::exists(namesFile, ec)) {
     std::string problem;
     const std::vector<uint8_t> text = readFile(namesFile.string());
     if (auto read = sp::readNamesFile(std::string(text.begin(), text.end()), f.song, problem)) names = std::move(*read);
@@ -173,7 +181,7 @@ void dump(const std::string& image, const std::string& directory) {
       std::fprintf(stderr, "%s: warning: not used, %s; the machines are named by type\n", namesFile.string().c_str(),
                    problem.c_str());
   }
-  const sp::DumpedSong dumped = sp::dumpSong(f.song, fs::path(image).filename().string(), names);
+  const sp::DumpedSong dumped = sp::dumpSong(f.song, fs::path(image).filename().string(), names, options);
   OutputFiles out;
   if (toStandardOutput) {
     if (!dumped.files.empty())
@@ -240,7 +248,7 @@ void render(const sp::SongcOptions& o) {
     std::error_code ec;
     stemDirectory.create(*o.stems, ec);
     if (ec) throw Failure{*o.stems + ": cannot create the directory: " + ec.message()};
-    for (const sp::RenderOutput& stem : sp::stemOutputs(song, *o.stems, stemLike, compiled.machineNames))
+    for (const sp::RenderOutput& stem : sp::stemOutputs(song, compiled.machineNames, *o.stems, stemLike))
       request.outputs.push_back(stem);
   }
   const bool audioOnStdout = o.output && (*o.output == "-" || sp::fs_ops::isStandardOutputStream(*o.output));
@@ -350,6 +358,7 @@ void graph(const sp::SongcOptions& o) {
     machineNames = compiled.machineNames;
   } else {
     f = loadImage(o.input);
+    machineNames = f.names;
   }
   const std::string dot = sp::songGraphDot(f.song, fs::path(o.input).filename().string(), machineNames);
   if (!o.output || *o.output == "-") {
@@ -370,11 +379,17 @@ int run(int argc, char** argv) {
       case sp::SongcCommand::Build: build(o); break;
       case sp::SongcCommand::Render: render(o); break;
       case sp::SongcCommand::Play: return play(o);
-      case sp::SongcCommand::Dump: dump(o.input, *o.output); break;
+      case sp::SongcCommand::Dump: {
+        sp::DumpOptions dumpOptions;
+        dumpOptions.units = o.units;
+        dump(o.input, *o.output, dumpOptions);
+        break;
+      }
       case sp::SongcCommand::Graph: graph(o); break;
       case sp::SongcCommand::Info: {
         const ImageFile f = loadImage(o.input);
-        std::printf("Song: %s\n%s", fs::path(o.input).filename().string().c_str(), sp::describeSong(f.song).c_str());
+        std::printf("Song: %s\n%s", fs::path(o.input).filename().string().c_str(),
+                    sp::describeSong(f.song, f.names).c_str());
         break;
       }
       case sp::SongcCommand::Embed: {

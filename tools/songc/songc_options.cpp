@@ -75,8 +75,14 @@ std::vector<OptionSpec> commandOptions(const CommandInfo& c, SongcOptions& o) {
   if (c.command == SongcCommand::Build) {
     specs.push_back(
         named("--depfile", 0, "FILE", "Also write a make-style list of the files the image was built from", o.depfile));
-    specs.push_back(flag("--names", "Also write IMAGE.names.yaml with the machine names, for songc dump", o.names));
+    specs.push_back(
+        flag("--no-names", "Leave the machine names out of the image (for players older than the names chunk)", o.noNames));
+    specs.push_back(flag("--names", "Also write IMAGE.names.yaml with the machine names beside the image", o.names));
   }
+  if (c.command == SongcCommand::Dump)
+    specs.push_back(flag(
+        "--units", "Write values in Hz, ms, st, % and dB and places in bars and beats (17:1) where they read back exactly",
+        o.units));
   if (c.command == SongcCommand::Build || c.command == SongcCommand::Render || c.command == SongcCommand::Play ||
       c.command == SongcCommand::Graph)
     specs.push_back(flag("--allow-outside-paths", outside, o.allowOutsidePaths));

@@ -17,6 +17,8 @@ struct SongcOptions : RenderOptions {
   std::string input;                       // the SOURCE or IMAGE
   std::optional<std::string> depfile;      // build --depfile FILE
   bool names = false;                      // build --names
+  bool noNames = false;                    // build --no-names
+  bool units = false;                      // dump --units
   bool allowOutsidePaths = false;          // --allow-outside-paths
   bool loop = false;                       // play --loop
   bool watch = false;                      // play --watch

@@ -12,8 +12,10 @@
 #include "dsp/pcm16.h"
 #include "engine/engine.h"
 #include "engine/file_read.h"
+#include "engine/song_file.h"
 #include "engine/song_image.h"
 #include "engine/song_info.h"
+#include "machines/machine_params.h"
 #include "machines/machine_types.h"
 #include "machines/param_rows.h"
 
@@ -26,6 +28,7 @@ struct SpPlayer {
   std::unique_ptr<Engine> engine;
   long long length = 0;
   std::string infoJson;
+  std::vector<std::string> names;  // the machines' names, "master" first
 
   // The engine renders a tick in blocks of at most MaxBlockFrames frames, as
   // the command line's render does (the blocks' starts are part of the
@@ -126,7 +129,7 @@ const char* lossName(SignalLoss loss) {
   return "null";
 }
 
-std::string infoJson(const SongLayout& song, long long length) {
+std::string infoJson(const SongLayout& song, const std::vector<std::string>& names, long long length) {
   std::string j = "{";
   j += "\"beatsPerMinute\":" + std::to_string(song.beatsPerMinute);
   j += ",\"ticksPerBeat\":" + std::to_string(song.ticksPerBeat);
@@ -151,6 +154,8 @@ std::string infoJson(const SongLayout& song, long long length) {
     const int type = i == 0 ? int(TypeMaster) : rec.type;
     if (i > 0) j += ",";
     j += "{\"index\":" + std::to_string(i) + ",\"type\":" + std::to_string(type) + ",\"name\":";
+    appendJsonString(j, names[size_t(i)]);
+    j += ",\"typeName\":";
     appendJsonString(j, machineTypeName(type));
     j += std::string(",\"generator\":") + (i > 0 && isGenerator(type) ? "true" : "false");
     j += ",\"startTick\":" + std::to_string(rec.startTick) + ",\"endTick\":" + std::to_string(rec.endTick);
@@ -170,14 +175,82 @@ std::string infoJson(const SongLayout& song, long long length) {
          ",\"amount\":" + std::to_string(conn.amount) + ",\"lost\":" + lossName(connectionSignalLoss(song, conn)) + "}";
   }
   j += "],\"description\":";
-  appendJsonString(j, describeSong(song));
+  appendJsonString(j, describeSong(song, names));
   j += "}";
   return j;
+}
+
+const char* kindName(CellKind kind) {
+  switch (kind) {
+    case CellKind::Note: return "note";
+    case CellKind::Wave: return "wave";
+    case CellKind::Number: break;
+  }
+  return "number";
+}
+
+const char* unitName(ValueUnit unit) {
+  switch (unit) {
+    case ValueUnit::Level: return "level";
+    case ValueUnit::Time: return "ms";
+    case ValueUnit::Frequency: return "Hz";
+    case ValueUnit::Semitones: return "st";
+    case ValueUnit::None: break;
+  }
+  return "";
+}
+
+std::string paramTableJson() {
+  std::string j = "[";
+  for (int type = 0; type < MachineTypeCodes; ++type) {
+    const MachineParams* params = machineParams(type);
+    if (!params) continue;
+    if (j.size() > 1) j += ",";
+    j += "{\"type\":" + std::to_string(type) + ",\"typeName\":";
+    appendJsonString(j, params->typeName());
+    j += std::string(",\"generator\":") + (type != TypeMaster && params->generator() ? "true" : "false");
+    j += ",\"globalBytes\":" + std::to_string(params->globalBytes()) +
+         ",\"trackBytes\":" + std::to_string(params->trackBytes()) +
+         ",\"tracksRepeat\":" + (params->info().trackRule == TrackRule::PerTrack ? "true" : "false") + ",\"params\":[";
+    for (size_t i = 0; i < params->list.size(); ++i) {
+      const ParamInfo& p = params->list[i];
+      const ByteScaleInfo& scale = byteScaleInfo(p.scale);
+      if (i > 0) j += ",";
+      j += "{\"name\":";
+      appendJsonString(j, p.name);
+      j += ",\"byte\":" + std::to_string(p.byte) + ",\"perTrack\":" + (p.perTrack ? "true" : "false") +
+           ",\"min\":" + std::to_string(p.min) + ",\"max\":" + std::to_string(p.max) +
+           ",\"empty\":" + std::to_string(p.empty) + ",\"kind\":\"" + kindName(p.kind) + "\",\"unit\":\"" +
+           unitName(scale.unit) + "\",\"formula\":";
+      appendJsonString(j, scale.formula);
+      j += ",\"values\":[";
+      for (size_t k = 0; k < p.valueNames.size(); ++k) {
+        if (k > 0) j += ",";
+        appendJsonString(j, p.valueNames[k]);
+      }
+      j += "],\"neutral\":";
+      appendJsonString(j, p.neutral);
+      j += ",\"neutralGives\":";
+      appendJsonString(j, p.neutralGives);
+      j += ",\"atZero\":";
+      appendJsonString(j, p.atZero);
+      j += ",\"meaning\":";
+      appendJsonString(j, p.meaning);
+      j += "}";
+    }
+    j += "]}";
+  }
+  return j + "]";
 }
 
 }  // namespace
 
 extern "C" {
+
+const char* sp_param_table_json(void) {
+  static const std::string json = paramTableJson();
+  return json.c_str();
+}
 
 SpPlayer* sp_create(void) { return new (std::nothrow) SpPlayer; }
 
@@ -199,6 +272,7 @@ int sp_load(SpPlayer* player, const uint8_t* file, size_t bytes, const char* nam
   try {
     p.file.assign(file, file + bytes);
     p.song = parseSongImage(imageFromSongFile(p.file));
+    p.names = songFileMachineNames(p.file, p.song);
   } catch (const SongImageError& e) {
     p.error = "error: " + source + ": " + e.what();
     p.song = SongLayout{};
@@ -214,7 +288,7 @@ int sp_load(SpPlayer* player, const uint8_t* file, size_t bytes, const char* nam
     p.levelsTaken.assign(size_t(p.song.machineCount()), 0.0f);
     restart(p);
     p.length = songFrames(p.song);
-    p.infoJson = infoJson(p.song, p.length);
+    p.infoJson = infoJson(p.song, p.names, p.length);
   } catch (const std::bad_alloc&) {
     p.engine.reset();
     p.song = SongLayout{};

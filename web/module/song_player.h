@@ -37,7 +37,8 @@ const char* sp_error(const SpPlayer* player);
 
 // The loaded song as JSON (null without a song): tempo, length in ticks and
 // frames, the frame at which each tick starts (totalTicks + 1 entries), the
-// machines (index, type, name, generator, tick range, rows, tracks), the
+// machines (index, type code, name: the song file's names chunk's or one made
+// of the type, "polySynth2"; typeName, generator, tick range, rows, tracks), the
 // processing order, the connections (source, destination, amount 0..255,
 // whether the signal is lost) and the command line's --info text.
 const char* sp_info_json(SpPlayer* player);
@@ -76,6 +77,18 @@ const float* sp_take_levels(SpPlayer* player);
 // 16-bit full scale; above it the samples clip), [1] how many samples clipped.
 // Valid until the next call. Skipped frames do not count.
 const float* sp_take_output(SpPlayer* player);
+
+// The parameter table of every machine type, as JSON (the same for every
+// player, valid for the program's life): a list of {type (code), typeName,
+// generator, globalBytes, trackBytes, tracksRepeat (false: one track part
+// whatever the track count), params}, each parameter {name, byte (its index
+// in a row of one track), perTrack, min, max (the bytes a song source
+// writes), empty (the byte that leaves it alone), kind ("number", "note",
+// "wave"), unit ("", "level", "ms", "Hz", "st"), formula (byte to value, as
+// text), values (names of an enumeration's values 0, 1, ...), neutral (a
+// cell that sounds plain), neutralGives, atZero (what 0 does, after "0"),
+// meaning}. The master is type 0, with its three columns.
+const char* sp_param_table_json(void);
 
 // The 44-byte header of a WAV file whose data has `dataBytes` bytes, into `out`.
 void sp_wav_header(uint32_t dataBytes, uint8_t* out);

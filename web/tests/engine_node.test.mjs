@@ -69,3 +69,41 @@ test('a bad file gets the command line message and keeps the song loaded before'
   assert.match(message, /^error: /);
   assert.equal(e.length, builtinLength);
 });
+
+test('the parameter table: every machine type, its row layout and its parameters', async () => {
+  const e = await engine();
+  const table = e.paramTable;
+  const byName = Object.fromEntries(table.map((t) => [t.typeName, t]));
+  // The row layouts of the image format: global bytes and one track's bytes.
+  const layouts = { Master: [3, 0], DrumSynth: [14, 3], Clipper: [2, 0], StereoFilter: [3, 0], StereoDelay: [10, 0],
+                    RatioShaper: [3, 0], Chorus: [3, 0], FilterChain: [9, 0], Foldback: [3, 0], Reverb: [5, 0],
+                    Sampler: [0, 5], PolySynth: [29, 1] };
+  assert.deepEqual(Object.keys(byName).sort(), Object.keys(layouts).sort());
+  for (const [name, [global, track]] of Object.entries(layouts)) {
+    const t = byName[name];
+    assert.deepEqual([t.globalBytes, t.trackBytes], [global, track], name);
+    assert.equal(t.params.length, global + track, name);
+    t.params.forEach((p, i) => assert.equal(p.byte, i, `${name}.${p.name}`));
+  }
+  const poly = Object.fromEntries(byName.PolySynth.params.map((p) => [p.name, p]));
+  assert.deepEqual(poly.osc1Wave.values, ['silence', 'sine', 'saw', 'square', 'noise', 'triangle']);
+  assert.equal(poly.lfoRate.unit, 'Hz');
+  assert.equal(poly.note.kind, 'note');
+  assert.equal(poly.note.empty, 0);
+  assert.equal(poly.filterCutoff.empty, 255);
+  assert.equal(byName.PolySynth.tracksRepeat, true);
+  assert.equal(byName.DrumSynth.tracksRepeat, false);
+  assert.equal(byName.Reverb.params.find((p) => p.name === 'wet').atZero, 'mutes the reverb');
+});
+
+test('the machines go by the names their song file carries, or by type', async (t) => {
+  const dir = h.scratch();
+  t.after(dir.remove);
+  const e = await engine();
+  assert.equal(e.load(h.shortSongFile(dir.dir), 'features.img'), null);
+  const machines = e.info.machines.map((m) => [m.name, m.typeName]);
+  assert.deepEqual(machines.slice(0, 3), [['master', 'Master'], ['kit', 'DrumSynth'], ['lead', 'PolySynth']]);
+  assert.match(e.info.description, /kit -> hall/);
+  assert.equal(e.loadBuiltin(), null);
+  assert.deepEqual([e.info.machines[1].name, e.info.machines[1].typeName], ['drums', 'DrumSynth']);
+});
