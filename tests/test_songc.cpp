@@ -18,6 +18,7 @@
 #include "engine/song_image.h"
 #include "engine/song_info.h"
 #include "machines/machine_params.h"
+#include "random_image.h"
 #include "run_command.h"
 #include "songc_helpers.h"
 
@@ -108,72 +109,10 @@ TEST(SongcRoundTrip, BuilderImagesWithTheFormatsCorners) {
     }
 }
 
-// A random image that the image checks accept: any types with a machine, any
-// track and row counts in range, row bytes often at their "no change" value.
-std::vector<uint8_t> randomImage(std::mt19937& rng) {
-  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  const int ticks = pick(0, 9) == 0 ? pick(-3, 0) : pick(1, 150);
-  ImageBuilder b(pick(1, 255), pick(1, 255), ticks);
-  std::vector<std::array<uint8_t, 3>> master(size_t(pick(0, 5)));
-  for (auto& row : master) row = {uint8_t(pick(0, 255)), uint8_t(pick(1, 255)), uint8_t(pick(1, 255))};
-  b.masterRows(master);
-
-  static const int types[] = {TypeDrumSynth,   TypeClipper,  TypeStereoFilter, TypeStereoDelay, TypeRatioShaper, TypeChorus,
-                              TypeFilterChain, TypeFoldback, TypeReverb,       TypeSampler,     TypePolySynth};
-  const int count = pick(0, 7);
-  for (int i = 0; i < count; ++i) {
-    BuilderMachine m;
-    m.type = types[pick(0, 10)];
-    const MachineParams& params = *machineParams(m.type);
-    m.startTick = pick(0, 3) ? 0 : pick(0, 65535);
-    m.endTick = pick(0, 3) ? 65535 : pick(0, 65535);
-    m.trackCount = params.maxTracks() == MaxTracks ? pick(0, 4) : pick(0, 3);
-    const int rowCount = pick(0, 2) ? std::max(ticks, 0) : pick(0, 40);
-    const int rowBytes = params.rowBytes(m.trackCount);
-    const int density = pick(0, 100);
-    for (int r = 0; r < rowCount; ++r) {
-      std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
-      for (int k = 0; k < rowBytes; ++k) {
-        int track = 0;
-        row[size_t(k)] = pick(0, 99) < density ? uint8_t(pick(0, 255)) : params.paramAt(k, &track).empty;
-      }
-      m.rows.push_back(row);
-    }
-    if (m.type == TypeSampler) {
-      const int waves = pick(0, 3);
-      std::vector<int> slots(static_cast<size_t>(waves));
-      for (int w = 0; w < waves; ++w) slots[size_t(w)] = w;
-      std::shuffle(slots.begin(), slots.end(), rng);
-      for (int w = 0; w < waves; ++w) {
-        BuilderWave wave;
-        wave.waveIndex = slots[size_t(w)];
-        const bool gsm = pick(0, 2) > 0;
-        wave.format = gsm ? gsmWaveFormat(pick(0, 1) ? 22050 : 44100) : std::array<uint8_t, 20>{};
-        if (!gsm)
-          for (auto& f : wave.format) f = uint8_t(pick(0, 255));
-        wave.payload.resize(size_t(pick(0, 3) * 65 + pick(0, 2)));
-        for (auto& p : wave.payload) p = uint8_t(pick(0, 255));
-        wave.decodedLength = pick(0, 1) ? uint32_t(wave.payload.size() / 65 * 640) : uint32_t(pick(0, 100000));
-        m.waves.push_back(wave);
-      }
-    }
-    b.add(m);
-  }
-  const int n = count + 1;
-  for (int c = pick(0, 6); c > 0; --c) b.connect(pick(0, n - 1), pick(0, n - 1), pick(0, 255));
-  if (pick(0, 1)) {
-    std::vector<uint8_t> order(static_cast<size_t>(n));
-    for (auto& o : order) o = uint8_t(pick(0, n - 1));
-    order.back() = 0;
-    b.order(order);
-  }
-  return b.build();
-}
-
 TEST(SongcRoundTrip, RandomValidImages) {
   std::mt19937 rng(20240607);
   for (int i = 0; i < 150; ++i) {
-    const std::vector<uint8_t> image = randomImage(rng);
+    const std::vector<uint8_t> image = test::randomImage(rng);
     ASSERT_NO_THROW(parseSongImage(image)) << "the generator made an invalid image, case " << i;
     std::string source;
     const std::vector<uint8_t> back = roundTrip(image, &source, {.units = i % 2 == 1});

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -15,6 +14,8 @@
 #include "engine/song_file.h"
 #include "engine/song_image.h"
 #include "engine/song_info.h"
+#include "engine/song_window.h"
+#include "json_text.h"
 #include "machines/machine_params.h"
 #include "machines/machine_types.h"
 #include "machines/param_rows.h"
@@ -39,6 +40,7 @@ struct SpPlayer {
   int blockVolume = 0;     // the master volume it is converted at
   int tickFramesLeft = 0;  // frames of the current tick not yet rendered
   long long position = 0;
+  std::vector<bool> muted;    // per machine, as sp_set_listening asked (empty: none)
   std::vector<float> levels;  // peaks since the last sp_take_levels
   std::vector<float> levelsTaken;
   double outputPeak = 0;  // since the last sp_take_output: 1 is 16-bit full scale
@@ -93,31 +95,11 @@ bool nextBlock(SpPlayer& p, bool measure) {
 void restart(SpPlayer& p) {
   p.engine.reset();
   p.engine = std::make_unique<Engine>(p.song);
+  for (size_t m = 1; m < p.muted.size(); ++m) p.engine->setMuted(int(m), p.muted[m]);
   p.blockFrames = p.blockOffset = p.tickFramesLeft = 0;
   p.position = 0;
   std::fill(p.levels.begin(), p.levels.end(), 0.0f);
   p.outputPeak = p.clippedSamples = 0;
-}
-
-void appendJsonString(std::string& out, const std::string& s) {
-  out += '"';
-  for (const char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
 }
 
 const char* lossName(SignalLoss loss) {
@@ -267,6 +249,7 @@ int sp_load(SpPlayer* player, const uint8_t* file, size_t bytes, const char* nam
   p.engine.reset();
   p.song = SongLayout{};
   p.infoJson.clear();
+  p.muted.clear();
   if (!sp_check_file_size(player, double(bytes), name)) return 0;
   const std::string source = nameOr(name);
   try {
@@ -353,6 +336,23 @@ double sp_seek(SpPlayer* player, double frame) {
   std::fill(p.levels.begin(), p.levels.end(), 0.0f);
   p.outputPeak = p.clippedSamples = 0;
   return double(p.position);
+}
+
+int sp_set_listening(SpPlayer* player, const int* solo, int soloCount, const int* mute, int muteCount) {
+  SpPlayer& p = *player;
+  if (!p.loaded()) return 0;
+  std::vector<int> soloList, muteList;
+  for (int i = 0; i < soloCount; ++i)
+    if (solo[i] >= 1 && solo[i] < p.song.machineCount()) soloList.push_back(solo[i]);
+  for (int i = 0; i < muteCount; ++i)
+    if (mute[i] >= 1 && mute[i] < p.song.machineCount()) muteList.push_back(mute[i]);
+  p.muted = machinesMutedFor(p.song, soloList, muteList);
+  int count = 0;
+  for (size_t m = 1; m < p.muted.size(); ++m) {
+    p.engine->setMuted(int(m), p.muted[m]);
+    count += p.muted[m] ? 1 : 0;
+  }
+  return count;
 }
 
 int sp_machine_count(const SpPlayer* player) { return player->loaded() ? player->song.machineCount() : 0; }

@@ -43,8 +43,11 @@ function startEpoch(songFrame) {
   play.epoch = play.ring.startEpoch(songFrame);
 }
 
-async function seekTo(frame) {
+// `request`: the page's number for this seek, given back with 'seeked' (a
+// seek asked for while another runs answers for the last one only).
+async function seekTo(frame, request) {
   play.seekTarget = frame;
+  play.seekRequest = request;
   if (play.seeking) return;  // the running seek takes the new target
   play.seeking = true;
   const from = engine.position;
@@ -58,7 +61,7 @@ async function seekTo(frame) {
         engine.takeLevels();
         engine.takeOutput();
         startEpoch(target);
-        postMessage({ type: 'seeked', frame: target, epoch: play.epoch });
+        postMessage({ type: 'seeked', frame: target, epoch: play.epoch, request: play.seekRequest });
         return;
       }
       engine.skip(Math.min(SKIP_SLICE_FRAMES, target - done));
@@ -119,8 +122,27 @@ async function onPlayMessage(m) {
       fill();
       return;
     }
+    case 'replace': {
+      // A new version of the song (the studio's edit), played on from the
+      // start of its tick `m.tick`; an error leaves the song before as it was.
+      const error = await loadSong(engine, m.song);
+      if (error) {
+        postMessage({ type: 'load-error', error, name: m.song.name });
+        return;
+      }
+      play.loaded = true;
+      engine.setListening(m.solo ?? [], m.mute ?? []);
+      const info = engine.info;
+      const frame = info.tickFrames[Math.max(0, Math.min(info.totalTicks, Math.floor(m.tick)))];
+      postMessage({ type: 'replaced', info, frame });
+      seekTo(frame, m.request);
+      return;
+    }
+    case 'listen':
+      if (play.loaded) engine.setListening(m.solo, m.mute);
+      return;
     case 'seek':
-      if (play.loaded) seekTo(Math.max(0, Math.min(engine.length, Math.floor(m.frame))));
+      if (play.loaded) seekTo(Math.max(0, Math.min(engine.length, Math.floor(m.frame))), m.request);
       return;
     case 'loop':
       play.loop = m.on;

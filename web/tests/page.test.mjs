@@ -192,8 +192,8 @@ test('every control is reached by Tab and works with Space and Enter (the Loop b
     if (reached.includes(id)) break;
     if (id !== 'body') reached.push(id);
   }
-  assert.deepEqual(reached, ['file', 'play', 'stop', 'loop', 'seek', 'clip', 'volume', 'download', 'graph-zoom-out',
-                             'graph-zoom-in', 'graph-fit', 'graph-box', 'timeline', 'summary']);
+  assert.deepEqual(reached, ['file', 'studio-switch', 'play', 'stop', 'loop', 'seek', 'clip', 'volume', 'download',
+                             'graph-zoom-out', 'graph-zoom-in', 'graph-fit', 'graph-box', 'timeline', 'summary']);
   const loopState = () => page.evaluate(() => [document.getElementById('loop').getAttribute('aria-pressed'),
                                                 window.songplayerPage.state.playing]);
   await page.focus('#loop');
