@@ -481,6 +481,11 @@ TEST_F(Scripting, SoloAndMuteWithStemsAndStretches) {
        "error: --mute drum: the song has no machine 'drum'; its machines are kit, lead, hall"},
       {"sound.img --solo 5", "error: --solo 5: "},  // real-time mode checks them the same way
       {"sound.img -o x.wav --loop", "error: --loop is for real-time playback"},
+      {"sound.img -o x.wav --once", "error: --once is for real-time playback"},
+      {"sound.img -render --latency 100", "error: --latency is for real-time playback"},
+      {"sound.img --loop --once", "error: --loop plays the song again and again, --once plays it once"},
+      {"sound.img --latency 10", "--latency"},
+      {"sound.img --latency 2001", "--latency"},
   };
   for (const Usage& u : errors) {
     const test::CommandRun r = runIn(dir_, u.args);

@@ -116,7 +116,10 @@ int run(int argc, char** argv) {
     if (renderOnly && !options.info) return usage(std::string(renderOnly) + " is for rendering: add -render or -o FILE");
   }
   if (options.measure && !options.info) return usage("--measure goes with --info");
-  if (options.loop && render) return usage("--loop is for real-time playback: leave out -render, -o and --stems");
+  for (const auto& [given, name] : {std::pair{options.loop, "--loop"}, std::pair{options.once, "--once"},
+                                    std::pair{options.latencyMs.has_value(), "--latency"}})
+    if (given && render) return usage(std::string(name) + " is for real-time playback: leave out -render, -o and --stems");
+  if (options.loop && options.once) return usage("--loop plays the song again and again, --once plays it once: choose one");
 
   SongInput input;
   if (!readSong(options, input)) return 1;

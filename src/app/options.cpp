@@ -54,6 +54,17 @@ std::vector<OptionSpec> optionSpecs(Options& o) {
   specs.push_back(flag("--quiet", 'q', "No banner, progress bar or summary: only errors and warnings", o.quiet));
   specs.push_back(
       flag("--loop", 0, "Real-time mode: play the song again when it ends, from the start (or from --start)", o.loop));
+  specs.push_back(flag("--once", 0,
+                       "Real-time mode: end by itself once the song and its effects' tails are over (the output silent "
+                       "for a second)",
+                       o.once));
+  specs.push_back({"--latency", 0, "MS",
+                   "Real-time mode: play with MS milliseconds of latency (20 to 2000; default 2000): the time from a "
+                   "key or a change to its being heard, and the room the playback has when the machine is busy",
+                   ValueKind::Name, [&o](const std::string& v) -> std::string {
+                     o.latencyMs = parseWholeNumber(v, 20, 2000);
+                     return o.latencyMs ? "" : "not a latency: give 20 to 2000 milliseconds";
+                   }});
   specs.push_back(flag("--info", 0, "Print the song's tempo, length, machines and connections, then exit", o.info));
   specs.push_back(flag("--measure", 0, "With --info: render the song and show each machine's peak level", o.measure));
   specs.push_back(

@@ -16,6 +16,8 @@ struct Options : RenderOptions {
   std::optional<std::string> song;  // SONG or --song FILE; "-": standard input
   bool quiet = false;               // -q / --quiet
   bool loop = false;                // --loop (real-time mode)
+  bool once = false;                // --once (real-time mode): end after the song and its tails
+  std::optional<int> latencyMs;     // --latency MS (real-time mode)
   bool measure = false;             // --measure (with --info)
   bool info = false;
   bool version = false;

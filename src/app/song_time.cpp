@@ -104,6 +104,12 @@ std::optional<long long> parseSongTime(const std::string& text, const SongLayout
   return std::llround(*seconds * SampleRate);
 }
 
+BarBeat barBeatOfFrame(const SongLayout& song, long long frame) {
+  const long long tick = tickAfterFrames(song, 0, std::max(frame, 0LL));
+  const long long ticksPerBeat = std::max(song.ticksPerBeat, 1);
+  return {barOfTick(song, tick), int(tick / ticksPerBeat % BeatsPerBar) + 1};
+}
+
 std::string formatDuration(long long frames) {
   constexpr long long TenthsPerHour = 36000, TenthsPerDay = 24 * TenthsPerHour;
   const long long tenths = std::llround(double(frames) * 10.0 / SampleRate);

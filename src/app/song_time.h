@@ -41,6 +41,17 @@ long long framesToMs(long long frames);
 // from the song's start gives `clockMs` itself.
 int songPositionMs(int clockMs, long long streamStartFrame, long long songStartFrame);
 
+// A place in a song as a musician counts it: the bar (from 1, as barOfTick
+// counts them) and the beat in it (1..4).
+struct BarBeat {
+  int bar = 1;
+  int beat = 1;
+};
+
+// The bar and beat of the tick that holds the song's frame `frame` (>= 0;
+// past the song's end, those of its last tick + 1).
+BarBeat barBeatOfFrame(const SongLayout& song, long long frame);
+
 // "3:58.2" for a number of frames: minutes and seconds to a tenth; from an
 // hour on "1:02:03.4", from two days on "1360 days".
 std::string formatDuration(long long frames);

@@ -311,6 +311,7 @@ int play(const sp::SongcOptions& o) {
   sp::LivePlaybackOptions how;
   how.audioDevice = o.audioDevice.value_or("");
   how.loop = o.loop;
+  how.latencyFrames = int(((long long)o.latencyMs.value_or(2000) * sp::SampleRate + 500) / 1000);
   if (o.watch)
     how.reload = [&](int heardBar) -> std::optional<sp::WindowedSong> {
       const sp::LiveSource::Change change = live.poll();

@@ -64,6 +64,11 @@ std::vector<OptionSpec> commandOptions(const CommandInfo& c, SongcOptions& o) {
       specs.push_back(flag("--loop", "Play the stretch over and over", o.loop));
       specs.push_back(
           flag("--watch", "Compile again whenever the source or a wave file changes, and play on from that bar", o.watch));
+      specs.push_back({"--latency", 0, "MS", "Play with MS milliseconds of latency (20 to 2000; default 2000)",
+                       ValueKind::Name, [&o](const std::string& v) -> std::string {
+                         o.latencyMs = parseWholeNumber(v, 20, 2000);
+                         return o.latencyMs ? "" : "not a latency: give 20 to 2000 milliseconds";
+                       }});
       specs.push_back(
           named("--audio-device", 0, "NAME", "Output device (songplayer --list-devices names them)", o.audioDevice));
       break;

@@ -22,6 +22,7 @@ struct SongcOptions : RenderOptions {
   bool allowOutsidePaths = false;          // --allow-outside-paths
   bool loop = false;                       // play --loop
   bool watch = false;                      // play --watch
+  std::optional<int> latencyMs;            // play --latency MS (20..2000; default 2000)
   std::optional<std::string> audioDevice;  // play --audio-device NAME
 };
 
