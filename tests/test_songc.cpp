@@ -278,8 +278,7 @@ TEST(SongcTool, RenderPrintsTheWindowsSummaryAndWritesItsWav) {
   const std::string source = (test::songcFixtures() / "features.yaml").string();
   ToolRun r = songc("render " + source + " --from 2 --to 3 -o " + (dir / "w.wav").string(), dir);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("bars 2-3 of 4 (ticks 16..48, ", 0), 0u) << r.out;
-  EXPECT_NE(r.out.find("peak "), std::string::npos);
+  EXPECT_EQ(r.out.rfind("bars 2-3 of 4 (0:02.0 to 0:05.9, 3.92 s): peak ", 0), 0u) << r.out;
   EXPECT_NE(r.out.find(" LUFS, "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" clipped samples ("), std::string::npos) << r.out;
   const auto wav = test::readBytes(dir / "w.wav");
@@ -296,22 +295,33 @@ TEST(SongcTool, RenderPrintsTheWindowsSummaryAndWritesItsWav) {
 
   struct Case {
     std::string args;
-    std::string error;
+    int status;
+    std::string error;  // standard error's line after the source's warnings
   };
   // A target that cannot be written is refused with its reason.
   std::filesystem::create_directory(dir / "adir");
   const std::string adir = (dir / "adir").string();
   const Case cases[] = {
-      {"-o " + adir, "cannot write " + adir + ": it is a directory"},
-      {"--solo kick", "--solo: the song has no machine 'kick'; its machines are kit, lead, perc, wobble, echo, hall"},
-      {"--from 5", "bars 5..4: the song has bars 1..4"},
-      {"--from 3 --to 2", "bars 3..2: the song has bars 1..4"},
+      {"-o " + adir, 1, "cannot write " + adir + ": it is a directory"},
+      {"--solo kick", 2,
+       "error: --solo kick: the song has no machine 'kick'; its machines are kit, lead, perc, wobble, "
+       "echo, hall"},
+      {"--from 5", 2, "error: --from 5: the song has bars 1 to 4"},
+      {"--from 3 --to 2", 2, "error: --to 2 lies before --from 3 (a bar range includes both: --from 2 --to 2 is bar 2)"},
+      {"--from 0", 2, "error: --from 0: bars count from 1"},
+      {"--start 2 --from 1", 2, "error: --start and --from both say where to start: give one"},
+      {"-o n.mp4", 2,
+       "error: n.mp4: unknown extension .mp4; name the file .wav, .flac, .ogg, .opus or .mp3, or give "
+       "--format (wav, wav24, wavf, flac, flac24, ogg, opus, mp3)"},
+      {"--format flac", 2, "error: --format goes with -o FILE or --stems DIR"},
   };
   for (const Case& c : cases) {
     r = songc("render " + source + " " + c.args, dir);
-    EXPECT_EQ(r.status, 1) << c.args;
-    // After the source's warnings.
-    EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1), c.error + "\n") << c.args;
+    EXPECT_EQ(r.status, c.status) << c.args;
+    // After the source's warnings: the message, and for a usage error where the help is.
+    const std::string help = c.status == 2 ? "Try 'songc render --help' for the options.\n" : "";
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.error.size() + 1 + help.size())), c.error + "\n" + help)
+        << c.args;
   }
 }
 
@@ -342,7 +352,7 @@ TEST(SongcTool, RenderWritesEveryFormatThePlayerWrites) {
       {"-o x.flac.part", 2, "", 0, 0, "error: x.flac.part: unknown extension .part"},
       {"-o x.wav --format flac", 2, "", 0, 0, "error: --format flac writes .flac files, not x.wav"},
       {"-o x.mp3 --rate 96000", 2, "", 0, 0, "error: MP3 holds at most 48000 Hz"},
-      {"--format flac", 2, "", 0, 0, "error: --format is for the file: add -o FILE"},
+      {"--format flac", 2, "", 0, 0, "error: --format goes with -o FILE or --stems DIR"},
   };
   for (const Case& c : cases) {
     const test::CommandRun r = test::runCommand("cd '" + dir.path().string() + "' && ( '" SONGC_BINARY "' render " + source +

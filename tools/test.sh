@@ -4,7 +4,7 @@
 #   release  the release build (build/) and all its tests
 #   asan     the tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
 #   tsan     the threaded part's tests under ThreadSanitizer (build-tsan/)
-#   fuzz     the fuzzers (song image loader, song source compiler), 60 s each,
+#   fuzz     the fuzzers (song image loader, song source compiler, command lines), 60 s each,
 #            side by side (built in build-asan/)
 #   web      the web player (tools/build-web.sh: the engine in WebAssembly) under
 #            Node (with WebAssembly SIMD and without) and in headless Chromium
@@ -108,7 +108,7 @@ release_songc() {
 }
 
 # The fuzzers, by name: build-asan/tests/fuzz_NAME, seeded from fuzz-corpus/seeds/NAME.
-fuzzers=(loader song_source)
+fuzzers=(loader song_source command_line)
 fuzz_seconds=60
 
 stage_fuzz() {
@@ -135,6 +135,13 @@ stage_fuzz() {
   done
   # The song source compiler's seeds: the test sources themselves.
   cp "$root"/tests/fixtures/songc/*.yaml "$root"/tests/fuzz/*.yaml "$dir/seeds/song_source/"
+  # The command lines' seeds: a program byte (0 songplayer, 1 songc), then
+  # the arguments, each after a zero byte.
+  mkdir -p "$dir/seeds/command_line"
+  local i=0 program args arg
+  while read -r program args; do
+    { printf "\\$program"; for arg in $args; do printf '\0%s' "$arg"; done; } > "$dir/seeds/command_line/$((i++))"
+  done < "$root/tests/fuzz/seed_command_lines.txt"
   side_by_side run_fuzzer "${fuzzers[@]}"
 }
 
@@ -143,8 +150,11 @@ stage_fuzz() {
 run_fuzzer() {
   local dir="$asan_dir/fuzz-corpus"
   mkdir -p "$dir/work/$1"
+  # The command lines' fuzzer prints usage errors and help: to closed outputs.
+  local quiet=()
+  [ "$1" = command_line ] && quiet=(-close_fd_mask=3)
   STEP_NOTE=fuzz_note step "fuzz: $1 fuzzer ${fuzz_seconds} s" "$asan_dir/fuzz_$1.log" \
-    "$asan_dir/tests/fuzz_$1" -max_total_time="$fuzz_seconds" -max_len=65536 -rss_limit_mb=4096 \
+    "$asan_dir/tests/fuzz_$1" -max_total_time="$fuzz_seconds" -max_len=65536 -rss_limit_mb=4096 "${quiet[@]}" \
     -artifact_prefix="$asan_dir/fuzz_$1-" "$dir/work/$1" "$dir/seeds/$1"
 }
 fuzz_note() { sed -n 's/^Done \([0-9]*\) runs.*/no findings in \1 runs/p' "$1" | tail -n 1; }
