@@ -23,16 +23,18 @@ class Comb {
   float process(float x, double keep, double blend, double feedback) {
     const double in = double(float(double(x) + DenormalOffset));
     const CombOutput<ScalarLanes> y = combStep<ScalarLanes>(in, double(line_[size_t(position_)]), keep, blend, feedback);
-    line_[size_t(position_)] = float(y.stored);
+    line_[size_t(position_)] = y.stored;
     if (++position_ == length_) position_ = 0;
-    return float(y.out);
+    return y.out;
   }
 
   // `samples` samples through the comb at once, as process() one by one
   // would: in[t] is float(x + DenormalOffset) of input sample t, and output
   // sample t is added to acc[t] (acc[t] = float(output + acc[t])). At most
   // length() samples, so that no sample of the run reads a value the run
-  // wrote: every sample is then independent of the others (lanes of L).
+  // wrote: every sample is then independent of the others (lanes of L). The
+  // sum into acc is taken in float, the same bits as float(double(output) +
+  // double(acc[t])) (see DenormalOffsetSingle).
   template <typename L>
   SONGPLAYER_LANE void processRun(const float* in, float* acc, int samples, double keep, double blend, double feedback) {
     const int first = samples < length_ - position_ ? samples : length_ - position_;
@@ -56,8 +58,8 @@ class Comb {
                                           double feedback) {
     forEachLane<L>(samples, [&]<typename V>(int t) {
       const CombOutput<V> y = combStep<V>(V::loadFloats(in + t), V::loadFloats(line + t), keep, blend, feedback);
-      V::storeFloats(line + t, y.stored);
-      V::storeFloats(acc + t, y.out + V::loadFloats(acc + t));
+      V::storeSingles(line + t, y.stored);
+      V::storeSingles(acc + t, y.out + V::loadSingles(acc + t));
     });
   }
 

@@ -10,6 +10,11 @@ namespace sp {
 // 1e-24 in single precision, widened to double: added by filters, delay lines
 // and the wave lookup so that silent states stay away from denormal numbers.
 inline constexpr double DenormalOffset = double(1e-24f);
+// The same offset as a float, for sums kept in float: float(double(v) +
+// DenormalOffset) is v + DenormalOffsetSingle for every float v (a double
+// holds more than twice a float's precision, so rounding the sum of two
+// floats to double and then to float rounds it once).
+inline constexpr float DenormalOffsetSingle = 1e-24f;
 
 // The oscillators' pi: single-precision 3.14, so that a sine cycle of the
 // drum synth's table and of the poly voice spans 2 x 3.14f = 6.28 radians,

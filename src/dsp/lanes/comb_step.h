@@ -5,22 +5,23 @@
 namespace sp {
 
 // What one sample does in a recirculating comb: its output and the value
-// stored back into the line (floats' values).
+// stored back into the line, as floats.
 template <typename L>
 struct CombOutput {
-  typename L::Doubles out, stored;
+  typename L::Singles out, stored;
 };
 
 // One sample through a comb: `in` the input plus DenormalOffset (rounded),
 // `delayed` the line's value. out = float(float(keep x in + delayed x blend)
 // + DenormalOffset), stored = float(float(feedback x delayed + in) +
 // DenormalOffset); keep is 1 - blend, blend and feedback the reverb's rounded
-// factors.
+// factors. The offset is added in float, which gives the bits of adding it
+// in double and rounding (DenormalOffsetSingle).
 template <typename L>
 SONGPLAYER_LANE CombOutput<L> combStep(typename L::Doubles in, typename L::Doubles delayed, double keep, double blend,
                                        double feedback) {
-  return {L::roundToFloat(L::roundToFloat(keep * in + delayed * blend) + DenormalOffset),
-          L::roundToFloat(L::roundToFloat(feedback * delayed + in) + DenormalOffset)};
+  return {L::toSingles(keep * in + delayed * blend) + DenormalOffsetSingle,
+          L::toSingles(feedback * delayed + in) + DenormalOffsetSingle};
 }
 
 }  // namespace sp

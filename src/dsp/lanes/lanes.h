@@ -41,6 +41,8 @@ namespace sp {
 struct ScalarLanes {
   static constexpr int Width = 1;
   using Doubles = double;
+  // One float a lane.
+  using Singles = float;
 
   SONGPLAYER_LANE static Doubles splat(double x) { return x; }
   SONGPLAYER_LANE static Doubles load(const double* p) { return *p; }
@@ -51,6 +53,12 @@ struct ScalarLanes {
   SONGPLAYER_LANE static void storeFloats(float* p, Doubles v) { *p = float(v); }
   // double(float(v)) in each lane.
   SONGPLAYER_LANE static Doubles roundToFloat(Doubles v) { return double(float(v)); }
+  // Each lane rounded to float, kept as floats; and floats widened.
+  SONGPLAYER_LANE static Singles toSingles(Doubles v) { return float(v); }
+  SONGPLAYER_LANE static Doubles widen(Singles v) { return double(v); }
+  // Width floats from p, as floats; Width floats stored at p.
+  SONGPLAYER_LANE static Singles loadSingles(const float* p) { return *p; }
+  SONGPLAYER_LANE static void storeSingles(float* p, Singles v) { *p = v; }
   // Width interleaved stereo frames from p, widened: left and right samples.
   SONGPLAYER_LANE static void loadFrames(const float* p, Doubles& left, Doubles& right) {
     left = double(p[0]);
@@ -107,6 +115,8 @@ struct VectorLanes {
   using Floats = typename Types::Floats;
   using FloatMask = typename Types::FloatMask;
   using HalfFloats = typename Types::HalfFloats;
+  // One float a lane.
+  using Singles = HalfFloats;
 
   SONGPLAYER_LANE static Doubles splat(double x) {
     return [&]<int... I>(std::integer_sequence<int, I...>) { return Doubles{((void)I, x)...}; }
@@ -140,6 +150,14 @@ struct VectorLanes {
   SONGPLAYER_LANE static Doubles roundToFloat(Doubles v) {
     return __builtin_convertvector(__builtin_convertvector(v, HalfFloats), Doubles);
   }
+  SONGPLAYER_LANE static Singles toSingles(Doubles v) { return __builtin_convertvector(v, Singles); }
+  SONGPLAYER_LANE static Doubles widen(Singles v) { return __builtin_convertvector(v, Doubles); }
+  SONGPLAYER_LANE static Singles loadSingles(const float* p) {
+    Singles v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  SONGPLAYER_LANE static void storeSingles(float* p, Singles v) { std::memcpy(p, &v, sizeof v); }
   SONGPLAYER_LANE static void loadFrames(const float* p, Doubles& left, Doubles& right) {
     const Floats v = loadWide(p);
     [&]<int... I>(std::integer_sequence<int, I...>) {
@@ -218,6 +236,12 @@ struct Avx2Lanes : VectorLanes<4> {
   }
   [[gnu::target("avx2")]] static Doubles roundToFloat(Doubles v) {
     return std::bit_cast<Doubles>(_mm256_cvtps_pd(_mm256_cvtpd_ps(std::bit_cast<__m256d>(v))));
+  }
+  [[gnu::target("avx2")]] static Singles toSingles(Doubles v) {
+    return std::bit_cast<Singles>(_mm256_cvtpd_ps(std::bit_cast<__m256d>(v)));
+  }
+  [[gnu::target("avx2")]] static Doubles widen(Singles v) {
+    return std::bit_cast<Doubles>(_mm256_cvtps_pd(std::bit_cast<__m128>(v)));
   }
   [[gnu::target("avx2")]] static Floats narrow(Doubles lo, Doubles hi) {
     return std::bit_cast<Floats>(

@@ -29,7 +29,7 @@ struct ReverbRun {
     }
     for (size_t j = 0; j < CombLengths.size(); ++j) combs[j].processRun<L>(in, acc, samples, f.keep, f.blend, f.feedback);
     forEachLane<L>(samples, [&]<typename V>(int t) {
-      V::storeFloats(buffer + t, reverbOutput<V>(V::loadFloats(x + t), V::loadFloats(acc + t), f));
+      V::storeFloats(buffer + t, reverbOutput<V>(V::loadFloats(x + t), V::loadSingles(acc + t), f));
     });
     return true;
   }

@@ -40,11 +40,12 @@ inline constexpr float ReverbRunInputLimit = 1e30f;
 inline float guardQuietNan(float x) { return (std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu) >= 0x7FC00000u ? 0.0f : x; }
 
 // A sample of the reverb's output from its guarded input x and the sum of
-// the eight combs' outputs: float(x dry + wet float(sum + DenormalOffset)).
+// the eight combs' outputs (floats): float(x dry + wet float(sum +
+// DenormalOffset)), the offset added in float (DenormalOffsetSingle).
 template <typename L>
-SONGPLAYER_LANE typename L::Doubles reverbOutput(typename L::Doubles x, typename L::Doubles combSum,
+SONGPLAYER_LANE typename L::Doubles reverbOutput(typename L::Doubles x, typename L::Singles combSum,
                                                  const ReverbFactors& f) {
-  return x * f.dry + f.wet * L::roundToFloat(combSum + DenormalOffset);
+  return x * f.dry + f.wet * L::widen(combSum + DenormalOffsetSingle);
 }
 
 // `frames` (1..ReverbRunFrames) interleaved frames of `buffer` through the

@@ -55,8 +55,8 @@ bool Reverb::workPlain(float* buffer, int frames) {
       const float yr = combs[j].process(right, keep, blend, feedback);
       sumRight = float(double(yr) + double(sumRight));
     }
-    buffer[2 * f] = float(reverbOutput<ScalarLanes>(double(left), double(sumLeft), r));
-    buffer[2 * f + 1] = float(reverbOutput<ScalarLanes>(double(right), double(sumRight), r));
+    buffer[2 * f] = float(reverbOutput<ScalarLanes>(double(left), sumLeft, r));
+    buffer[2 * f + 1] = float(reverbOutput<ScalarLanes>(double(right), sumRight, r));
   }
   return true;
 }
