@@ -108,6 +108,38 @@ export class SongEngine {
   // Moves to `frame` (from the start again when it lies behind); returns the position.
   seek(frame) { return this.m._sp_seek(this.player, frame); }
 
+  // Checkpoints. fillCheckpoints runs a second engine for up to `maxFrames`
+  // frames beyond what checkpoints cover, leaving checkpoints, without moving
+  // the position; returns the frames covered (the length when done).
+  fillCheckpoints(maxFrames) { return this.m._sp_fill_checkpoints(this.player, maxFrames); }
+  get checkpointCoverage() { return this.m._sp_checkpoint_coverage(this.player); }
+  get checkpointCount() { return this.m._sp_checkpoint_count(this.player); }
+  get checkpointBytes() { return this.m._sp_checkpoint_bytes(this.player); }
+  setCheckpointBudget(bytes) { this.m._sp_set_checkpoint_budget(this.player, bytes); }
+  checkpointFrame(index) { return this.m._sp_checkpoint_frame(this.player, index); }
+  // Checkpoint `index` as bytes (a copy: transferable to another worker), or null.
+  exportCheckpoint(index) {
+    const n = this.m._sp_checkpoint_export(this.player, index);
+    if (!n) return null;
+    const p = this.m._sp_exported_data(this.player);
+    return this.m.HEAPU8.slice(p, p + n);
+  }
+  // Keeps a checkpoint another engine of the same song exported. Returns
+  // null, or the message why it was refused.
+  importCheckpoint(bytes) {
+    const m = this.m;
+    const p = m._malloc(Math.max(1, bytes.length));
+    if (!p) return 'error: checkpoint: not enough memory';
+    m.HEAPU8.set(bytes, p);
+    try {
+      return m._sp_checkpoint_import(this.player, p, bytes.length) ? null : m.UTF8ToString(m._sp_error(this.player));
+    } finally {
+      m._free(p);
+    }
+  }
+  // The song frames of the checkpoints kept, in order.
+  checkpointFrames() { return Array.from({ length: this.checkpointCount }, (_, i) => this.checkpointFrame(i)); }
+
   // Each machine's peak level over the frames rendered since the last call
   // (a Float32Array, one per machine, the master first).
   takeLevels() {

@@ -63,8 +63,11 @@ test('the page loads the built-in song without console errors; the whole graph f
   await page.close();
 });
 
-test('Download WAV renders the built-in song to the command line\'s bytes; the arrangement stays unshaded', async () => {
+test('Download WAV renders the built-in song to the command line\'s bytes, on a worker a core from checkpoints; the arrangement stays unshaded', async () => {
   const { page, errors } = await open();
+  // Once the background pass has left a checkpoint past the start, a second
+  // core's worker can start there.
+  await page.waitForFunction(() => (window.songplayerPage.coverage()?.frames.length ?? 0) >= 2, null, { timeout: 0, polling: 100 });
   const download = page.waitForEvent('download', { timeout: 0 });
   await page.click('#download');
   const file = await download;
@@ -72,6 +75,9 @@ test('Download WAV renders the built-in song to the command line\'s bytes; the a
   const saved = path.join(dir.dir, 'page.wav');
   await file.saveAs(saved);
   assert.equal(h.sha256(readFileSync(saved)), h.BUILTIN_SHA256);
+  const { stretches, workers } = await page.evaluate(() => ({ stretches: window.songplayerPage.state.lastWavStretches,
+                                                               workers: window.songplayerPage.wavWorkers() }));
+  assert.equal(stretches.length, Math.min(2, workers), `stretches ${JSON.stringify(stretches)}`);
   // Nothing was heard: the shading says where the song was heard, not rendered.
   assert.equal(await page.evaluate(() => window.songplayerPage.heardCells()), 0);
   assert.deepEqual(errors, []);
