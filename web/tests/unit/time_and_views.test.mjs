@@ -15,7 +15,7 @@ test('times show m:ss.t to the nearest tenth, rounded before the minutes are tak
     [2643794, '0:59.9'], [2643795, '1:00.0'],  // 59.95 s: the tenths round up
     [2644236, '1:00.0'],   // 59.96 s (was "0:60.0")
     [2646000, '1:00.0'], [2648204, '1:00.0'], [2648205, '1:00.1'],
-    [10504620, '3:58.2'],  // the built-in song's length
+    [10505728, '3:58.2'],  // the built-in song's length (238.225 s)
     [158758236 + 1, '60:00.0'],
   ];
   for (const [frames, text] of cases) assert.equal(formatTime(frames), text, `${frames} frames`);
