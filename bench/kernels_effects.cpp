@@ -54,7 +54,7 @@ void runEffect(benchmark::State& state, int type, std::vector<uint8_t> row) {
     // Fresh input every block (the copy is a small part of the cost), so that
     // gains do not compound across iterations.
     std::memcpy(buffer.data(), input.data(), input.size() * sizeof(float));
-    benchmark::DoNotOptimize(machine->work(buffer.data(), BlockFrames, 1.0f));
+    benchmark::DoNotOptimize(machine->work(buffer.data(), BlockFrames));
     benchmark::ClobberMemory();
   }
   state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * BlockFrames, benchmark::Counter::kIsRate);

@@ -5,11 +5,11 @@
 #include <array>
 #include <vector>
 
+#include "dsp/oscillator_table.h"
 #include "dsp/random.h"
 #include "dsp/tables.h"
 #include "machines/generators/drum_synth.h"
 #include "machines/generators/note_table.h"
-#include "machines/generators/oscillator_table.h"
 #include "machines/generators/poly_voice.h"
 
 namespace {
@@ -35,7 +35,7 @@ void BM_PolyVoice(benchmark::State& state) {
   std::vector<float> buffer(2 * BlockFrames);
   for (auto _ : state) {
     voice.noteOn(0x41, notes);  // a new note per tick keeps the voice sounding
-    voice.render(buffer.data(), BlockFrames, 1.0f);
+    voice.render(buffer.data(), BlockFrames);
     benchmark::DoNotOptimize(buffer.data());
   }
   state.SetItemsProcessed(state.iterations() * BlockFrames);
@@ -58,7 +58,7 @@ void BM_DrumHit(benchmark::State& state) {
   for (auto _ : state) {
     sp::DrumSynth drum(record, context);
     drum.tick();
-    benchmark::DoNotOptimize(drum.work(buffer.data(), BlockFrames, 1.0f));
+    benchmark::DoNotOptimize(drum.work(buffer.data(), BlockFrames));
   }
   state.SetItemsProcessed(state.iterations() * BlockFrames);
   state.SetLabel("frames");

@@ -1,7 +1,7 @@
-// The kernels that work with frames in vector lanes against their plain,
-// frame-by-frame forms (the tests' references): the biquad set-ups of a run
-// of frames, four voices' filters stepped together, the reverb's runs and
-// the poly voice's unison copies. "/1" runs the lane kernel on the widest
+// The kernels that work with frames in vector lanes against their
+// frame-by-frame forms: the biquad set-ups of a run of frames, four voices'
+// filters stepped together, the reverb's runs; and the poly voice's unison
+// copies. "/1" runs the lane kernel on the widest
 // vector unit the processor has, "/0" on the baseline instruction set.
 #include <benchmark/benchmark.h>
 
@@ -15,14 +15,15 @@
 
 #include "bench_inputs.h"
 #include "dsp/biquad.h"
-#include "dsp/biquad_chains.h"
-#include "dsp/biquad_lanes.h"
+#include "dsp/comb.h"
+#include "dsp/lanes/biquad_chains.h"
+#include "dsp/lanes/biquad_setup_run.h"
+#include "dsp/lanes/reverb_run.h"
+#include "dsp/lanes/simd_level.h"
+#include "dsp/lanes/unison_mix.h"
+#include "dsp/oscillator_table.h"
 #include "engine/song_image.h"
-#include "machines/effects/comb.h"
 #include "machines/effects/reverb.h"
-#include "machines/effects/reverb_run.h"
-#include "machines/generators/oscillator_table.h"
-#include "machines/generators/unison_mix.h"
 
 namespace {
 
@@ -49,12 +50,12 @@ BENCHMARK(BM_BiquadSetupPlain);
 // The same set-ups in runs of 32 frames.
 void BM_BiquadSetupLanes(benchmark::State& state) {
   const std::vector<float> cutoff = sp::bench::cutoffSweep(Calls);
-  const auto setups = state.range(0) != 0 ? sp::biquadSetupLanes : sp::biquadSetupLanesBaseline;
+  const sp::ScopedSimdLevel level(state.range(0) != 0 ? sp::SimdLevel::Avx2 : sp::SimdLevel::Baseline);
   sp::BiquadCoefficientRun run;
   for (auto _ : state) {
     float acc = 0.0f;
     for (int i = 0; i < Calls; i += RunFrames) {
-      setups(sp::Biquad::LowPass, 0.8f, cutoff.data() + i, RunFrames, run);
+      sp::biquadSetupRun(sp::Biquad::LowPass, 0.8f, cutoff.data() + i, RunFrames, run);
       acc += run.b0[0];
     }
     benchmark::DoNotOptimize(acc);
@@ -114,11 +115,11 @@ BENCHMARK(BM_BiquadChainsPlain);
 void BM_BiquadChains(benchmark::State& state) {
   const ChainInputs in;
   sp::BiquadChains chains = in.chains;
-  const auto step = state.range(0) != 0 ? sp::stepBiquadChains : sp::stepBiquadChainsBaseline;
+  const sp::ScopedSimdLevel level(state.range(0) != 0 ? sp::SimdLevel::Avx2 : sp::SimdLevel::Baseline);
   for (auto _ : state) {
     std::memcpy(chains.left, in.chains.left, sizeof chains.left);
     std::memcpy(chains.right, in.chains.right, sizeof chains.right);
-    step(chains, RunFrames);
+    sp::stepBiquadChains(chains, RunFrames);
     benchmark::DoNotOptimize(chains.left[RunFrames - 1][0]);
   }
   state.counters["frames/s"] =
@@ -168,10 +169,10 @@ void BM_ReverbRuns(benchmark::State& state) {
   f.feedback = double(float(200.0 / 255.0 * 0.25 + double(0.73f)));
   f.blend = double(float(180.0 / 255.0));
   f.keep = 1.0 - f.blend;
-  const auto run = state.range(0) != 0 ? sp::reverbRun : sp::reverbRunBaseline;
+  const sp::ScopedSimdLevel level(state.range(0) != 0 ? sp::SimdLevel::Avx2 : sp::SimdLevel::Baseline);
   runReverb(state, [&](float* b) {
     for (int start = 0; start < BlockFrames; start += sp::ReverbRunFrames)
-      run(combs.data(), b + 2 * start, std::min(sp::ReverbRunFrames, BlockFrames - start), f);
+      sp::reverbRun(combs.data(), b + 2 * start, std::min(sp::ReverbRunFrames, BlockFrames - start), f);
   });
 }
 BENCHMARK(BM_ReverbRuns)->Arg(0)->Arg(1);
@@ -205,11 +206,10 @@ struct UnisonInputs {
   std::array<std::array<double, sp::UnisonChunk::MaxCopies>, 3> phases{};
 };
 
-template <typename Mix>
-void runUnison(benchmark::State& state, int count, Mix mix) {
+void runUnison(benchmark::State& state, int count) {
   UnisonInputs in(count);
   for (auto _ : state) {
-    mix(in.chunk);
+    sp::mixUnison(in.chunk);
     benchmark::DoNotOptimize(in.chunk.sumL[0]);
     benchmark::ClobberMemory();
   }
@@ -217,13 +217,10 @@ void runUnison(benchmark::State& state, int count, Mix mix) {
       benchmark::Counter(double(state.iterations()) * count * sp::UnisonChunk::MaxFrames, benchmark::Counter::kIsRate);
 }
 
-// Frame by frame and copy by copy (the reference); the argument is the count.
-void BM_UnisonPlain(benchmark::State& state) { runUnison(state, int(state.range(0)), sp::mixUnisonPlain); }
-BENCHMARK(BM_UnisonPlain)->Arg(6)->Arg(24);
-
 // In lanes: the instruction set (0 baseline, 1 the widest), the count.
 void BM_UnisonLanes(benchmark::State& state) {
-  runUnison(state, int(state.range(1)), state.range(0) != 0 ? sp::mixUnison : sp::mixUnisonBaseline);
+  const sp::ScopedSimdLevel level(state.range(0) != 0 ? sp::SimdLevel::Avx2 : sp::SimdLevel::Baseline);
+  runUnison(state, int(state.range(1)));
 }
 BENCHMARK(BM_UnisonLanes)->Args({0, 6})->Args({1, 6})->Args({0, 24})->Args({1, 24});
 

@@ -45,7 +45,7 @@ void BM_SamplerVoice(benchmark::State& state) {
   SamplerVoice voice;
   for (auto _ : state) {
     if (!voice.playing) voice = SamplerVoice{1, 0, 128, 0.0f, 0.5f, 1.0f};
-    renderSamplerVoice(voice, &slot, buffer.data(), TickFrames, 1.0f);
+    renderSamplerVoice(voice, &slot, buffer.data(), TickFrames);
     benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
   }
@@ -84,7 +84,7 @@ void BM_SamplerWork(benchmark::State& state) {
     sampler->tick();
     ticks += 2;
     for (int v = 0; v < 4; ++v) voiceCalls += sampler->voiceFlag(v);
-    benchmark::DoNotOptimize(sampler->work(buffer.data(), TickFrames, 1.0f));
+    benchmark::DoNotOptimize(sampler->work(buffer.data(), TickFrames));
     benchmark::ClobberMemory();
   }
   const double frames = double(voiceCalls) * TickFrames;

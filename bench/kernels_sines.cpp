@@ -9,8 +9,8 @@
 
 #include "dsp/exact_math.h"
 #include "dsp/lfo.h"
+#include "dsp/oscillator_table.h"
 #include "dsp/random.h"
-#include "machines/generators/oscillator_table.h"
 
 namespace {
 

@@ -45,33 +45,34 @@ class TimedMachine final : public sp::Machine {
     inner_->tick();
     seconds_ += threadCpuSeconds() - start;
   }
-  int work(float* buffer, int frames, float amplitude) override {
+  bool work(float* buffer, int frames) override {
     const double start = threadCpuSeconds();
-    const int result = inner_->work(buffer, frames, amplitude);
+    const bool result = inner_->work(buffer, frames);
     seconds_ += threadCpuSeconds() - start;
     return result;
   }
   uint64_t randomDraws(int frames) const override { return inner_->randomDraws(frames); }
-  int workWithRandom(float* buffer, int frames, float amplitude, sp::Random& random) override {
+  bool workWithRandom(float* buffer, int frames, sp::Random& random) override {
     const double start = threadCpuSeconds();
-    const int result = inner_->workWithRandom(buffer, frames, amplitude, random);
+    const bool result = inner_->workWithRandom(buffer, frames, random);
     seconds_ += threadCpuSeconds() - start;
     return result;
   }
   bool readsNoise() const override { return inner_->readsNoise(); }
   bool overwritesBuffer() const override { return inner_->overwritesBuffer(); }
+  void exchangeState(sp::StateArchive& archive) override { inner_->exchangeState(archive); }
   int prepareParts(int parts, int maxFrames, size_t& memoryBudget) override {
     return inner_->prepareParts(parts, maxFrames, memoryBudget);
   }
   int planParts(int frames) override { return inner_->planParts(frames); }
-  void workPart(int part, float* buffer, int frames, float amplitude, const sp::Random& random) override {
+  void workPart(int part, float* buffer, int frames, const sp::Random& random) override {
     const double start = threadCpuSeconds();
-    inner_->workPart(part, buffer, frames, amplitude, random);
+    inner_->workPart(part, buffer, frames, random);
     partSeconds_[size_t(part)] += threadCpuSeconds() - start;
   }
-  int joinParts(float* buffer, int frames, float amplitude) override {
+  bool joinParts(float* buffer, int frames) override {
     const double start = threadCpuSeconds();
-    const int result = inner_->joinParts(buffer, frames, amplitude);
+    const bool result = inner_->joinParts(buffer, frames);
     seconds_ += threadCpuSeconds() - start;
     return result;
   }

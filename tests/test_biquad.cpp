@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "dsp/biquad.h"
-#include "dsp/biquad_chains.h"
-#include "dsp/biquad_lanes.h"
+#include "dsp/lanes/biquad_chains.h"
+#include "dsp/lanes/biquad_setup_run.h"
+#include "dsp/lanes/simd_level.h"
 
 namespace sp {
 namespace {
@@ -99,8 +100,11 @@ TEST(BiquadLanes, MatchTheScalarSetupBitForBit) {
       cutoff[size_t(i)] = pick == 0 ? special[gen() % special.size()] : pick == 1 ? low(gen) : band(gen);
     }
     BiquadCoefficientRun fast, base;
-    biquadSetupLanes(type, resonance, cutoff.data(), n, fast);
-    biquadSetupLanesBaseline(type, resonance, cutoff.data(), n, base);
+    biquadSetupRun(type, resonance, cutoff.data(), n, fast);
+    {
+      const ScopedSimdLevel baseline(SimdLevel::Baseline);
+      biquadSetupRun(type, resonance, cutoff.data(), n, base);
+    }
     for (int i = 0; i < n; ++i) {
       Biquad want;
       want.setup(type, cutoff[size_t(i)], resonance);
@@ -130,9 +134,8 @@ TEST(BiquadChains, StepLikeBiquadsFrameByFrame) {
   volatile float zero = 0.0f;
   const float specials[] = {zero / zero, std::numeric_limits<float>::infinity(), -0.0f, 0.0f, 1e-41f, -3e38f};
   constexpr int Chains = BiquadChains::Chains;
-  using Step = void (*)(BiquadChains&, int);
-  const Step steps[] = {stepBiquadChains, stepBiquadChainsBaseline};
   for (int set = 0; set < 2; ++set) {
+    const ScopedSimdLevel level(set == 0 ? SimdLevel::Avx2 : SimdLevel::Baseline);
     BiquadChains chains{};
     Biquad want[Chains][2];
     for (int run = 0; run < 400; ++run) {
@@ -175,7 +178,7 @@ TEST(BiquadChains, StepLikeBiquadsFrameByFrame) {
           }
       // The coefficients of frame i are those stored before it.
       BiquadChains before = chains;
-      steps[set](chains, n);
+      stepBiquadChains(chains, n);
       for (int c = 0; c < Chains; ++c) {
         for (int side = 0; side < 2; ++side) {
           Biquad& f = want[c][side];

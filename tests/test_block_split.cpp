@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "dsp/oscillator_table.h"
 #include "dsp/random.h"
 #include "engine/engine.h"
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
 #include "machines/generators/drum_synth.h"
 #include "machines/generators/gsm_framing.h"
-#include "machines/generators/oscillator_table.h"
 #include "machines/generators/poly_voice.h"
 #include "machines/machine_types.h"
 

@@ -160,10 +160,16 @@ TEST_F(Program, InfoSummarisesTheSong) {
   writeSong("s.img", songFileFromImage(b.build()));
   std::string out, err;
   ASSERT_EQ(runProgram(dir_, "--song s.img --info", out, err), 0) << err;
+  for (const char* expected : {"120 beats per minute, 4 ticks per beat, SamplesPerTick 5512", "480 ticks, 59.995 seconds",
+                               "PolySynth    ticks 16..400  rows 0  tracks 2", "Processing order: 1 2 0",
+                               "2 -> 1   amount 128 (gain 0.501961)  polySynth1 -> clipper1  [backwards",
+                               "1 -> 2   amount 255 (gain 1.000000)  clipper1 -> polySynth1  [into a generator"})
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+  // The names the file carries.
+  writeSong("named.img", songFileFromImage(b.build(), {"master", "grit", "bass"}));
+  ASSERT_EQ(runProgram(dir_, "--song named.img --info", out, err), 0) << err;
   for (const char* expected :
-       {"120 beats per minute, 4 ticks per beat, SamplesPerTick 5512", "480 ticks, 59.995 seconds",
-        "PolySynth    ticks 16..400  rows 0  tracks 2", "Processing order: 1 2 0",
-        "2 -> 1   amount 128 (gain 0.501961)  [backwards", "1 -> 2   amount 255 (gain 1.000000)  [into a generator"})
+       {"    1  grit         Clipper      ticks 0..65535", "2 -> 1   amount 128 (gain 0.501961)  bass -> grit"})
     EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
 }
 
@@ -231,8 +237,9 @@ class Scripting : public ::testing::Test {
   void SetUp() override {
     test::writeBytes(dir_ / "tiny.img", songFileFromImage(ImageBuilder(137, 8, 10).build()));
     test::writeText(dir_ / "song.yaml", "song:\n  beatsPerMinute: 120\n");
-    // Three machines that sound, one second long.
-    test::writeBytes(dir_ / "sound.img", songFileFromImage(compileSongFile(test::songcFixtures() / "stems.yaml").image));
+    // Three machines that sound, one second long, with their names.
+    const CompiledSong sound = compileSongFile(test::songcFixtures() / "stems.yaml");
+    test::writeBytes(dir_ / "sound.img", songFileFromImage(sound.image, sound.machineNames));
   }
   test::TempDir dir_;
 };
@@ -418,9 +425,9 @@ TEST_F(Scripting, SoloAndMuteWithStemsAndStretches) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string solo = wavData(dir_ / "solo.wav");
   ASSERT_EQ(solo.size(), 16u * 5512u * 8u) << "16 ticks of float stereo frames";
-  EXPECT_EQ(wavData(dir_ / "st/00-Master.wav"), solo);
-  EXPECT_EQ(wavData(dir_ / "st/01-DrumSynth.wav"), std::string(solo.size(), '\0'));
-  for (const char* heard : {"st/02-PolySynth.wav", "st/03-Reverb.wav"})
+  EXPECT_EQ(wavData(dir_ / "st/00-master.wav"), solo);
+  EXPECT_EQ(wavData(dir_ / "st/01-kit.wav"), std::string(solo.size(), '\0'));
+  for (const char* heard : {"st/02-lead.wav", "st/03-hall.wav"})
     EXPECT_NE(wavData(dir_ / heard), std::string(solo.size(), '\0')) << heard;
 
   // A stretch of a muted render is that stretch of the whole muted render,

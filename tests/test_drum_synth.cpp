@@ -40,7 +40,7 @@ struct DrumFixture {
   // Renders `frames` frames; returns the left channel, checking that right equals left.
   std::vector<float> render(int frames, int* result = nullptr) {
     std::vector<float> buffer(size_t(frames) * 2, 7.0f);
-    const int r = drum->work(buffer.data(), frames, 1.0f);
+    const int r = drum->work(buffer.data(), frames);
     if (result) *result = r;
     std::vector<float> left;
     for (int k = 0; k < frames; ++k) {

@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+#include "dsp/lanes/reverb_run.h"
+#include "dsp/lanes/simd_level.h"
 #include "dsp/state_variable_filter.h"
 #include "dsp/tables.h"
 #include "machines/effects/chorus.h"
@@ -22,7 +24,6 @@
 #include "machines/effects/foldback.h"
 #include "machines/effects/ratio_shaper.h"
 #include "machines/effects/reverb.h"
-#include "machines/effects/reverb_run.h"
 #include "machines/effects/stereo_delay.h"
 #include "machines/effects/stereo_filter.h"
 #include "machines/param_rows.h"
@@ -51,8 +52,8 @@ std::unique_ptr<M> ticked(const Rows& rows) {
 }
 
 // Runs `machine` over `input` (interleaved stereo) in one block.
-std::vector<float> run(Machine& machine, std::vector<float> input, float amplitude = 1.0f) {
-  EXPECT_EQ(machine.work(input.data(), int(input.size() / 2), amplitude), 1);
+std::vector<float> run(Machine& machine, std::vector<float> input) {
+  EXPECT_TRUE(machine.work(input.data(), int(input.size() / 2)));
   return input;
 }
 
@@ -61,7 +62,7 @@ std::vector<float> runInBlocks(Machine& machine, std::vector<float> input, std::
   const int frames = int(input.size() / 2);
   for (int f = 0, b = 0; f < frames; ++b) {
     const int n = std::min(blocks[size_t(b) % blocks.size()], frames - f);
-    EXPECT_EQ(machine.work(input.data() + 2 * f, n, 1.0f), 1);
+    EXPECT_EQ(machine.work(input.data() + 2 * f, n), 1);
     f += n;
   }
   return input;
@@ -150,7 +151,7 @@ TEST(Foldback, FoldZeroClipsHardAndThresholdZeroSilences) {
   for (float x : {0.5f, -0.25f, 0.0f, 1e-30f}) EXPECT_EQ(one(*collapsed, x), 0.0f);
 }
 
-TEST(Distortion, ChannelsAreIndependentAndAmplitudeIsRelative) {
+TEST(Distortion, ChannelsAreIndependent) {
   std::vector<std::unique_ptr<Machine>> machines;
   machines.push_back(ticked<Clipper>({{120, 90}}));
   machines.push_back(ticked<RatioShaper>({{60, 3, 40}}));
@@ -165,12 +166,6 @@ TEST(Distortion, ChannelsAreIndependentAndAmplitudeIsRelative) {
       EXPECT_EQ(out[i], outSwapped[i + 1]);
       EXPECT_EQ(out[i + 1], outSwapped[i]);
     }
-    // The curve applies relative to the amplitude: twice the input at
-    // amplitude 2 gives twice the output.
-    std::vector<float> doubled = in;
-    for (float& x : doubled) x *= 2.0f;
-    const std::vector<float> outDoubled = run(*m, doubled, 2.0f);
-    for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(outDoubled[i], 2.0f * out[i]);
   }
 }
 
@@ -641,7 +636,7 @@ TEST(Reverb, RunsMatchTheFrameByFrameFormBitForBit) {
       std::vector<float> a = scenario % 4 == 3 && block > 2 ? std::vector<float>(2 * size_t(frames), 0.0f)
                                                             : reverbInput(gen, frames, scenario % 3 == 0 && block > 5);
       std::vector<float> b = a;
-      ASSERT_EQ(fast->work(a.data(), frames, 1.0f), 1);
+      ASSERT_EQ(fast->work(a.data(), frames), 1);
       ASSERT_EQ(plain->workPlain(b.data(), frames), 1);
       for (size_t i = 0; i < a.size(); ++i)
         ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i]))
@@ -674,7 +669,7 @@ TEST(StereoDelay, StretchesMatchTheFrameByFrameFormBitForBit) {
     }
     auto fast = ticked<StereoDelay>(rows);
     auto plain = ticked<StereoDelay>(rows);
-    fast->setBaselineOnly(scenario % 2 == 1);
+    const ScopedSimdLevel level(scenario % 2 == 1 ? SimdLevel::Baseline : SimdLevel::Avx2);
     for (int block = 0; block < 16; ++block) {
       if (block % 3 == 2) {
         fast->tick();
@@ -687,7 +682,7 @@ TEST(StereoDelay, StretchesMatchTheFrameByFrameFormBitForBit) {
         std::replace_if(
             a.begin(), a.end(), [](float v) { return std::isnan(v); }, 0.5f);
       std::vector<float> b = a;
-      ASSERT_EQ(fast->work(a.data(), frames, 1.0f), 1);
+      ASSERT_EQ(fast->work(a.data(), frames), 1);
       ASSERT_EQ(plain->workPlain(b.data(), frames), 1);
       for (size_t i = 0; i < a.size(); ++i)
         ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i]))
@@ -698,12 +693,14 @@ TEST(StereoDelay, StretchesMatchTheFrameByFrameFormBitForBit) {
   }
 }
 
-// The shapers at the engine's amplitude 1 (no division, no product) against
-// their plain form, bit for bit: every curve from random bytes, input of
-// every kind (quiet and signalling not-a-numbers of both signs with
-// payloads, infinities, zeros of both signs, subnormals, the largest floats).
+// The shapers (each sample through the curve alone) against the form with
+// the division by the level of 1.0 and the product with it around the curve,
+// bit for bit: every curve from random bytes, input of every kind (quiet and
+// signalling not-a-numbers of both signs with payloads, infinities, zeros of
+// both signs, subnormals, the largest floats): a signalling not-a-number
+// comes out quiet, as the division would have left it.
 template <class Shaper>
-void checkShaperAtUnitAmplitude(std::mt19937& gen) {
+void checkShaperCurveAlone(std::mt19937& gen) {
   std::uniform_real_distribution<float> level(-4.0f, 4.0f);
   const uint32_t specials[] = {0x7FC00000u, 0xFFC00000u, 0x7FC12345u, 0xFFA00001u, 0x7F800001u, 0x7F800000u, 0xFF800000u,
                                0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x7F7FFFFFu, 0xFF7FFFFFu};
@@ -714,7 +711,10 @@ void checkShaperAtUnitAmplitude(std::mt19937& gen) {
     if (scenario % 5 == 1) row[gen() % row.size()] = 0;
     if (scenario % 5 == 2) row[gen() % row.size()] = 254;
     auto fast = ticked<Shaper>({row});
-    auto plain = ticked<Shaper>({row});
+    std::array<uint8_t, Shaper::ParamCount> bytes{};
+    std::copy_n(row.begin(), bytes.size(), bytes.begin());
+    const typename Shaper::ShapeCurve curve(bytes);
+    volatile double one = 1.0;  // not folded away: the division quiets a signalling not-a-number
     const int frames = int(1 + gen() % 300);
     std::vector<float> a(2 * size_t(frames));
     for (float& x : a) {
@@ -722,18 +722,18 @@ void checkShaperAtUnitAmplitude(std::mt19937& gen) {
       x = pick < std::size(specials) ? std::bit_cast<float>(specials[pick]) : level(gen);
     }
     std::vector<float> b = a;
-    ASSERT_EQ(fast->work(a.data(), frames, 1.0f), 1);
-    ASSERT_EQ(plain->workPlain(b.data(), frames, 1.0f), 1);
+    ASSERT_TRUE(fast->work(a.data(), frames));
+    for (float& x : b) x = float(double(curve(float(double(x) / one))) * one);
     for (size_t i = 0; i < a.size(); ++i)
       ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i])) << scenario << " " << i;
   }
 }
 
-TEST(Shapers, UnitAmplitudeMatchesThePlainFormBitForBit) {
+TEST(Shapers, CurveAloneMatchesTheUnitLevelFormBitForBit) {
   std::mt19937 gen(31337);
-  checkShaperAtUnitAmplitude<Clipper>(gen);
-  checkShaperAtUnitAmplitude<RatioShaper>(gen);
-  checkShaperAtUnitAmplitude<Foldback>(gen);
+  checkShaperCurveAlone<Clipper>(gen);
+  checkShaperCurveAlone<RatioShaper>(gen);
+  checkShaperCurveAlone<Foldback>(gen);
 }
 
 // The filter machines' inline runs against their plain forms (each sample
@@ -774,7 +774,7 @@ TEST(FilterMachines, RunsMatchThePlainFormBitForBit) {
       std::vector<float> a = reverbInput(gen, frames, scenario % 4 == 1);
       for (float& x : a) x *= scale;
       std::vector<float> b = a;
-      ASSERT_EQ(fast->work(a.data(), frames, 1.0f), 1);
+      ASSERT_EQ(fast->work(a.data(), frames), 1);
       if (chain) ASSERT_EQ(static_cast<FilterChain&>(*plain).workPlain(b.data(), frames), 1);
       else ASSERT_EQ(static_cast<StereoFilter&>(*plain).workPlain(b.data(), frames), 1);
       for (size_t i = 0; i < a.size(); ++i)
@@ -810,7 +810,10 @@ TEST(Reverb, RunKernelMatchesTheBaselineBitForBit) {
     const std::vector<float> input = a;
     std::vector<float> b = a;
     ASSERT_EQ(reverbRun(combs.data(), a.data(), frames, f), !outOfRange);
-    ASSERT_EQ(reverbRunBaseline(other.data(), b.data(), frames, f), !outOfRange);
+    {
+      const ScopedSimdLevel baseline(SimdLevel::Baseline);
+      ASSERT_EQ(reverbRun(other.data(), b.data(), frames, f), !outOfRange);
+    }
     if (outOfRange) {
       ASSERT_EQ(0, std::memcmp(a.data(), input.data(), a.size() * sizeof(float)));
       ASSERT_EQ(0, std::memcmp(b.data(), input.data(), b.size() * sizeof(float)));

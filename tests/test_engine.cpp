@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/builtin_song.h"
+#include "dsp/lanes/connection_sum.h"
 #include "dsp/pcm16.h"
 #include "dsp/random.h"
-#include "engine/connection_sum.h"
 #include "engine/engine.h"
 #include "song_images.h"
 
@@ -32,14 +32,14 @@ struct Probe final : Machine {
     ++ticks;
     if (log) *log += name;
   }
-  int work(float* buffer, int frames, float amplitude) override {
-    EXPECT_EQ(amplitude, 1.0f);
+  bool work(float* buffer, int frames) override {
     ++works;
     lastFrames = frames;
     firstInput = buffer[0];
     for (int i = 0; i < 2 * frames; ++i) buffer[i] = kind == Generator ? value : float(double(buffer[i]) * value);
     return result;
   }
+  void exchangeState(StateArchive&) override {}
   Kind kind;
   float value;
   int result;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dsp/exact_math.h"
-#include "machines/generators/oscillator_table.h"
+#include "dsp/oscillator_table.h"
 #include "mpfr_oracle.h"
 
 namespace sp {

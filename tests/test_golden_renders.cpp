@@ -30,6 +30,7 @@
 #include "dsp/adsr.h"
 #include "dsp/biquad.h"
 #include "dsp/lfo.h"
+#include "dsp/oscillator_table.h"
 #include "dsp/pcm16.h"
 #include "dsp/random.h"
 #include "dsp/state_variable_filter.h"
@@ -48,7 +49,6 @@
 #include "machines/generators/drum_synth.h"
 #include "machines/generators/gsm_framing.h"
 #include "machines/generators/note_table.h"
-#include "machines/generators/oscillator_table.h"
 #include "machines/generators/poly_voice.h"
 #include "machines/generators/sampler.h"
 #include "machines/machine_types.h"
@@ -106,7 +106,6 @@ struct MachineCase {
   int tickFrames = 200;
   std::vector<int> calls = {1 << 20};
   int ticks = 0;
-  float amplitude = 1.0f;
   std::vector<BuilderWave> waves = {};
   Samples input = {};  // replaces the fixed input when not empty
 };
@@ -128,7 +127,7 @@ Samples renderMachine(const MachineCase& c) {
     machine->tick();
     for (int f = 0; f < c.tickFrames;) {
       const int n = std::min(c.calls[call++ % c.calls.size()], c.tickFrames - f);
-      machine->work(out.data() + size_t(t * c.tickFrames + f) * 2, n, c.amplitude);
+      machine->work(out.data() + size_t(t * c.tickFrames + f) * 2, n);
       f += n;
     }
   }
@@ -276,12 +275,6 @@ std::vector<Golden> goldens() {
          return machine({TypeFoldback, 0, {{0, 254, 127}, {200, 100, 254}, {50, 0, 127}, {80, 60, 0}}, 150});
        }, 0xe714c1598a560923ull,
        {-0.913427353f, 0.215384617f, -0.157108605f, 0.210131437f, 0.0f, 0.0f, 0.235294119f, 0.235294119f}},
-      {"FoldbackAtAmplitude", "Foldback at amplitude 0.5", [] {
-         MachineCase c{TypeFoldback, 0, {{120, 90, 200}}, 300};
-         c.amplitude = 0.5f;
-         return machine(c);
-       }, 0x2e00747c15678621ull,
-       {-0.132319331f, -0.159659043f, 0.0075134933f, 0.0837970823f, -0.0360024273f, 0.0906284004f, 0.0354348868f, -0.0349864811f}},
       // Checked.
       {"StereoFilter", "StereoFilter modes 1..4, 0 and 7, cutoff and resonance changes", [] {
          return machine({TypeStereoFilter, 0,
@@ -313,12 +306,13 @@ std::vector<Golden> goldens() {
          return machine({TypeChorus, 0, {{254, 30, 1}, {0, 5, 2}, {100, 254, 3}, {77, 12, 5}, {200, 40, 0}}, 120});
        }, 0xf4339fc7561474b7ull,
        {-0.913427353f, 0.163107187f, -0.0137851834f, -0.656923056f, -0.841749072f, -0.419257402f, -0.0735268369f, 0.335406005f}},
-      {"ChorusRingModulation", "Chorus ring modulation at amplitude 0.5", [] {
+      {"ChorusRingModulation", "Chorus ring modulation", [] {
          MachineCase c{TypeChorus, 0, {{180, 20, 4}}, 400, {37, 1000}};
-         c.amplitude = 0.5f;
          return machine(c);
-       }, 0x40c80fa974c000cbull,
-       {-1.82685473e-24f, -0.0855581239f, 0.914986372f, -0.0599433295f, 0.693543732f, 0.190171376f, 0.162276983f, 0.414799482f}},
+       }, 0x20e96f06def3e526ull,
+       // Half the values of the same case at the former amplitude 0.5, whose
+       // product was 2 x left x wet (exact in float).
+       {-9.13427367e-25f, -0.0427790619f, 0.457493186f, -0.0299716648f, 0.346771866f, 0.0950856879f, 0.0811384916f, 0.207399741f}},
       // Checked; the feedback factor is 0.732941210 with the single-precision
       // 0.73 and 0.732941151 with a double 0.73.
       {"Reverb", "Reverb feedback 3, blend 200, over three comb passes", [] {

@@ -4,11 +4,11 @@
 
 #include <vector>
 
+#include "dsp/oscillator_table.h"
 #include "dsp/random.h"
 #include "dsp/tables.h"
 #include "engine/engine.h"
 #include "engine/image_builder.h"
-#include "machines/generators/oscillator_table.h"
 #include "machines/generators/poly_synth.h"
 #include "machines/param_rows.h"
 
@@ -69,7 +69,7 @@ TEST(PolySynth, NotesAlternateBetweenTheTrackVoicesWithoutGlide) {
   EXPECT_FALSE(f.synth->voice(1).silent());
   EXPECT_TRUE(f.synth->voice(0).silent());  // released, but it never sounded
   EXPECT_TRUE(f.synth->voice(2).silent() && f.synth->voice(3).silent());
-  f.synth->work(buffer.data(), 64, 1.0f);
+  f.synth->work(buffer.data(), 64);
 
   f.synth->tick();  // the second note releases voice 1 and starts voice 0
   EXPECT_EQ(f.synth->currentVoice(0), 0);
@@ -90,7 +90,7 @@ TEST(PolySynth, GlideKeepsTheTrackOnOneVoice) {
   f.synth->tick();
   EXPECT_EQ(f.synth->currentVoice(0), 0);
   EXPECT_FALSE(f.synth->voice(0).silent());
-  f.synth->work(buffer.data(), 64, 1.0f);
+  f.synth->work(buffer.data(), 64);
   f.synth->tick();
   EXPECT_EQ(f.synth->currentVoice(0), 0);
   EXPECT_EQ(f.synth->voice(0).glideRemaining(), 3 * 510);
@@ -101,12 +101,12 @@ TEST(PolySynth, NoteOffStaysPendingUntilANoteReplacesIt) {
   SynthFixture f(1, {patchRow(0, {0x41}), notesRow({255}), notesRow({0}), notesRow({0}), notesRow({0x43})});
   std::vector<float> buffer(2 * 64);
   f.synth->tick();
-  f.synth->work(buffer.data(), 64, 1.0f);
+  f.synth->work(buffer.data(), 64);
   f.synth->tick();
   EXPECT_EQ(f.synth->pendingNote(0), 255);
   EXPECT_TRUE(f.synth->voice(1).ampEnv().released);
   const int counter = f.synth->voice(1).ampEnv().counter;
-  f.synth->work(buffer.data(), 64, 1.0f);
+  f.synth->work(buffer.data(), 64);
   f.synth->tick();  // the repeated release leaves the running one alone
   EXPECT_EQ(f.synth->pendingNote(0), 255);
   EXPECT_EQ(f.synth->voice(1).ampEnv().counter, counter + 64);
@@ -120,21 +120,21 @@ TEST(PolySynth, WorkResult) {
   std::vector<float> buffer(2 * 32, 3.0f);
   SynthFixture none(0, {notesRow({})});
   none.synth->tick();
-  EXPECT_EQ(none.synth->work(buffer.data(), 32, 1.0f), 0);
+  EXPECT_EQ(none.synth->work(buffer.data(), 32), 0);
   EXPECT_EQ(buffer, std::vector<float>(64, 0.0f));
 
   // Tracks but no note: 1, and the routed-in signal is discarded.
   std::fill(buffer.begin(), buffer.end(), 3.0f);
   SynthFixture idle(2, {patchRow(0, {0, 0})});
   idle.synth->tick();
-  EXPECT_EQ(idle.synth->work(buffer.data(), 32, 1.0f), 1);
+  EXPECT_EQ(idle.synth->work(buffer.data(), 32), 1);
   EXPECT_EQ(buffer, std::vector<float>(64, 0.0f));
 
   // A machine without rows refreshes nothing and stays silent.
   std::fill(buffer.begin(), buffer.end(), 3.0f);
   SynthFixture empty(3, {});
   empty.synth->tick();
-  EXPECT_EQ(empty.synth->work(buffer.data(), 32, 1.0f), 1);
+  EXPECT_EQ(empty.synth->work(buffer.data(), 32), 1);
   EXPECT_EQ(buffer, std::vector<float>(64, 0.0f));
   EXPECT_TRUE(empty.synth->voice(5).silent());
 }

@@ -11,19 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "dsp/lanes/simd_level.h"
+#include "dsp/lanes/unison_mix.h"
+#include "dsp/lanes/voice_lanes.h"
+#include "dsp/oscillator_table.h"
 #include "dsp/random.h"
 #include "dsp/tables.h"
 #include "machines/generators/note_table.h"
-#include "machines/generators/oscillator_table.h"
 #include "machines/generators/poly_voice.h"
-#include "machines/generators/unison_mix.h"
 #include "machines/generators/voice_group.h"
-#include "machines/generators/voice_lanes.h"
 
 namespace sp {
 namespace {
 
 using Params = std::array<uint8_t, PolyVoice::ParamBytes>;
+using V = PolyVoice;
 
 const NoteTable& notes() {
   static const NoteTable table = buildNoteTable();
@@ -33,14 +35,14 @@ const NoteTable& notes() {
 // One saw at full level, untransposed, unfiltered, held at full level.
 Params plainPatch() {
   Params p{};
-  p[0] = 1;
-  p[1] = OscSaw;
-  p[2] = 255;
-  p[3] = p[6] = p[9] = 128;
-  p[16] = 255;  // amp sustain level 1
-  p[17] = 255;  // long sustain
-  p[21] = 255;
-  p[22] = 255;
+  p[V::UnisonCount] = 1;
+  p[V::Osc1Wave] = OscSaw;
+  p[V::Osc1Level] = 255;
+  p[V::Osc1Transpose] = p[V::Osc2Transpose] = p[V::Osc3Transpose] = 128;
+  p[V::AmpSustain] = 255;      // amp sustain level 1
+  p[V::AmpSustainTime] = 255;  // long sustain
+  p[V::FilterSustain] = 255;
+  p[V::FilterSustainTime] = 255;
   return p;
 }
 
@@ -68,9 +70,9 @@ TEST(PolyVoice, NotePitchAndTransposition) {
   Random random(1);
   PolyVoice voice(random);
   Params p = plainPatch();
-  p[3] = 128;
-  p[6] = 116;  // -12
-  p[9] = 140;  // +12
+  p[V::Osc1Transpose] = 128;
+  p[V::Osc2Transpose] = 116;  // -12
+  p[V::Osc3Transpose] = 140;  // +12
   voice.refresh(p);
   voice.noteOn(0x4A, notes());
   EXPECT_EQ(voice.increment(0), incrementOf(440.00006f));
@@ -81,9 +83,9 @@ TEST(PolyVoice, NotePitchAndTransposition) {
 
   // Semitone numbers beyond the table are held at its ends; nibbles 0 and 13..15
   // name notes of the neighbouring octaves.
-  p[3] = 0;    // -128
-  p[6] = 255;  // +127
-  p[9] = 129;  // +1
+  p[V::Osc1Transpose] = 0;    // -128
+  p[V::Osc2Transpose] = 255;  // +127
+  p[V::Osc3Transpose] = 129;  // +1
   voice.refresh(p);
   voice.noteOn(0xFD, notes());                                // s = 15 x 12 + 13 = 193
   EXPECT_EQ(voice.increment(0), incrementOf(notes()[0x55]));  // u = 65
@@ -101,7 +103,7 @@ std::pair<float, float> firstFrame(const Params& p) {
   voice.refresh(p);
   voice.noteOn(0x41, notes());
   float buffer[2] = {0.0f, 0.0f};
-  EXPECT_TRUE(voice.render(buffer, 1, 1.0f));
+  EXPECT_TRUE(voice.render(buffer, 1));
   return {buffer[0], buffer[1]};
 }
 
@@ -112,28 +114,28 @@ TEST(PolyVoice, UnisonPlacement) {
 
   // One copy is centred whatever the pan, and the detune does nothing.
   Params p = plainPatch();
-  p[28] = 0;
+  p[V::UnisonPan] = 0;
   const auto one = firstFrame(p);
   EXPECT_EQ(one.first, float(double(x(0)) * 0.5));
   EXPECT_EQ(one.second, one.first);
-  p[10] = 255;
-  p[28] = 200;
+  p[V::UnisonDetune] = 255;
+  p[V::UnisonPan] = 200;
   EXPECT_EQ(firstFrame(p), one);
 
   // Two copies with pan 0: copy 0 right only, copy 1 left only, each halved.
   p = plainPatch();
-  p[0] = 2;
-  p[28] = 0;
+  p[V::UnisonCount] = 2;
+  p[V::UnisonPan] = 0;
   const auto two = firstFrame(p);
   EXPECT_EQ(two.first, float(double(x(1)) / 2.0));
   EXPECT_EQ(two.second, float(double(x(0)) / 2.0));
 
   // Count 0 plays as 1, counts above 32 as 32.
-  p[0] = 0;
+  p[V::UnisonCount] = 0;
   EXPECT_EQ(firstFrame(p), one);
   Params p32 = plainPatch(), p40 = plainPatch();
-  p32[0] = 32;
-  p40[0] = 40;
+  p32[V::UnisonCount] = 32;
+  p40[V::UnisonCount] = 40;
   EXPECT_EQ(firstFrame(p32), firstFrame(p40));
 }
 
@@ -141,12 +143,12 @@ TEST(PolyVoice, GlideMovesTheIncrementsWithoutSnapping) {
   Random random(1);
   PolyVoice voice(random);
   Params p = plainPatch();
-  p[27] = 1;  // 510 samples
+  p[V::GlideTime] = 1;  // 510 samples
   voice.refresh(p);
   voice.noteOn(0x41, notes());
   const float from = voice.increment(0);
   std::vector<float> buffer(2 * 600);
-  voice.render(buffer.data(), 100, 1.0f);
+  voice.render(buffer.data(), 100);
   EXPECT_EQ(voice.increment(0), from);
 
   voice.noteOn(0x4A, notes());  // on a sounding voice: glide, no restart
@@ -156,18 +158,18 @@ TEST(PolyVoice, GlideMovesTheIncrementsWithoutSnapping) {
   const double step = (double(incrementOf(notes()[0x4A])) - double(from)) / double(510.0f);
   float expected = from;
   for (int i = 0; i < 510; ++i) expected = float(double(expected) + step);
-  voice.render(buffer.data(), 300, 1.0f);
-  voice.render(buffer.data(), 300, 1.0f);
+  voice.render(buffer.data(), 300);
+  voice.render(buffer.data(), 300);
   EXPECT_EQ(voice.glideRemaining(), 0);
   EXPECT_EQ(voice.increment(0), expected);
   EXPECT_NE(expected, incrementOf(notes()[0x4A]));  // the float sums do not land on the target
 
   // Gliding on a finished voice starts it afresh at the new pitch.
   Params shortNote = p;
-  shortNote[17] = 0;  // sustain time 0, release 0: two samples
+  shortNote[V::AmpSustainTime] = 0;  // sustain time 0, release 0: two samples
   voice.refresh(shortNote);
   voice.noteOn(0x30, notes());
-  voice.render(buffer.data(), 10, 1.0f);
+  voice.render(buffer.data(), 10);
   EXPECT_TRUE(voice.ampEnv().finished());
   voice.noteOn(0x41, notes());
   EXPECT_EQ(voice.increment(0), from);
@@ -178,21 +180,21 @@ TEST(PolyVoice, TurnsSilentInTheBlockAfterItsEnvelopeFinished) {
   Random random(1);
   PolyVoice voice(random);
   Params p = plainPatch();
-  p[17] = 0;
-  p[18] = 1;  // release 441 samples
+  p[V::AmpSustainTime] = 0;
+  p[V::AmpRelease] = 1;  // release 441 samples
   voice.refresh(p);
   voice.noteOn(0x41, notes());
   std::vector<float> buffer(2 * 1000, 0.0f);
-  EXPECT_TRUE(voice.render(buffer.data(), 10, 1.0f));
+  EXPECT_TRUE(voice.render(buffer.data(), 10));
   voice.noteOn(255, notes());
-  EXPECT_TRUE(voice.render(buffer.data(), 1000, 1.0f));
+  EXPECT_TRUE(voice.render(buffer.data(), 1000));
   EXPECT_TRUE(voice.ampEnv().finished());
   EXPECT_FALSE(voice.silent());
   EXPECT_NE(buffer[2], 0.0f);
   EXPECT_EQ(buffer[2 * 999], 0.0f);
   const double lfoPhase = voice.lfo().phase;
   std::fill(buffer.begin(), buffer.end(), 0.5f);
-  EXPECT_FALSE(voice.render(buffer.data(), 1000, 1.0f));
+  EXPECT_FALSE(voice.render(buffer.data(), 1000));
   EXPECT_TRUE(voice.silent());
   EXPECT_EQ(buffer, std::vector<float>(2000, 0.5f));
   EXPECT_EQ(voice.lfo().phase, 1000.0 * voice.lfo().step + lfoPhase);
@@ -245,31 +247,32 @@ struct LiteralVoice {
     lfo.reset();
   }
   void refresh(const Params& p) {
-    unisonCount = std::clamp(int(p[0]), 1, 32);
+    unisonCount = std::clamp(int(p[V::UnisonCount]), 1, 32);
     for (int k = 0; k < 3; ++k) {
-      wave[k] = p[size_t(1 + 3 * k)] > 5 ? 0 : p[size_t(1 + 3 * k)];
-      oscLevel[k] = float(double(p[size_t(2 + 3 * k)]) / 255.0);
-      transpose[k] = p[size_t(3 + 3 * k)] - 128;
+      wave[k] = p[size_t(V::Osc1Wave + V::OscParamStride * k)] > 5 ? 0 : p[size_t(V::Osc1Wave + V::OscParamStride * k)];
+      oscLevel[k] = float(double(p[size_t(V::Osc1Level + V::OscParamStride * k)]) / 255.0);
+      transpose[k] = p[size_t(V::Osc1Transpose + V::OscParamStride * k)] - 128;
     }
-    unisonDetune = double(p[10]) / 255.0 * double(0.0002f);
-    filterType = p[11] > 6 ? 0 : p[11];
-    const float x = float(double(p[12]) / 255.0);
+    unisonDetune = double(p[V::UnisonDetune]) / 255.0 * double(0.0002f);
+    filterType = p[V::FilterType] > 6 ? 0 : p[V::FilterType];
+    const float x = float(double(p[V::FilterCutoff]) / 255.0);
     cutoff = float(double(float(double(x) * double(x))) * 22050.0);
-    q = float(double(p[13] == 0 ? 1 : p[13]) / 255.0 * 10.0);
+    q = float(double(p[V::FilterResonance] == 0 ? 1 : p[V::FilterResonance]) / 255.0 * 10.0);
     for (int e = 0; e < 2; ++e) {
       Adsr& env = e == 0 ? ampEnv : filterEnv;
-      const size_t b = e == 0 ? 14 : 19;
+      // Each envelope's five bytes follow each other: attack, decay, sustain, sustain time, release.
+      const size_t b = e == 0 ? V::AmpAttack : V::FilterAttack;
       env.attackTime = p[b] * 441;
       env.decayTime = p[b + 1] * 441;
       env.sustainLevel = float(double(p[b + 2]) / 255.0);
       env.sustainTime = p[b + 3] * 4410;
       env.releaseTime = p[b + 4] * 441;
     }
-    filterEnvAmount = float(double(p[24]) / 255.0 * 44100.0 - 22050.0);
-    lfo.setRate(p[25]);
-    lfoAmount = float(double(p[26]) / 255.0 * 44100.0 - 22050.0);
-    glideTime = p[27];
-    unisonPan = float(double(p[28]) / 255.0);
+    filterEnvAmount = float(double(p[V::FilterEnvAmount]) / 255.0 * 44100.0 - 22050.0);
+    lfo.setRate(p[V::LfoRate]);
+    lfoAmount = float(double(p[V::LfoAmount]) / 255.0 * 44100.0 - 22050.0);
+    glideTime = p[V::GlideTime];
+    unisonPan = float(double(p[V::UnisonPan]) / 255.0);
   }
   void noteOn(int b) {
     if (b == 255) {
@@ -305,7 +308,7 @@ struct LiteralVoice {
     f.setup(type, fc, q);
     return f.process(in);
   }
-  bool render(float* buffer, int frames, float amplitude) {
+  bool render(float* buffer, int frames) {
     if (silent || ampEnv.finished()) {
       if (!silent) silent = true;
       lfo.skip(frames);
@@ -337,9 +340,9 @@ struct LiteralVoice {
       if (!(fc < 22000.0f)) fc = 22000.0f;
       if (!(fc > 10.0f)) fc = 10.0f;
       const float l = stage(filterType, float(double(sumL) * double(a)), fc, q, left);
-      buffer[2 * i] = float(double(l) * double(amplitude) + double(buffer[2 * i]));
+      buffer[2 * i] = float(double(l) + double(buffer[2 * i]));
       const float r = stage(filterType, float(double(sumR) * double(a)), fc, q, right);
-      buffer[2 * i + 1] = float(double(r) * double(amplitude) + double(buffer[2 * i + 1]));
+      buffer[2 * i + 1] = float(double(r) + double(buffer[2 * i + 1]));
       if (glideRemaining > 0) {
         --glideRemaining;
         for (int k = 0; k < 3; ++k) increment[k] = float(double(increment[k]) + glideStep[k]);
@@ -378,12 +381,15 @@ TEST(PolyVoice, RenderMatchesTheLiteralVoiceBitForBit) {
       if (step % 4 == 0) {
         Params p;
         for (auto& v : p) v = byte(0, 255);
-        p[0] = byte(0, 36);
-        for (int k = 0; k < 3; ++k) p[size_t(1 + 3 * k)] = byte(0, 7);
-        if (scenario % 3 == 0) p[size_t(1 + 3 * byte(0, 2))] = OscNoise;  // often two or three noise oscillators
-        p[11] = byte(0, 8);
-        for (int e : {14, 15, 17, 18, 19, 20, 22, 23}) p[size_t(e)] = byte(0, 2);
-        p[27] = byte(0, 2);
+        p[V::UnisonCount] = byte(0, 36);
+        for (int k = 0; k < 3; ++k) p[size_t(V::Osc1Wave + V::OscParamStride * k)] = byte(0, 7);
+        if (scenario % 3 == 0)
+          p[size_t(V::Osc1Wave + V::OscParamStride * byte(0, 2))] = OscNoise;  // often two or three noise oscillators
+        p[V::FilterType] = byte(0, 8);
+        for (int e : {V::AmpAttack, V::AmpDecay, V::AmpSustainTime, V::AmpRelease, V::FilterAttack, V::FilterDecay,
+                      V::FilterSustainTime, V::FilterRelease})
+          p[size_t(e)] = byte(0, 2);
+        p[V::GlideTime] = byte(0, 2);
         fast.refresh(p);
         plain.refresh(p);
         literal.refresh(p);
@@ -396,9 +402,9 @@ TEST(PolyVoice, RenderMatchesTheLiteralVoiceBitForBit) {
       }
       const int frames = byte(1, 255) + byte(0, 255) + byte(0, 180);
       for (int i = 0; i < 2 * frames; ++i) a[size_t(i)] = b[size_t(i)] = c[size_t(i)] = float(i % 7) * 0.125f;
-      const bool ra = fast.render(a.data(), frames, 0.75f);
-      const bool rb = literal.render(b.data(), frames, 0.75f);
-      const bool rc = plain.renderPlain(c.data(), frames, 0.75f);
+      const bool ra = fast.render(a.data(), frames);
+      const bool rb = literal.render(b.data(), frames);
+      const bool rc = plain.renderPlain(c.data(), frames);
       ASSERT_EQ(ra, rb) << scenario << " " << step;
       ASSERT_EQ(rc, rb) << scenario << " " << step;
       for (int i = 0; i < 2 * frames; ++i)
@@ -458,7 +464,10 @@ TEST(UnisonMix, VectorKernelMatchesTheBaselineBitForBit) {
     a.phases = &phasesA;
     b.phases = &phasesB;
     mixUnison(a);
-    mixUnisonBaseline(b);
+    {
+      const ScopedSimdLevel baseline(SimdLevel::Baseline);
+      mixUnison(b);
+    }
     ASSERT_EQ(phasesA, phasesB) << scenario;
     for (int i = 0; i < a.frames; ++i) {
       ASSERT_EQ(std::bit_cast<uint32_t>(a.sumL[i]), std::bit_cast<uint32_t>(b.sumL[i])) << scenario << " " << i;
@@ -518,12 +527,14 @@ TEST(PolyVoice, VoicesRenderedTogetherMatchThePlainFormBitForBit) {
         if (step % 8 == 0 || byte(0, 9) == 0) {
           Params p;
           for (auto& x : p) x = byte(0, 255);
-          p[0] = byte(0, 7);
-          for (int k = 0; k < 3; ++k) p[size_t(1 + 3 * k)] = byte(0, 7);
-          if (c.noise && byte(0, 1) == 0) p[size_t(1 + 3 * byte(0, 2))] = OscNoise;
-          p[11] = c.filters == Bypass ? 0 : c.filters == LowPassOnly ? 1 : byte(0, 6);
-          for (int e : {14, 15, 17, 18, 19, 20, 22, 23}) p[size_t(e)] = byte(0, 2);
-          p[27] = c.glide ? byte(0, 3) : 0;
+          p[V::UnisonCount] = byte(0, 7);
+          for (int k = 0; k < 3; ++k) p[size_t(V::Osc1Wave + V::OscParamStride * k)] = byte(0, 7);
+          if (c.noise && byte(0, 1) == 0) p[size_t(V::Osc1Wave + V::OscParamStride * byte(0, 2))] = OscNoise;
+          p[V::FilterType] = c.filters == Bypass ? 0 : c.filters == LowPassOnly ? 1 : byte(0, 6);
+          for (int e : {V::AmpAttack, V::AmpDecay, V::AmpSustainTime, V::AmpRelease, V::FilterAttack, V::FilterDecay,
+                        V::FilterSustainTime, V::FilterRelease})
+            p[size_t(e)] = byte(0, 2);
+          p[V::GlideTime] = c.glide ? byte(0, 3) : 0;
           fast[size_t(v)].refresh(p);
           plain[size_t(v)].refresh(p);
         }
@@ -536,8 +547,8 @@ TEST(PolyVoice, VoicesRenderedTogetherMatchThePlainFormBitForBit) {
       }
       const int frames = blockFrames[size_t(step) % std::size(blockFrames)];
       for (size_t i = 0; i < floats; ++i) a[i] = b[i] = float(i % 5) * 0.25f;
-      renderVoices(fast.data(), c.voices, a.data(), stride, frames, 0.75f, fastRandom, scratch);
-      for (int v = 0; v < c.voices; ++v) plain[size_t(v)].renderPlain(b.data() + size_t(v) * stride, frames, 0.75f);
+      renderVoices(fast.data(), c.voices, a.data(), stride, frames, fastRandom, scratch);
+      for (int v = 0; v < c.voices; ++v) plain[size_t(v)].renderPlain(b.data() + size_t(v) * stride, frames);
       for (size_t i = 0; i < floats; ++i) {
         ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i]))
             << "step " << step << ", float " << i << " (voice " << (stride != 0 ? i / stride : 0) << ")";
@@ -572,24 +583,24 @@ TEST(VoiceLanes, MatchTheFrameByFrameFormBitForBit) {
   {
     const float sumL[2] = {3.0f, 6.0f}, sumR[2] = {-3.0f, 0.0f}, amp[2] = {0.5f, 2.0f};
     float inL[2], inR[2];
-    voiceInputLanes(sumL, sumR, amp, 3.0, 1, inL, inR);
+    voiceInputRun(sumL, sumR, amp, 3.0, 1, inL, inR);
     EXPECT_EQ(inL[0], 0.5f);
     EXPECT_EQ(inR[0], -0.5f);
-    voiceInputLanes(sumL + 1, sumR + 1, amp + 1, 4.0, 1, inL, inR);
+    voiceInputRun(sumL + 1, sumR + 1, amp + 1, 4.0, 1, inL, inR);
     EXPECT_EQ(inL[0], 3.0f);
     const float env[3] = {1.0f, 0.25f, std::numeric_limits<float>::quiet_NaN()};
     const float lfo[3] = {0.5f, 0.0f, 0.0f};
     float cutoff[3];
-    voiceCutoffLanes(env, lfo, 1000.0f, 500.0f, -20000.0f, 1, cutoff);
-    voiceCutoffLanes(env + 1, lfo + 1, 100.0f, 20.0f, 7.0f, 2, cutoff + 1);
+    voiceCutoffRun(env, lfo, 1000.0f, 500.0f, -20000.0f, 1, cutoff);
+    voiceCutoffRun(env + 1, lfo + 1, 100.0f, 20.0f, 7.0f, 2, cutoff + 1);
     EXPECT_EQ(cutoff[0], 10.0f);
     EXPECT_EQ(cutoff[1], 45.0f);
     EXPECT_EQ(cutoff[2], 22000.0f);
     float out[2] = {1.0f, -1.0f};
     const float left = 0.5f, right = 0.5f;
-    addVoiceOutputLanes(out, &left, &right, 1, 0.5);
-    EXPECT_EQ(out[0], 1.25f);
-    EXPECT_EQ(out[1], -0.75f);
+    addVoiceOutputRun(out, &left, &right, 1);
+    EXPECT_EQ(out[0], 1.5f);
+    EXPECT_EQ(out[1], -0.5f);
   }
   std::mt19937 gen(314);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -614,12 +625,6 @@ TEST(VoiceLanes, MatchTheFrameByFrameFormBitForBit) {
     return float((unit(gen) * 2.0 - 1.0) * scale);
   };
   auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
-  using Input = void (*)(const float*, const float*, const float*, double, int, float*, float*);
-  using Cutoff = void (*)(const float*, const float*, float, float, float, int, float*);
-  using Output = void (*)(float*, const float*, const float*, int, double);
-  const Input inputs[] = {voiceInputLanes, voiceInputLanesBaseline};
-  const Cutoff cutoffs[] = {voiceCutoffLanes, voiceCutoffLanesBaseline};
-  const Output outputs[] = {addVoiceOutputLanes, addVoiceOutputLanesBaseline};
   constexpr int MaxRun = UnisonChunk::MaxFrames;
   for (int scenario = 0; scenario < 2000; ++scenario) {
     const int n = 1 + scenario % MaxRun;
@@ -633,13 +638,13 @@ TEST(VoiceLanes, MatchTheFrameByFrameFormBitForBit) {
     for (float& v : out) v = value(4.0);
     const double count = double(1 + scenario % 32);
     const float envAmount = value(22050.0), base = float(unit(gen) * 22050.0), lfoAmount = value(22050.0);
-    const double amp = scenario % 5 == 0 ? 1.0 : double(value(1.0));
     for (int set = 0; set < 2; ++set) {
+      const ScopedSimdLevel level(set == 0 ? SimdLevel::Avx2 : SimdLevel::Baseline);
       float inL[MaxRun], inR[MaxRun], cutoff[MaxRun], sum[2 * MaxRun];
       std::copy_n(out, 2 * n, sum);
-      inputs[set](a, b, c, count, n, inL, inR);
-      cutoffs[set](c, d, envAmount, base, lfoAmount, n, cutoff);
-      outputs[set](sum, a, b, n, amp);
+      voiceInputRun(a, b, c, count, n, inL, inR);
+      voiceCutoffRun(c, d, envAmount, base, lfoAmount, n, cutoff);
+      addVoiceOutputRun(sum, a, b, n);
       for (int i = 0; i < n; ++i) {
         ASSERT_TRUE(same(inL[i], float(double(float(double(a[i]) / count)) * double(c[i]))))
             << "left input, set " << set << " scenario " << scenario << " frame " << i;
@@ -649,11 +654,50 @@ TEST(VoiceLanes, MatchTheFrameByFrameFormBitForBit) {
         if (!(f < 22000.0f)) f = 22000.0f;
         if (!(f > 10.0f)) f = 10.0f;
         ASSERT_TRUE(same(cutoff[i], f)) << "cutoff, set " << set << " scenario " << scenario << " frame " << i;
-        ASSERT_TRUE(same(sum[2 * i], float(double(a[i]) * amp + double(out[2 * i]))))
+        ASSERT_TRUE(same(sum[2 * i], float(double(a[i]) + double(out[2 * i]))))
             << "left output, set " << set << " scenario " << scenario << " frame " << i;
-        ASSERT_TRUE(same(sum[2 * i + 1], float(double(b[i]) * amp + double(out[2 * i + 1]))))
+        ASSERT_TRUE(same(sum[2 * i + 1], float(double(b[i]) + double(out[2 * i + 1]))))
             << "right output, set " << set << " scenario " << scenario << " frame " << i;
       }
+    }
+  }
+}
+
+// The unison copies frame by frame and copy by copy, one oscillator call per
+// copy, oscillator and frame, as the voice defines them: the reference of the
+// kernel.
+void mixUnisonFrameByFrame(UnisonChunk& c) {
+  auto& phases = *c.phases;
+  const int draws = c.noiseCount * c.count;
+  for (int i = 0; i < c.frames; ++i) {
+    float sumL = 0.0f;
+    float sumR = 0.0f;
+    for (int j = 0; j < c.count; ++j) {
+      double mix = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        const double p = phases[size_t(k)][size_t(j)];
+        float v = 0.0f;
+        switch (c.wave[size_t(k)]) {
+          case OscSine: v = oscSine(p); break;
+          case OscSaw: v = oscSaw(p); break;
+          case OscSquare: v = oscSquare(p); break;
+          case OscNoise: v = oscNoise(c.noise[i * draws + j * c.noiseCount + c.noiseRank[size_t(k)]]); break;
+          case OscTriangle: v = oscTriangle(p); break;
+          default: continue;
+        }
+        mix += double(float(double(v) * c.level[size_t(k)]));
+      }
+      const double x = double(float(mix / 3.0));
+      sumL = float(x * c.gainL[j] + double(sumL));
+      sumR = float(x * c.gainR[j] + double(sumR));
+    }
+    c.sumL[i] = sumL;
+    c.sumR[i] = sumR;
+    for (int j = 0; j < c.count; ++j) {
+      const double d = c.detune[j];
+      phases[0][size_t(j)] = (c.increment[0][i] + d) + phases[0][size_t(j)];
+      phases[1][size_t(j)] = (c.increment[1][i] + d) + phases[1][size_t(j)];
+      phases[2][size_t(j)] = (d + c.increment[2][i]) + phases[2][size_t(j)];
     }
   }
 }
@@ -721,9 +765,12 @@ TEST(UnisonMix, KernelsMatchThePlainFormBitForBit) {
         plain.phases = &plainPhases;
         fast.phases = &fastPhases;
         base.phases = &basePhases;
-        mixUnisonPlain(plain);
+        mixUnisonFrameByFrame(plain);
         mixUnison(fast);
-        mixUnisonBaseline(base);
+        {
+          const ScopedSimdLevel baseline(SimdLevel::Baseline);
+          mixUnison(base);
+        }
         const std::string where = "shape " + std::to_string(shapeIndex) + " count " + std::to_string(count) + " run " +
                                   std::to_string(r) + " frames " + std::to_string(plain.frames);
         ASSERT_EQ(fastPhases, plainPhases) << where;

@@ -294,6 +294,22 @@ TEST_F(RenderOutputs, StretchesHoldExactlyTheWholeRendersSamples) {
   }
 }
 
+TEST_F(RenderOutputs, StretchesOfStemsHoldTheWholeStemsSamples) {
+  // A stem of a stretch that starts inside a tick, or on one, holds the
+  // samples of the whole song's stem from there (the silent run before the
+  // start captures no machine output).
+  load("stems.yaml");
+  render({{"whole.wav", AudioFormat::WavFloat, 3}});
+  const Decoded whole = decode(dir_ / "whole.wav");
+  const long long length = songLength();
+  for (const long long start : {1000LL, 5512LL, length / 2 + 3}) {
+    render({{"part.wav", AudioFormat::WavFloat, 3}}, start, length);
+    const Decoded part = decode(dir_ / "part.wav");
+    const std::vector<float> expected(whole.samples.begin() + 2 * start, whole.samples.end());
+    EXPECT_TRUE(part.samples == expected) << "from " << start;
+  }
+}
+
 TEST_F(RenderOutputs, StemsThroughTheConnectionGainsSumToTheMix) {
   // Three ways into the master: kit (gain 200/255), lead (100/255) and lead
   // through the hall reverb (255/255, then 230/255).
@@ -635,7 +651,7 @@ TEST_F(OutputCommands, RatesAndFormatsAsTheCommandLineGivesThem) {
       {"-o f.mp3 --rate 32k", 0, "", "f.mp3", 32000},
       {"-o g.opus", 0, " Rendering Opus [", "g.opus", 48000},
       {"-o h.opus --rate 48000", 0, "", "h.opus", 48000},
-      {"--stems st --rate 48k", 0, "", "st/02-PolySynth.wav", 48000},
+      {"--stems st --rate 48k", 0, "", "st/02-polySynth1.wav", 48000},
       {"-o x.mp3 --rate 96000", 2, "error: MP3 holds at most 48000 Hz", "", 0},
       {"-o x.mp3 --rate 47000", 2, "error: MP3 holds 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz", "",
        0},

@@ -54,7 +54,7 @@ std::unique_ptr<Sampler> makeTestSampler(std::vector<BuilderWave> waves, std::ve
 // right one is the same.
 std::vector<float> render(Sampler& s, int frames, int* result = nullptr) {
   std::vector<float> buffer(size_t(frames) * 2, 7.0f);
-  const int r = s.work(buffer.data(), frames, 1.0f);
+  const int r = s.work(buffer.data(), frames);
   if (result) *result = r;
   std::vector<float> left(static_cast<size_t>(frames));
   for (int k = 0; k < frames; ++k) {

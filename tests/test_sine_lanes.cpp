@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "dsp/exact_math.h"
+#include "dsp/lanes/simd_level.h"
+#include "dsp/lanes/sine_lanes.h"
 #include "dsp/lfo.h"
-#include "dsp/sine_lanes.h"
 
 namespace sp {
 namespace {
@@ -35,9 +36,12 @@ TEST(SineLanes, MatchTheExactFunctionsBitForBit) {
     const size_t count = static_cast<size_t>(n);
     std::vector<float> fast(count), base(count), c1(count), c2(count), s2(count);
     sinToFloatLanes(x.data(), fast.data(), n);
-    sinToFloatLanesBaseline(x.data(), base.data(), n);
     sinCosToFloatLanes(x.data(), s2.data(), c1.data(), n);
-    sinCosToFloatLanesBaseline(x.data(), s2.data(), c2.data(), n);
+    {
+      const ScopedSimdLevel baseline(SimdLevel::Baseline);
+      sinToFloatLanes(x.data(), base.data(), n);
+      sinCosToFloatLanes(x.data(), s2.data(), c2.data(), n);
+    }
     for (int i = 0; i < n; ++i) {
       const uint32_t want = std::bit_cast<uint32_t>(sinToFloat(x[size_t(i)]));
       ASSERT_EQ(std::bit_cast<uint32_t>(fast[size_t(i)]), want) << x[size_t(i)];

@@ -13,13 +13,14 @@
 #include <sstream>
 
 #include "app/builtin_song.h"
-#include "authoring/machine_params.h"
 #include "authoring/names_file.h"
 #include "authoring/song_dump.h"
 #include "authoring/song_source.h"
 #include "authoring/wave_file.h"
 #include "engine/image_builder.h"
+#include "engine/song_file.h"
 #include "engine/song_image.h"
+#include "machines/machine_params.h"
 #include "songc_helpers.h"
 
 namespace sp {
@@ -143,6 +144,36 @@ TEST(SourceTraps, MistakesNameWhatIsWrongAndWhere) {
        "order: 'e' is missing; it goes after 's' and before 'r'"},
       {Head + "  - {name: s, type: Sampler}\n  - {name: e, type: Clipper}\norder: [e]  #<\n",
        "order: 's' is missing; it can go anywhere: nothing connects it to a listed machine"},
+      // A bare number where the parameter takes a unit: the unit it meant.
+      {Head + synth + "    params: {lfoRate: 0.2}  #<\n", "'lfoRate': 0.2 is not a byte (0..254); did you mean 0.2Hz?"},
+      {Head + synth + "    params: {filterCutoff: 800}  #<\n", "value 800 is out of range 0..254; did you mean 800Hz?"},
+      {Head + synth + "    params: {osc1Transpose: -12}  #<\n",
+       "-12 is negative; the values are 0..254; did you mean -12st?"},
+      {Head + synth + "    params: {lfoRate: 40}\n    automation: {lfoRate: {1: 300}}  #<\n",
+       "it also takes a value in Hz (0 Hz to 5.073 Hz)"},  // 254/255 x 32 / 2 pi
+      // Places and lengths in bars and beats (8 ticks a beat).
+      {Head + synth + "    patterns:\n      a: |\n        note\n        C-4\n    arrange: [{at: 0:1, pattern: a}]  #<\n",
+       "at: '0:1': bars and beats count from 1"},
+      {Head + synth + "    automation: {glideTime: {1:5: 1}}  #<\n", "'1:5': a bar has 4 beats (write 2:1 for the beat"},
+      {Head + synth + "    automation: {glideTime: {1:1+8: 1}}  #<\n", "a beat has 8 ticks, so +8 lies in another beat"},
+      {Head + synth + "    automation: {glideTime: {2:1..3:1: 1}}  #<\n", "at 3:1 (tick 64) is past the end of the song"},
+      {Head + synth +
+           "    patterns:\n      a:\n        step: 4\n        length: 1 beat 1 tick  #<\n        grid: |\n"
+           "          note\n          C-4\n",
+       "length: 1 beat 1 tick is 9 ticks, not a whole number of rows of 2 ticks"},
+      {Head + synth + "    patterns:\n      a:\n        length: 2 barz  #<\n        grid: |\n          note\n",
+       "'barz' is not bars, beats or ticks"},
+      {Head + synth + "    automation: {glideTime: {8 every 4: 1}}  #<\n", "'every' goes with a range: A..B every N"},
+      {Head + synth + "    automation: {glideTime: {0..8 every 0: 1}}  #<\n", "'every 0': write the ticks between"},
+      // Transposing a pattern where it is placed.
+      {Head + synth +
+           "    patterns:\n      a: |\n        note\n        C#0\n    arrange: [{at: 0, pattern: a, transpose: -2}]  #<\n",
+       "transposed by -2: C#0 on line 9 would leave the notes C-0..B-15"},
+      {Head + synth +
+           "    patterns:\n      a: |\n        note\n        0x40\n    arrange: [{at: 0, pattern: a, transpose: 1}]  #<\n",
+       "transposed by 1: 0x40 on line 9 is not a note"},
+      // A tab in the indentation, named with its column.
+      {Head + "  - name: s\n  \ttype: Reverb  #<\n", "a tab in the indentation (column 3): YAML indents with spaces only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -303,7 +334,8 @@ TEST(MasterTempo, FollowsTheSongUnlessWrittenOrLeftAlone) {
   // The built-in song's source names its tempo twice, the same: it builds as before.
   const CompiledSong builtin = compileSongFile(BUILTIN_SONG_SOURCE);
   const auto embedded = builtinSongFile();
-  EXPECT_TRUE(songFileFromImage(builtin.image) == std::vector<uint8_t>(embedded.begin(), embedded.end()));
+  EXPECT_TRUE(songFileFromImage(builtin.image, builtin.machineNames) ==
+              std::vector<uint8_t>(embedded.begin(), embedded.end()));
   EXPECT_TRUE(builtin.warnings.empty());
 }
 
@@ -421,8 +453,84 @@ TEST(DumpText, FoldsRepeatsKeepsLinesShortAndMarksBars) {
   for (const auto& [name, bytes] : dumped.files) test::writeBytes(dir / name, bytes);
   test::writeText(dir / "builtin.yaml", dumped.source);
   const CompiledSong back = compileSongFile(dir / "builtin.yaml");
-  EXPECT_TRUE(songFileFromImage(back.image) == file);
+  EXPECT_TRUE(songFileFromImage(back.image) == songFileFromImage(imageFromSongFile(file)));
   EXPECT_TRUE(back.warnings.empty());
+}
+
+TEST(DumpText, WithUnitsReadsAsWrittenByHand) {
+  const auto embedded = builtinSongFile();
+  const std::vector<uint8_t> file(embedded.begin(), embedded.end());
+  const SongLayout song = parseSongImage(imageFromSongFile(file));
+  const std::string source = dumpSong(song, "builtin.img", songFileMachineNames(file, song), {.units = true}).source;
+  // Values worked out from the built-in source's bytes and the parameters' formulas.
+  for (const char* line : {
+           "  length: 136 bars\n",                          // 4352 ticks of 32
+           "    start: 17:1\n    end: 129:1\n",             // ticks 512 and 4096
+           "      toneBaseFrequency: 64Hz\n",               // 6 x 10.75 = 64.5
+           "      toneDecayTime: 273ms\n",                  // 70 x 3.906 = 273.4
+           "      mixedBalance: 27.3%\n",                   // 70 / 256
+           "      - {at: 17:1, pattern: p1, times: 16}\n",  // the kick from bar 17
+           "        9:1+4..24:4+4 every 1 beat: 27ms\n",    // a glide time held on the off-beats
+       })
+    EXPECT_NE(source.find(line), std::string::npos) << line;
+}
+
+// --- places in bars and beats, transposed patterns, flats ------------------------------
+
+// Each pair writes the same bytes, once in ticks and sharps, once in bars and
+// beats, flats and transposed patterns (4 ticks a beat, 16 a bar).
+TEST(SourcePlaces, BarsBeatsFlatsAndTranspositionGiveTheBytesOfTicks) {
+  const std::string head = "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: LENGTH}\n";
+  const std::string synth = "  - name: s\n    type: PolySynth\n    tracks: 2\n";
+  struct Pair {
+    const char* what;
+    std::string ticks, bars;
+  };
+  const Pair pairs[] = {
+      {"song length", "64", "4 bars"},
+      {"machine range", synth + "    start: 20\n    end: 47\n", synth + "    start: 2:2\n    end: 3:4+3\n"},
+      {"placement and pattern length",
+       synth + "    patterns:\n      a:\n        length: 32\n        grid: |\n          note\n          C-4\n"
+               "    arrange: [{at: 18, pattern: a}]\n",
+       synth + "    patterns:\n      a:\n        length: 2 bars\n        grid: |\n          note\n          C-4\n"
+               "    arrange: [{at: 2:1+2, pattern: a}]\n"},
+      {"a stepped pattern's length",
+       synth +
+           "    patterns:\n      a:\n        step: 2\n        length: 6\n        grid: |\n          note\n          C-4\n"
+           "    arrange: [{at: 0, pattern: a, times: 5}]\n",
+       synth + "    patterns:\n      a:\n        step: 2\n        length: 3 beats\n        grid: |\n          note\n"
+               "          C-4\n    arrange: [{at: 1:1, pattern: a, times: 5}]\n"},
+      {"automation", synth + "    automation: {glideTime: {33: 10, 40..43: 20..23}}\n",
+       synth + "    automation: {glideTime: {3:1+1: 10, 3:3..3:3+3: 20..23}}\n"},
+      {"every", synth + "    automation: {glideTime: {4: 5, 12: 5, 20: 5, 28: 5}, lfoRate: {0: 1, 16: 9, 32: 17}}\n",
+       synth + "    automation: {glideTime: {4..28 every 8: 5}, lfoRate: {1:1..3:1 every 1 bar: 1..17}}\n"},
+      {"flats", synth + "    automation: {note: {0: F#2, 1: C#4, 2: D#0, 3: G#5, 4: A#1}}\n",
+       synth + "    automation: {note: {0: Gb2, 1: Db4, 2: Eb0, 3: Ab5, 4: bb1}}\n"},
+      {"transposition",
+       synth + "    patterns:\n      a: |\n        note  note.1\n        C-2   off\n        B-3   ---\n"
+               "      b: |\n        note  note.1\n        G-4   off\n        F#6   ---\n"
+               "    arrange: [{at: 0, pattern: a}, {at: 4, pattern: b}]\n",
+       synth + "    patterns:\n      a: |\n        note  note.1\n        C-3   off\n        B-4   ---\n"
+               "    arrange: [{at: 0, pattern: a, transpose: -12}, {at: 4, pattern: a, transpose: +19st}]\n"},
+  };
+  for (const Pair& p : pairs) {
+    auto source = [&](const std::string& body, const std::string& length) {
+      std::string text = head;
+      text.replace(text.find("LENGTH"), 6, length);
+      return text + (body.find("name:") != std::string::npos ? "machines:\n" + body : "");
+    };
+    const bool lengthOnly = std::string(p.what) == "song length";
+    const std::string ticks = lengthOnly ? source("", p.ticks) : source(p.ticks, "64");
+    const std::string bars = lengthOnly ? source("", p.bars) : source(p.bars, "4 bars");
+    std::vector<uint8_t> a, b;
+    try {
+      a = compileSongText(ticks, "song.yaml").image;
+      b = compileSongText(bars, "song.yaml").image;
+    } catch (const SongSourceError& e) {
+      ADD_FAILURE() << p.what << ": " << e.what();
+    }
+    EXPECT_TRUE(a == b) << p.what;
+  }
 }
 
 TEST(DumpText, NamesFileCarriesTheSourcesNamesAndControlCharactersStayInTheComment) {

@@ -9,6 +9,7 @@
 #include "app/window_render.h"
 #include "authoring/gsm_encoder.h"
 #include "authoring/note_cell.h"
+#include "authoring/param_reference.h"
 #include "authoring/song_source.h"
 #include "authoring/wave_file.h"
 #include "engine/engine.h"
@@ -16,6 +17,7 @@
 #include "engine/song_image.h"
 #include "engine/song_window.h"
 #include "machines/generators/wave_decoder.h"
+#include "machines/machine_params.h"
 #include "songc_helpers.h"
 
 namespace sp {
@@ -30,9 +32,32 @@ TEST(NoteCell, NamesBytesAndEmptyCells) {
     int byte;  // -1: not a note
   };
   const Case cases[] = {
-      {"C-4", 0x41}, {"C4", 0x41},  {"c-4", 0x41},  {"C#4", 0x42}, {"B-2", 0x2C}, {"A-4", 0x4A},
-      {"A#2", 0x2B}, {"C-0", 0x01}, {"B-15", 0xFC}, {"off", 255},  {"E#4", -1},   {"B#4", -1},
-      {"H-4", -1},   {"C-16", -1},  {"C-", -1},     {"--", -1},    {"C-4x", -1},
+      {"C-4", 0x41},
+      {"C4", 0x41},
+      {"c-4", 0x41},
+      {"C#4", 0x42},
+      {"B-2", 0x2C},
+      {"A-4", 0x4A},
+      {"A#2", 0x2B},
+      {"C-0", 0x01},
+      {"B-15", 0xFC},
+      {"off", 255},
+      {"E#4", -1},
+      {"B#4", -1},
+      {"H-4", -1},
+      {"C-16", -1},
+      {"C-", -1},
+      {"--", -1},
+      {"C-4x", -1},
+      // Flats: the same bytes as the sharps below them.
+      {"Gb2", 0x27},
+      {"Db4", 0x42},
+      {"Eb0", 0x04},
+      {"Ab15", 0xF9},
+      {"bb1", 0x1B},
+      {"Cb4", -1},
+      {"Fb4", -1},
+      {"GB2", -1},
   };
   for (const Case& c : cases) {
     const auto got = parseNoteName(c.cell);
@@ -212,11 +237,15 @@ TEST(SongSource, BothKindsOfWavePlayInTheSampler) {
   EXPECT_GT(samplerPeak(), 0.05f);  // tick 2: the GSM wave, embedded as it stood (slot 0)
 }
 
-// The YAML block after `marker` in docs/song-format.md.
-std::string docsBlock(const std::string& marker) {
+std::string formatDocs() {
   const auto docs = std::filesystem::path(SONGPLAYER_FIXTURES).parent_path().parent_path() / "docs" / "song-format.md";
   const std::vector<uint8_t> bytes = readBytes(docs);
-  const std::string text(bytes.begin(), bytes.end());
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The YAML block after `marker` in docs/song-format.md.
+std::string docsBlock(const std::string& marker) {
+  const std::string text = formatDocs();
   const size_t at = text.find(marker + "\n```yaml\n");
   if (at == std::string::npos) return "";
   const size_t start = text.find('\n', text.find("```yaml", at)) + 1;
@@ -251,6 +280,21 @@ TEST(SongSource, TheDocumentedSongsBuildWithoutWarningsAndDoNotClip) {
     const std::string line = renderSummaryLine(built);
     EXPECT_NE(line.find(", 0 clipped samples (0.00%)"), std::string::npos) << c.marker << ": " << line;
   }
+}
+
+// The parameter reference is the machines' parameter tables, every type in
+// one of its blocks: after a change of a table, build/param_reference
+// docs/song-format.md writes it again.
+TEST(SongFormatDocs, ParameterReferenceIsWrittenFromTheParameterTables) {
+  const std::string docs = formatDocs();
+  EXPECT_TRUE(withParameterTables(docs) == docs) << "run build/param_reference docs/song-format.md";
+  for (int type = 1; type < MachineTypeCodes; ++type) {
+    if (!hasMachine(type)) continue;
+    EXPECT_NE(docs.find("| `" + std::string(machineParams(type)->list[0].name) + "` "), std::string::npos)
+        << machineTypeName(type) << " has no table";
+  }
+  EXPECT_THROW(withParameterTables("<!-- parameters: PolySynth -->\nno end\n"), std::invalid_argument);
+  EXPECT_THROW(withParameterTables("<!-- parameters: Synth -->\n<!-- end of parameters -->\n"), std::invalid_argument);
 }
 
 // --- mistakes ----------------------------------------------------------------------

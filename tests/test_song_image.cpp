@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/song_file.h"
 #include "engine/song_image.h"
 #include "song_images.h"
 
@@ -75,6 +76,97 @@ TEST(SongImage, SongFileCarriesItsLength) {
   file.pop_back();
   EXPECT_THROW(imageFromSongFile(file), SongImageError);
   EXPECT_THROW(imageFromSongFile(std::vector<uint8_t>{1, 2}), SongImageError);
+}
+
+// The names chunk between the image and its stored length, written by hand:
+// tag, payload length, the count and the names.
+std::vector<uint8_t> namedFile(const std::vector<uint8_t>& image, const std::vector<uint8_t>& payload,
+                               const std::vector<uint8_t>& before = {}) {
+  std::vector<uint8_t> file = image;
+  file.insert(file.end(), before.begin(), before.end());
+  file.insert(file.end(), {'N', 'A', 'M', 'E', uint8_t(payload.size()), 0, 0, 0});
+  file.insert(file.end(), payload.begin(), payload.end());
+  const uint32_t n = uint32_t(image.size());
+  file.insert(file.end(), {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
+  return file;
+}
+
+TEST(SongFile, NamesTheMachinesFromItsNamesChunkOrByType) {
+  const auto image = walkImage();
+  const SongLayout song = parseSongImage(image);
+  const std::vector<std::string> byType = {"master", "drumSynth1", "sampler1", "polySynth1", "reverb1"};
+  EXPECT_EQ(songFileMachineNames(songFileFromImage(image), song), byType);
+
+  const std::vector<std::string> names = {"master", "kick", "voice", "_pad-2", "room"};
+  const auto file = songFileFromImage(image, names);
+  EXPECT_TRUE(file == namedFile(image, {4, 4,   'k', 'i', 'c', 'k', 5,   'v', 'o', 'i', 'c', 'e',
+                                        6, '_', 'p', 'a', 'd', '-', '2', 4,   'r', 'o', 'o', 'm'}));
+  EXPECT_EQ(songFileMachineNames(file, song), names);
+  EXPECT_TRUE(imageFromSongFile(file).size() == image.size());
+  // A chunk of another kind is skipped, before or after the names.
+  const auto withOther = namedFile(image, {4, 1, 'a', 1, 'b', 1, 'c', 1, 'd'}, {'N', 'o', 't', 'e', 2, 0, 0, 0, 'h', 'i'});
+  EXPECT_EQ(songFileMachineNames(withOther, song), (std::vector<std::string>{"master", "a", "b", "c", "d"}));
+  EXPECT_THROW(songFileFromImage(image, {"master", "a b", "c", "d", "e"}), std::invalid_argument);
+}
+
+TEST(SongFile, RejectsChunksThatBreakTheLayout) {
+  const auto image = walkImage();
+  const SongLayout song = parseSongImage(image);
+  const uint32_t stored = uint32_t(image.size());
+  const std::vector<uint8_t> four = {4, 1, 'a', 1, 'b', 1, 'c', 1, 'd'};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    size_t offset;
+    const char* message;
+  };
+  auto withTail = [&](std::vector<uint8_t> tail) {
+    std::vector<uint8_t> file = image;
+    file.insert(file.end(), tail.begin(), tail.end());
+    file.insert(file.end(), {uint8_t(stored), uint8_t(stored >> 8), uint8_t(stored >> 16), uint8_t(stored >> 24)});
+    return file;
+  };
+  auto withStored = [&](uint32_t n) {
+    std::vector<uint8_t> file = songFileFromImage(image);
+    file[file.size() - 4] = uint8_t(n);
+    file[file.size() - 3] = uint8_t(n >> 8);
+    return file;
+  };
+  const size_t chunk = image.size(), payload = image.size() + 8;
+  const Case cases[] = {
+      {"stored length past the end", withStored(stored + 1), image.size(), "is more than the"},
+      {"a stored length inside the image", withStored(40), 40, "which are not chunks"},
+      {"a cut chunk head", withTail({'N', 'A', 'M'}), chunk, "a chunk head needs 8 bytes, 3 are left"},
+      {"a tag not of letters", withTail({'N', 'A', 'M', '1', 0, 0, 0, 0}), chunk, "a tag of four letters"},
+      {"a chunk running past", withTail({'N', 'A', 'M', 'E', 9, 0, 0, 0, 1}), chunk, "run past the stored length"},
+      {"two names chunks", namedFile(image, four, {'N', 'A', 'M', 'E', 1, 0, 0, 0, 0}), chunk + 9, "two names chunks"},
+      {"an empty names chunk", namedFile(image, {}), payload, "the names chunk is empty"},
+      {"names missing", namedFile(image, {4, 1, 'a'}), payload + 3, "ends after 1 of its 4 names"},
+      {"a name running past", namedFile(image, {1, 5, 'a'}), payload + 1, "runs past the names chunk"},
+      {"a name with a space", namedFile(image, {1, 3, 'a', ' ', 'b'}), payload + 1, "not a machine name"},
+      {"a name that is a path", namedFile(image, {1, 4, '.', '.', '/', 'a'}), payload + 1, "not a machine name"},
+      {"a control character", namedFile(image, {1, 2, 'a', 27}), payload + 1, "not a machine name"},
+      {"the master's name", namedFile(image, {1, 6, 'm', 'a', 's', 't', 'e', 'r'}), payload + 1, "not a machine name"},
+      {"a name twice", namedFile(image, {2, 1, 'a', 1, 'a'}), payload + 3, "names two machines 'a'"},
+      {"bytes after the names", namedFile(image, {1, 1, 'a', 0}), payload + 3, "1 bytes follow the last name"},
+      {"too few names for the song", namedFile(image, {1, 1, 'a'}), image.size(), "names 1 machines, the image has 4"},
+  };
+  for (const Case& c : cases) {
+    try {
+      songFileMachineNames(c.file, song);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const SongImageError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+      EXPECT_EQ(e.offset(), c.offset) << c.name << ": " << e.what();
+    }
+  }
+  // A name of 64 characters fits, one of 65 does not.
+  std::vector<uint8_t> longest = {1, 64};
+  longest.insert(longest.end(), 64, 'x');
+  EXPECT_EQ(splitSongFile(namedFile(image, longest)).names.at(0), std::string(64, 'x'));
+  longest[1] = 65;
+  longest.push_back('x');
+  EXPECT_THROW(splitSongFile(namedFile(image, longest)), SongImageError);
 }
 
 struct Malformed {

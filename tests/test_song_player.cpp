@@ -176,15 +176,24 @@ TEST(SongPlayer, DescriptionListsTicksMachinesAndConnections) {
   const auto file = longTickSong();
   Player p = load(file);
   const std::string info = sp_info_json(p.get());
-  for (const char* part : {"\"beatsPerMinute\":137", "\"ticksPerBeat\":8", "\"totalTicks\":2", "\"frames\":380414",
-                           "\"tickFrames\":[0,378000,380414]",
-                           "{\"index\":1,\"type\":1,\"name\":\"DrumSynth\",\"generator\":true,\"startTick\":0,"
-                           "\"endTick\":1,\"rows\":2,\"tracks\":0}",
-                           "{\"index\":2,\"type\":16,\"name\":\"Reverb\",\"generator\":false,", "\"order\":[1,2,0]",
-                           "\"connections\":[{\"source\":1,\"destination\":2,\"amount\":255,\"lost\":null},"
-                           "{\"source\":2,\"destination\":0,\"amount\":255,\"lost\":null}]",
-                           "\"description\":\"Tempo: 137 beats per minute"})
+  for (const char* part :
+       {"\"beatsPerMinute\":137", "\"ticksPerBeat\":8", "\"totalTicks\":2", "\"frames\":380414",
+        "\"tickFrames\":[0,378000,380414]",
+        "{\"index\":1,\"type\":1,\"name\":\"drumSynth1\",\"typeName\":\"DrumSynth\","
+        "\"generator\":true,\"startTick\":0,\"endTick\":1,\"rows\":2,\"tracks\":0}",
+        "{\"index\":2,\"type\":16,\"name\":\"reverb1\",\"typeName\":\"Reverb\",\"generator\":false,", "\"order\":[1,2,0]",
+        "\"connections\":[{\"source\":1,\"destination\":2,\"amount\":255,\"lost\":null},"
+        "{\"source\":2,\"destination\":0,\"amount\":255,\"lost\":null}]",
+        "\"description\":\"Tempo: 137 beats per minute"})
     EXPECT_NE(info.find(part), std::string::npos) << part << "\nin " << info;
+
+  // With the names the song file carries.
+  const SongLayout song = parseSongImage(imageFromSongFile(file));
+  Player named = load(songFileFromImage(song.image, {"master", "kick", "hall"}));
+  const std::string namedInfo = sp_info_json(named.get());
+  for (const char* part : {"{\"index\":1,\"type\":1,\"name\":\"kick\",\"typeName\":\"DrumSynth\",",
+                           "    1 -> 2   amount 255 (gain 1.000000)  kick -> hall\\n"})
+    EXPECT_NE(namedInfo.find(part), std::string::npos) << part << "\nin " << namedInfo;
 }
 
 TEST(SongPlayer, LevelsArePeaksOfTheRenderedBlocksOnly) {

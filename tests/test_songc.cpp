@@ -7,9 +7,9 @@
 
 #include <cstdio>
 #include <random>
+#include <set>
 
 #include "app/builtin_song.h"
-#include "authoring/machine_params.h"
 #include "authoring/song_dump.h"
 #include "authoring/song_embed.h"
 #include "authoring/song_graph.h"
@@ -17,6 +17,7 @@
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
 #include "engine/song_info.h"
+#include "machines/machine_params.h"
 #include "run_command.h"
 #include "songc_helpers.h"
 
@@ -26,9 +27,10 @@ namespace {
 using test::TempDir;
 
 // Dumps `image` into a fresh directory and builds the source again.
-std::vector<uint8_t> roundTrip(const std::vector<uint8_t>& image, std::string* source = nullptr) {
+std::vector<uint8_t> roundTrip(const std::vector<uint8_t>& image, std::string* source = nullptr,
+                               const DumpOptions& options = {}) {
   const SongLayout song = parseSongImage(image);
-  const DumpedSong dumped = dumpSong(song, "test image");
+  const DumpedSong dumped = dumpSong(song, "test image", {}, options);
   TempDir dir;
   for (const auto& [name, bytes] : dumped.files) test::writeBytes(dir / name, bytes);
   test::writeText(dir / "song.yaml", dumped.source);
@@ -99,10 +101,11 @@ TEST(SongcRoundTrip, BuilderImagesWithTheFormatsCorners) {
     images.push_back(b.build());
   }
 
-  for (size_t i = 0; i < images.size(); ++i) {
-    std::string source;
-    EXPECT_TRUE(roundTrip(images[i], &source) == images[i]) << "image " << i << "\n" << source;
-  }
+  for (size_t i = 0; i < images.size(); ++i)
+    for (const bool units : {false, true}) {
+      std::string source;
+      EXPECT_TRUE(roundTrip(images[i], &source, {.units = units}) == images[i]) << "image " << i << "\n" << source;
+    }
 }
 
 // A random image that the image checks accept: any types with a machine, any
@@ -173,8 +176,35 @@ TEST(SongcRoundTrip, RandomValidImages) {
     const std::vector<uint8_t> image = randomImage(rng);
     ASSERT_NO_THROW(parseSongImage(image)) << "the generator made an invalid image, case " << i;
     std::string source;
-    const std::vector<uint8_t> back = roundTrip(image, &source);
+    const std::vector<uint8_t> back = roundTrip(image, &source, {.units = i % 2 == 1});
     ASSERT_TRUE(back == image) << "case " << i << "\n" << source;
+  }
+}
+
+// Every song source of the tests and docs, and the built-in song: dumped
+// with musical values and bars, it builds back to the same bytes, without a
+// warning.
+TEST(SongcRoundTrip, SourcesDumpedWithUnitsBuildBackToTheirBytes) {
+  const std::filesystem::path root = std::filesystem::path(SONGPLAYER_FIXTURES).parent_path().parent_path();
+  for (const std::filesystem::path& path :
+       {root / "song" / "builtin.yaml", test::songcFixtures() / "features.yaml", test::songcFixtures() / "stems.yaml"}) {
+    const CompiledSong compiled = compileSongFile(path);
+    const SongLayout song = parseSongImage(compiled.image);
+    const DumpedSong dumped = dumpSong(song, path.filename().string(), compiled.machineNames, {.units = true});
+    TempDir dir;
+    for (const auto& [name, bytes] : dumped.files) test::writeBytes(dir / name, bytes);
+    test::writeText(dir / "song.yaml", dumped.source);
+    CompiledSong back;
+    ASSERT_NO_THROW(back = compileSongFile(dir / "song.yaml")) << path << "\n" << dumped.source;
+    EXPECT_TRUE(back.image == compiled.image) << path << "\n" << dumped.source;
+    // The same warnings as the source's own (parameters it left unset), no more.
+    auto messages = [](const CompiledSong& c) {
+      std::multiset<std::string> out;
+      for (const SourceMessage& w : c.warnings) out.insert(w.message);
+      return out;
+    };
+    EXPECT_EQ(messages(back), messages(compiled)) << path;
+    EXPECT_EQ(back.machineNames, compiled.machineNames);
   }
 }
 
@@ -198,7 +228,10 @@ TEST(SongcTool, BuildWritesTheSongFileOrReportsFileAndLine) {
   ToolRun r = songc("build " + source + " -o " + (dir / "f.img").string() + " --depfile " + (dir / "f.d").string(), dir);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<uint8_t> file = test::readBytes(dir / "f.img");
-  EXPECT_TRUE(file == songFileFromImage(compileSongFile(source).image));
+  const CompiledSong compiled = compileSongFile(source);
+  EXPECT_TRUE(file == songFileFromImage(compiled.image, compiled.machineNames));
+  ASSERT_EQ(songc("build " + source + " --no-names -o " + (dir / "plain.img").string(), dir).status, 0);
+  EXPECT_TRUE(test::readBytes(dir / "plain.img") == songFileFromImage(compiled.image));
   const auto depfile = test::readBytes(dir / "f.d");
   EXPECT_NE(std::string(depfile.begin(), depfile.end()).find("tone_gsm.wav"), std::string::npos);
 
@@ -296,7 +329,8 @@ TEST(SongcTool, EmbeddedSourceHoldsEveryByteAndTheBuiltInSongIsItsSource) {
   // the build's songc and embedding step.
   const auto builtin = builtinSongFile();
   const std::vector<uint8_t> embedded(builtin.begin(), builtin.end());
-  EXPECT_TRUE(embedded == songFileFromImage(compileSongFile(BUILTIN_SONG_SOURCE).image));
+  const CompiledSong compiled = compileSongFile(BUILTIN_SONG_SOURCE);
+  EXPECT_TRUE(embedded == songFileFromImage(compiled.image, compiled.machineNames));
   EXPECT_NO_THROW(parseSongImage(imageFromSongFile(builtin)));
 }
 
@@ -392,28 +426,37 @@ TEST(SongcTool, RenderWritesEveryFormatThePlayerWrites) {
   EXPECT_FALSE(std::filesystem::exists(dir / "x.wav") || std::filesystem::exists(dir / "x.mp3"));
 }
 
-TEST(SongcTool, BuildNamesFileGivesDumpTheSourcesNames) {
+TEST(SongcTool, DumpNamesTheMachinesAfterTheImagesNamesOrTheNamesFile) {
   TempDir dir;
-  const std::string image = (dir / "f.img").string();
-  ToolRun r = songc("build " + (test::songcFixtures() / "features.yaml").string() + " --names -o " + image, dir);
-  ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_TRUE(std::filesystem::exists(dir / "f.img.names.yaml"));
-  r = songc("dump " + image + " -o " + (dir / "out").string(), dir);
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto bytes = test::readBytes(dir / "out" / "f.yaml");
-  std::string dumped(bytes.begin(), bytes.end());
+  const std::string source = (test::songcFixtures() / "features.yaml").string();
+  auto dumpedSource = [&](const std::string& image, const std::string& out) {
+    const ToolRun r = songc("dump " + image + " -o " + (dir / out).string(), dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto bytes = test::readBytes(dir / out / (std::filesystem::path(image).stem().string() + ".yaml"));
+    return std::make_pair(std::string(bytes.begin(), bytes.end()), r.err);
+  };
+  // The names the image carries.
+  ASSERT_EQ(songc("build " + source + " -o " + (dir / "f.img").string(), dir).status, 0);
+  auto [dumped, err] = dumpedSource((dir / "f.img").string(), "out");
   EXPECT_NE(dumped.find("  - kit -> hall 200\n"), std::string::npos) << dumped;
   EXPECT_NE(dumped.find("order: [perc, kit, lead, wobble, echo, hall]"), std::string::npos) << dumped;
+  EXPECT_NE(songc("info " + (dir / "f.img").string(), dir).out.find("  kit -> hall"), std::string::npos);
+
+  // An image without them, and the names file beside it.
+  const std::string plain = (dir / "p.img").string();
+  ToolRun r = songc("build " + source + " --no-names --names -o " + plain, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(std::filesystem::exists(dir / "p.img.names.yaml"));
+  std::tie(dumped, err) = dumpedSource(plain, "out2");
+  EXPECT_NE(dumped.find("  - kit -> hall 200\n"), std::string::npos) << dumped;
 
   // A names file that does not fit the image is left aside with a warning.
-  test::writeText(dir / "f.img.names.yaml", "machines: [{name: a, type: Reverb}]\n");
-  r = songc("dump " + image + " -o " + (dir / "out2").string(), dir);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, (dir / "f.img.names.yaml").string() +
-                       ": warning: not used, it names 1 machines, the image has 6 besides the master; the machines are "
-                       "named by type\n");
-  bytes = test::readBytes(dir / "out2" / "f.yaml");
-  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("drumSynth1 -> reverb1 200"), std::string::npos);
+  test::writeText(dir / "p.img.names.yaml", "machines: [{name: a, type: Reverb}]\n");
+  std::tie(dumped, err) = dumpedSource(plain, "out3");
+  EXPECT_EQ(err, (dir / "p.img.names.yaml").string() +
+                     ": warning: not used, it names 1 machines, the image has 6 besides the master; the machines are "
+                     "named by type\n");
+  EXPECT_NE(dumped.find("drumSynth1 -> reverb1 200"), std::string::npos);
 }
 
 }  // namespace

@@ -12,16 +12,22 @@
 # build links, fetched with apt-get source into build-web/libgsm/). The
 # built-in song is compiled by the native build's songc (build/).
 # One line per step; logs in build-web/*.log (VERBOSE=1 shows everything).
+# WASM_SIMD=off: without WebAssembly SIMD.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/tools/lib/steps.sh"
+. "$root/tools/lib/build_options.sh"
 web_build="$root/build-web"
 dist="$root/web/dist"
 jobs="${JOBS:-$(nproc)}"
+# WASM_SIMD=off builds the engine without WebAssembly SIMD (the same bits,
+# slower; for comparing the two).
+wasm_simd=ON
+[ "${WASM_SIMD:-on}" = off ] && wasm_simd=OFF
 # emscripten's tools find their JavaScript modules (acorn) through NODE_PATH.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 
-"$root/tools/setup.sh" --web
+"$root/tools/setup.sh" --build --web --log "$web_build/setup.log"
 
 # libgsm's source: the Debian source package of the installed libgsm1-dev,
 # through a private apt configuration with the system's Debian sources as
@@ -62,12 +68,12 @@ fi
 
 # The native songc, for the built-in song.
 if [ ! -f "$root/build/CMakeCache.txt" ]; then
-  step "Configuring build/" "$root/build/configure.log" cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release || exit 1
+  step "Configuring build/" "$web_build/native_configure.log" cmake -S "$root" -B "$root/build" "${release_options[@]}" || exit 1
 fi
-build_step "Building the native songc" "$root/build/songc.log" "$root/build" "$jobs" songc || exit 1
+build_step "Building the native songc" "$web_build/native_songc.log" "$root/build" "$jobs" songc || exit 1
 
 step "Configuring build-web/ (emscripten)" "$web_build/configure.log" \
-  emcmake cmake -S "$root" -B "$web_build" -DCMAKE_BUILD_TYPE=Release \
+  emcmake cmake -S "$root" -B "$web_build" -DCMAKE_BUILD_TYPE=Release "-DSONGPLAYER_WASM_SIMD=$wasm_simd" \
   "-DSONGPLAYER_SONGC=$root/build/songc" "-DSONGPLAYER_LIBGSM_SOURCE=$(libgsm_source)" || exit 1
 build_step "Building the engine module (WebAssembly)" "$web_build/build.log" "$web_build" "$jobs" songweb || exit 1
 

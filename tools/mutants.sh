@@ -21,6 +21,7 @@
 # does not count against the ratio. Lines starting with # are comments.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/tools/setup.sh" --build python3
 list="$root/tools/mutants.txt"
 only=""
 limit=300

@@ -1,49 +1,69 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need, when missing.
-# Further package names given as arguments are installed too (the song tools
-# ask for sox, ffmpeg and graphviz this way); --web adds the web player's
-# (tools/test.sh asks for them): emscripten, Node.js, Chromium for its tests,
-# and npm when Node.js came without it; --tests what only the tests use
-# (tools/test.sh asks for it too): ffmpeg, whose loudness meter checks the
-# render summary's. Needs root (or sudo) only when
-# something has to be installed; prints nothing when everything is there.
+# Installs the Debian 12 packages a script needs, when missing. Needs root (or
+# sudo) only when something has to be installed; prints nothing when
+# everything is there.
+#
+#   tools/setup.sh [--build] [--tests] [--clang] [--format] [--web] [--log FILE] [PACKAGE...]
+#
+#   --build   the compiler, CMake and the libraries of the build in build/
+#             (the programs, their tests and benchmarks); the default when no
+#             other of these options is given
+#   --tests   what only the release build's tests use: ffmpeg, whose loudness
+#             meter checks the render summary's
+#   --clang   clang and its sanitizer and fuzzer runtime (the asan, tsan and
+#             fuzz stages of tools/test.sh)
+#   --format  clang-format (the format stage)
+#   --web     the web player's: emscripten, Node.js, npm when Node.js came
+#             without it, Chromium and Python for its tests
+# Further package names are installed too (the song tools ask for sox, ffmpeg
+# and graphviz this way). tools/test.sh asks for what its chosen stages use.
 #
 # Another package installation holding the package lock (fresh machines often
 # run one at boot) is waited for, up to LOCK_WAIT seconds (default 300).
-# apt's own output goes to build/setup.log unless VERBOSE=1.
+# apt's own output is added to FILE (default build/setup.log) under a header
+# line, unless VERBOSE=1.
 set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+usage() {
+  echo "usage: tools/setup.sh [--build] [--tests] [--clang] [--format] [--web] [--log FILE] [PACKAGE...]" >&2
+  exit 2
+}
 
-packages=(
+build_packages=(
   cmake g++ make pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
   libcli11-dev libgsm1-dev libsdl2-dev libasound2-dev libyaml-cpp-dev libebur128-dev libsndfile1-dev libsoxr-dev
-  libmp3lame-dev
-  clang libclang-rt-14-dev clang-format
-  libssl-dev python3
+  libmp3lame-dev libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libssl-dev
 )
-for a in "$@"; do
-  case "$a" in
+packages=()
+grouped=0
+log="$root/build/setup.log"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) packages+=("${build_packages[@]}"); grouped=1 ;;
+    --tests) packages+=(ffmpeg); grouped=1 ;;
+    --clang) packages+=(clang libclang-rt-14-dev); grouped=1 ;;
+    --format) packages+=(clang-format); grouped=1 ;;
     --web)
-      packages+=(emscripten nodejs chromium)
+      packages+=(emscripten nodejs chromium python3)
       command -v npm >/dev/null || packages+=(npm)
+      grouped=1
       ;;
-    --tests)
-      # What only the tests use: ffmpeg, the independent loudness meter.
-      packages+=(ffmpeg)
-      ;;
-    *) packages+=("$a") ;;
+    --log) [ $# -ge 2 ] || usage; log="$2"; shift ;;
+    -*) usage ;;
+    *) packages+=("$1") ;;
   esac
+  shift
 done
+[ "$grouped" = 1 ] || packages+=("${build_packages[@]}")
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
 lock_wait="${LOCK_WAIT:-300}"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -72,6 +92,7 @@ fi
 # apt waits for the package lock itself (DPkg::Lock::Timeout) for the rest.
 apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$lock_wait" -q -y)
 install_missing() {
+  echo "Installing: ${missing[*]}"
   # One more try after a pause for a transient failure (a mirror, the network).
   if ! "${apt[@]}" update; then
     echo "setup: apt-get update failed; trying once more in 10 s"
@@ -80,4 +101,7 @@ install_missing() {
   fi
   "${apt[@]}" install --no-install-recommends "${missing[@]}"
 }
-step "Installing ${missing[*]}" "$root/build/setup.log" install_missing
+# The log gathers every installation, each under a header line.
+step_append=1
+n=${#missing[@]}
+step "Installing $n package$([ "$n" -eq 1 ] || echo s) (log: ${log#"$PWD"/})" "$log" install_missing

@@ -10,8 +10,9 @@
 # graphviz when missing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/tools/setup.sh" sox graphviz
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+. "$root/tools/lib/build_options.sh"
+"$root/tools/setup.sh" --build sox graphviz
+cmake -S "$root" -B "$root/build" "${release_options[@]}" >/dev/null
 cmake --build "$root/build" --target songplayer songc draw_pictures -j"$(nproc)" >/dev/null
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT

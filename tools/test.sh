@@ -32,6 +32,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/tools/lib/steps.sh"
+. "$root/tools/lib/build_options.sh"
 jobs="${JOBS:-$(nproc)}"
 
 stages=(format release asan tsan fuzz web)
@@ -65,7 +66,7 @@ stage_format() {
 }
 
 stage_release() {
-  configure release "$root/build" -DCMAKE_BUILD_TYPE=Release "${werror[@]}" || return 1
+  configure release "$root/build" "${release_options[@]}" || return 1
   build_step "release: building" "$root/build/build.log" "$root/build" "$jobs" || return 1
   ctest_step "release: tests" "$root/build/ctest.log" "$root/build" || return 1
 }
@@ -100,7 +101,7 @@ stage_tsan() {
 # release_songc NAME: the release build's songc, built when missing or out of date.
 release_songc() {
   if [ ! -f "$root/build/CMakeCache.txt" ]; then
-    configure "$1" "$root/build" -DCMAKE_BUILD_TYPE=Release "${werror[@]}" || return 1
+    configure "$1" "$root/build" "${release_options[@]}" || return 1
   fi
   build_step "$1: building the release build's songc" "$root/build/songc.log" "$root/build" "$jobs" songc
 }
@@ -122,8 +123,12 @@ stage_fuzz() {
   for src in "$root"/tests/fixtures/songc/features.yaml "$root"/tests/fuzz/seed_*.yaml; do
     name="$(basename "$src" .yaml)"
     # songc's warnings about the seeds (unset parameters) stay in a log.
-    (cd "$(dirname "$src")" && "$root/build/songc" build "$src" -o "$dir/$name.file" \
-       >/dev/null 2>"$asan_dir/fuzz_seed.log") || { cat "$asan_dir/fuzz_seed.log"; return 1; }
+    # The loader's seeds: each song as a raw image (built without its names)
+    # and as the whole song file with its names chunk.
+    (cd "$(dirname "$src")" && "$root/build/songc" build "$src" --no-names -o "$dir/$name.file" \
+       >/dev/null 2>"$asan_dir/fuzz_seed.log" &&
+     "$root/build/songc" build "$src" -o "$dir/seeds/loader/$name.named" \
+       >/dev/null 2>>"$asan_dir/fuzz_seed.log") || { cat "$asan_dir/fuzz_seed.log"; return 1; }
     head -c -4 "$dir/$name.file" > "$dir/seeds/loader/$name.img"
     rm "$dir/$name.file"
   done
@@ -157,7 +162,7 @@ stage_web() {
     return 0
   fi
   if [ ! -f "$root/build/CMakeCache.txt" ]; then
-    configure web "$root/build" -DCMAKE_BUILD_TYPE=Release "${werror[@]}" || return 1
+    configure web "$root/build" "${release_options[@]}" || return 1
   fi
   build_step "web: building the native songplayer and songc" "$root/build/web_native.log" "$root/build" "$jobs" \
     songplayer songc || return 1
@@ -218,7 +223,15 @@ for a in "${@:-all}"; do
   esac
 done
 
-"$root/tools/setup.sh" --web --tests
+# The packages of the chosen stages, installed when missing.
+declare -A stage_packages=([format]=--format [release]="--build --tests" [asan]="--build --clang"
+                           [tsan]="--build --clang" [fuzz]="--build --clang" [web]="--build --web" [cross]=--build)
+setup_options=()
+for s in "${chosen[@]}"; do
+  read -ra options <<< "${stage_packages[$s]}"
+  setup_options+=("${options[@]}")
+done
+"$root/tools/setup.sh" $(printf '%s\n' "${setup_options[@]}" | sort -u)
 # Each stage's wall-clock time, and the processor time its commands used (all
 # cores together): on a busy machine the first grows, the second does not.
 start_all="$(now)"

@@ -25,6 +25,7 @@
 #include "audio/audio_devices.h"
 #include "engine/engine.h"
 #include "engine/file_read.h"
+#include "engine/song_file.h"
 #include "engine/song_info.h"
 #include "engine/song_window.h"
 
@@ -130,8 +131,10 @@ int run(int argc, char** argv) {
   SongInput input;
   if (!readSong(options, input)) return 1;
   sp::SongLayout song;
+  std::vector<std::string> names;  // the machines' names, "master" first
   try {
     song = sp::parseSongImage(sp::imageFromSongFile(input.file));
+    names = sp::songFileMachineNames(input.file, song);
   } catch (const sp::SongImageError& e) {
     if (options.song && sp::looksLikeSongSource(*options.song, input.file)) {
       const std::string name = *options.song == "-" ? "SOURCE.yaml" : *options.song;
@@ -150,7 +153,7 @@ int run(int argc, char** argv) {
     return 1;
   }
   if (options.info) {
-    std::printf("Song: %s\n%s", input.title.c_str(), sp::describeSong(song).c_str());
+    std::printf("Song: %s\n%s", input.title.c_str(), sp::describeSong(song, names).c_str());
     if (options.measure) {
       sp::Engine engine(song);
       engine.setThreads(sp::renderThreads(options, true));
@@ -223,7 +226,7 @@ int run(int argc, char** argv) {
     }
     sp::RenderOutput like;
     if (!sp::chooseRenderOutput(options.format, options.rate, "", like, error)) return usage(error);
-    for (const sp::RenderOutput& stem : sp::stemOutputs(song, *options.stems, like)) outputs.push_back(stem);
+    for (const sp::RenderOutput& stem : sp::stemOutputs(song, names, *options.stems, like)) outputs.push_back(stem);
     if (request.announce.empty()) request.announce = " Output files are in \"" + *options.stems + "\"\n\n";
   }
   if (options.quiet) request.announce.clear();

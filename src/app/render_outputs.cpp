@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "machines/machine_types.h"
-
 namespace sp {
 
 bool chooseRenderOutput(const std::optional<std::string>& formatName, const std::optional<std::string>& rateText,
@@ -15,7 +13,8 @@ bool chooseRenderOutput(const std::optional<std::string>& formatName, const std:
   return outputRateFor(output.format, output.rate, error).has_value();
 }
 
-std::vector<RenderOutput> stemOutputs(const SongLayout& song, const std::string& dir, const RenderOutput& like) {
+std::vector<RenderOutput> stemOutputs(const SongLayout& song, const std::vector<std::string>& names, const std::string& dir,
+                                      const RenderOutput& like) {
   namespace fs = std::filesystem;
   const std::string extension = formatInfo(like.format).extension;
   const int width = song.machineCount() > 100 ? 3 : 2;
@@ -23,9 +22,8 @@ std::vector<RenderOutput> stemOutputs(const SongLayout& song, const std::string&
   for (int m = 0; m < song.machineCount(); ++m) {
     char number[16];
     std::snprintf(number, sizeof number, "%0*d", width, m);
-    const std::string type = m == 0 ? "Master" : machineTypeName(song.records[size_t(m)].type);
     RenderOutput stem = like;
-    stem.path = (fs::path(dir) / (std::string(number) + "-" + type + extension)).string();
+    stem.path = (fs::path(dir) / (std::string(number) + "-" + names.at(size_t(m)) + extension)).string();
     stem.machine = m;
     outputs.push_back(stem);
   }

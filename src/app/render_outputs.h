@@ -15,9 +15,12 @@ namespace sp {
 bool chooseRenderOutput(const std::optional<std::string>& formatName, const std::optional<std::string>& rateText,
                         const std::string& path, RenderOutput& output, std::string& error);
 
-// The stems of `song` in directory `dir`: one file per machine in the
-// format and at the rate of `like`, named by number and type ("03-Reverb.wav";
-// the master's "00-Master.wav"), numbers of three digits past 100 machines.
-std::vector<RenderOutput> stemOutputs(const SongLayout& song, const std::string& dir, const RenderOutput& like);
+// The stems of `song`, whose machines are named `names` ("master" first,
+// machine names: songFileMachineNames), in directory `dir`: one file per
+// machine in the format and at the rate of `like`, named by number and name
+// ("03-hall.wav"; the master's "00-master.wav"), numbers of three digits past
+// 100 machines.
+std::vector<RenderOutput> stemOutputs(const SongLayout& song, const std::vector<std::string>& names, const std::string& dir,
+                                      const RenderOutput& like);
 
 }  // namespace sp

@@ -8,6 +8,7 @@
 #include "app/audio_writer.h"
 #include "app/sample_scale.h"
 #include "app/stop_signals.h"
+#include "engine/song_info.h"
 
 namespace sp {
 
@@ -165,17 +166,26 @@ bool renderOutputs(Engine& engine, const RenderRequest& request, RenderMeter* me
     engine.setMuted(int(m), request.muted[m]);
   const size_t blockFloats = size_t(engine.blockFrames()) * 2;
   std::vector<float> block(blockFloats);
+  const long long totalTicks = engine.totalTicks();
+
+  bar.begin();
+  barShown = true;
+  // The silent run to the tick that holds the start: its ticks rendered and
+  // dropped (no conversion, no measurement, no machine outputs captured), a
+  // stop signal looked at after each.
+  const int startTick = tickAfterFrames(engine.song(), 0, startFrame);
+  while (engine.position() < startTick) {
+    if (StopSignals::pending() != 0) return stoppedOrFailed(firstPath, "stopped by a signal");
+    renderTick(engine, block.data(), [](int) { return true; });
+    bar.update(engine.position() - 1, totalTicks, 0.0);
+  }
+  long long position = framesOfTicks(engine.song(), 0, engine.position());  // song frames rendered so far
   std::vector<float> stems;
   if (needStems) {
     stems.assign(size_t(engine.song().machineCount()) * blockFloats, 0.0f);
     engine.captureMachineOutputs(stems.data());
   }
-
-  bar.begin();
-  barShown = true;
-  long long position = 0;  // song frames rendered so far
   long long written = 0;
-  const long long totalTicks = engine.totalTicks();
   std::string reason, reasonPath;
   while (position < endFrame && engine.position() < totalTicks) {
     const bool ok = renderTick(engine, block.data(), [&](int n) {

@@ -63,6 +63,10 @@ std::optional<int> parseNoteName(std::string_view cell) {
     if (letter == 'E' || letter == 'B') return std::nullopt;
     ++semitone;
     ++i;
+  } else if (cell[i] == 'b') {  // a flat: Db, Eb, Gb, Ab, Bb, the same pitches as C#, D#, F#, G#, A#
+    if (letter == 'C' || letter == 'F') return std::nullopt;
+    --semitone;
+    ++i;
   } else if (cell[i] == '-') {
     ++i;
   }
@@ -75,6 +79,15 @@ std::optional<int> parseNoteName(std::string_view cell) {
   }
   if (octave > 15) return std::nullopt;
   return octave * 16 + semitone;
+}
+
+std::optional<int> transposeNote(int byte, int semitones) {
+  constexpr int SemitonesPerOctave = 12, Octaves = 16;
+  const int semitone = byte & 15, octave = byte >> 4;
+  if (byte == 255 || semitone < 1 || semitone > SemitonesPerOctave) return std::nullopt;
+  const int n = octave * SemitonesPerOctave + semitone - 1 + semitones;
+  if (n < 0 || n >= Octaves * SemitonesPerOctave) return std::nullopt;
+  return n / SemitonesPerOctave * 16 + n % SemitonesPerOctave + 1;
 }
 
 std::string formatNoteCell(int byte) {

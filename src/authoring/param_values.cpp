@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 #include "dsp/sample_rate.h"
 #include "engine/tempo.h"
@@ -55,106 +56,40 @@ double stereoFilterCutoff(int b) { return svfCutoff(b * (Rate / 255)); }
 double chainCutoff1(int b) { return svfCutoff(2.0 * b); }
 double chainCutoff(int b) { return svfCutoff(b / 255.0 * Rate); }
 
-// --- the names of enumerations ----------------------------------------------------
+// The rounding of a sweep (Rate/255 Hz a byte) is no reason for a warning.
+constexpr double SweepSlack = Rate / 255;
 
-constexpr const char* WaveNames[] = {"silence", "sine", "saw", "square", "noise", "triangle"};
-constexpr const char* PolyFilterNames[] = {"bypass",       "lowpass", "highpass", "bandpassSkirt",
-                                           "bandpassPeak", "notch",   "allpass"};
-constexpr const char* StereoFilterNames[] = {"bypass", "lowpass", "highpass", "bandpass", "notch"};
-constexpr const char* ChorusModeNames[] = {"wetOnly", "addWet", "subtractWet", "wetMinusDry", "ringModulate"};
+}  // namespace
 
-constexpr ParamScale None{};
-constexpr ParamScale level(double (*f)(int), int lowest = 0) { return {ValueUnit::Level, f, lowest, 0, nullptr, 0}; }
-constexpr ParamScale time(double (*f)(int), int lowest = 0) { return {ValueUnit::Time, f, lowest, 0, nullptr, 0}; }
-constexpr ParamScale frequency(double (*f)(int), double slack = 0) {
-  return {ValueUnit::Frequency, f, 0, slack, nullptr, 0};
+double scaleValue(ByteScale scale, int b) {
+  switch (scale) {
+    case ByteScale::None: break;
+    case ByteScale::Level255: return level255(b);
+    case ByteScale::Level256: return level256(b);
+    case ByteScale::SamplerVolume: return samplerVolume(b);
+    case ByteScale::ClipperGain: return clipperGain(b);
+    case ByteScale::RatioGain: return ratioGain(b);
+    case ByteScale::FoldDrive: return foldDrive(b);
+    case ByteScale::DrumFrequency: return drumFrequency(b);
+    case ByteScale::DrumTime: return drumTime(b);
+    case ByteScale::PolyStage: return polyStage(b);
+    case ByteScale::PolySustainTime: return polySustainTime(b);
+    case ByteScale::GlideTime: return glideTime(b);
+    case ByteScale::Transpose: return transpose(b);
+    case ByteScale::UnisonDetune: return unisonDetune(b);
+    case ByteScale::PolyCutoff: return polyCutoff(b);
+    case ByteScale::CutoffSweep: return sweep(b);
+    case ByteScale::LfoRate: return lfoRate(b);
+    case ByteScale::DelayLength: return delayLength(b);
+    case ByteScale::ChorusRate: return chorusRate(b);
+    case ByteScale::StereoFilterCutoff: return stereoFilterCutoff(b);
+    case ByteScale::ChainCutoff1: return chainCutoff1(b);
+    case ByteScale::ChainCutoff: return chainCutoff(b);
+  }
+  return 0;
 }
-template <size_t N>
-constexpr ParamScale names(const char* const (&list)[N]) {
-  return {ValueUnit::None, nullptr, 0, 0, list, int(N)};
-}
 
-struct NamedScale {
-  int type;
-  const char* param;
-  ParamScale scale;
-};
-
-const NamedScale Scales[] = {
-    {TypeDrumSynth, "toneSweepFrequency", frequency(drumFrequency)},
-    {TypeDrumSynth, "toneBaseFrequency", frequency(drumFrequency)},
-    {TypeDrumSynth, "mixedFrequency", frequency(drumFrequency)},
-    {TypeDrumSynth, "tonePitchTime", time(drumTime)},
-    {TypeDrumSynth, "toneDecayTime", time(drumTime)},
-    {TypeDrumSynth, "mixedPitchTime", time(drumTime)},
-    {TypeDrumSynth, "mixedDecayTime", time(drumTime)},
-    {TypeDrumSynth, "noiseDecayTime", time(drumTime)},
-    {TypeDrumSynth, "mixedBalance", level(level256)},
-    {TypeDrumSynth, "toneTrigger", level(level255, 1)},
-    {TypeDrumSynth, "mixedTrigger", level(level255, 1)},
-    {TypeDrumSynth, "noiseTrigger", level(level255, 1)},
-
-    {TypePolySynth, "osc1Wave", names(WaveNames)},
-    {TypePolySynth, "osc2Wave", names(WaveNames)},
-    {TypePolySynth, "osc3Wave", names(WaveNames)},
-    {TypePolySynth, "osc1Level", level(level255)},
-    {TypePolySynth, "osc2Level", level(level255)},
-    {TypePolySynth, "osc3Level", level(level255)},
-    {TypePolySynth, "osc1Transpose", {ValueUnit::Semitones, transpose, 0, 0, nullptr, 0}},
-    {TypePolySynth, "osc2Transpose", {ValueUnit::Semitones, transpose, 0, 0, nullptr, 0}},
-    {TypePolySynth, "osc3Transpose", {ValueUnit::Semitones, transpose, 0, 0, nullptr, 0}},
-    {TypePolySynth, "unisonDetune", frequency(unisonDetune)},
-    {TypePolySynth, "filterType", names(PolyFilterNames)},
-    {TypePolySynth, "filterCutoff", frequency(polyCutoff)},
-    {TypePolySynth, "ampAttack", time(polyStage)},
-    {TypePolySynth, "ampDecay", time(polyStage)},
-    {TypePolySynth, "ampSustain", level(level255)},
-    {TypePolySynth, "ampSustainTime", time(polySustainTime)},
-    {TypePolySynth, "ampRelease", time(polyStage)},
-    {TypePolySynth, "filterAttack", time(polyStage)},
-    {TypePolySynth, "filterDecay", time(polyStage)},
-    {TypePolySynth, "filterSustain", level(level255)},
-    {TypePolySynth, "filterSustainTime", time(polySustainTime)},
-    {TypePolySynth, "filterRelease", time(polyStage)},
-    {TypePolySynth, "filterEnvAmount", frequency(sweep, Rate / 255)},
-    {TypePolySynth, "lfoAmount", frequency(sweep, Rate / 255)},
-    {TypePolySynth, "lfoRate", frequency(lfoRate)},
-    {TypePolySynth, "glideTime", time(glideTime)},
-
-    {TypeSampler, "volume", level(samplerVolume, 1)},
-
-    {TypeClipper, "gain", level(clipperGain)},
-    {TypeClipper, "level", level(level255)},
-    {TypeRatioShaper, "threshold", level(level255)},
-    {TypeRatioShaper, "gain", level(ratioGain)},
-    {TypeFoldback, "drive", level(foldDrive)},
-    {TypeFoldback, "threshold", level(level255)},
-    {TypeFoldback, "fold", level(level255)},
-
-    {TypeStereoFilter, "mode", names(StereoFilterNames)},
-    {TypeStereoFilter, "cutoff", frequency(stereoFilterCutoff)},
-    {TypeStereoFilter, "resonance", level(level255)},
-    {TypeFilterChain, "frequency1", frequency(chainCutoff1)},
-    {TypeFilterChain, "frequency2", frequency(chainCutoff)},
-    {TypeFilterChain, "frequency3", frequency(chainCutoff)},
-    {TypeFilterChain, "resonance1", level(level255)},
-    {TypeFilterChain, "resonance2", level(level255)},
-    {TypeFilterChain, "resonance3", level(level255)},
-
-    {TypeStereoDelay, "dryLeft", level(level255)},
-    {TypeStereoDelay, "dryRight", level(level255)},
-    {TypeStereoDelay, "wetLeft", level(level255)},
-    {TypeStereoDelay, "wetRight", level(level255)},
-    {TypeStereoDelay, "feedbackLeft", level(level255)},
-    {TypeStereoDelay, "feedbackRight", level(level255)},
-    {TypeStereoDelay, "lengthLeft", time(delayLength, 1)},
-    {TypeStereoDelay, "lengthRight", time(delayLength, 1)},
-    {TypeChorus, "rate", frequency(chorusRate)},
-    {TypeChorus, "mode", names(ChorusModeNames)},
-    {TypeReverb, "dry", level(level255)},
-    {TypeReverb, "wet", level(level255)},
-    {TypeReverb, "blend", level(level255)},
-};
+namespace {
 
 bool sameWord(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -236,12 +171,6 @@ constexpr double RoundingTolerance = 0.05;  // a rounding further off than 5% of
 
 }  // namespace
 
-const ParamScale& paramScale(int type, const ParamInfo& p) {
-  for (const NamedScale& s : Scales)
-    if (s.type == type && std::strcmp(s.param, p.name) == 0) return s.scale;
-  return None;
-}
-
 const char* unitName(ValueUnit unit) {
   switch (unit) {
     case ValueUnit::Level: return "% or dB";
@@ -253,51 +182,124 @@ const char* unitName(ValueUnit unit) {
   return "";
 }
 
-MusicalValue readMusicalValue(int type, const ParamInfo& p, std::string_view text, const SourceTempo& tempo, int min,
-                              int max) {
-  const ParamScale& scale = paramScale(type, p);
+MusicalValue readMusicalValue(const ParamInfo& p, std::string_view text, const SourceTempo& tempo, int min, int max) {
+  const ValueUnit unit = unitOf(p);
   const std::string quoted = "'" + std::string(p.name) + "': ";
-  for (int i = 0; i < scale.nameCount; ++i)
-    if (sameWord(text, scale.names[i])) {
+  for (int i = 0; i < int(p.valueNames.size()); ++i)
+    if (sameWord(text, p.valueNames[size_t(i)])) {
       if (i < min || i > max) return {MusicalValue::Invalid, 0, quoted + std::string(text) + " is out of range"};
       return {MusicalValue::Valid, i, ""};
     }
   const auto v = readUnitValue(text, tempo);
   if (!v) return {};
-  if (v->unit != scale.unit) {
+  if (v->unit != unit) {
     std::string message = quoted + "a value in " + v->shown + " does not fit this parameter";
-    if (scale.unit != ValueUnit::None) message += std::string("; it takes ") + unitName(scale.unit) + " or a byte";
-    else if (scale.nameCount > 0) message += "; it takes a name or a byte";
+    if (unit != ValueUnit::None) message += std::string("; it takes ") + unitName(unit) + " or a byte";
+    else if (!p.valueNames.empty()) message += "; it takes a name or a byte";
     else message += "; it takes a byte";
     return {MusicalValue::Invalid, 0, message};
   }
   if (v->unit == ValueUnit::Level && v->shown == "%" && v->value < 0)
     return {MusicalValue::Invalid, 0, quoted + std::string(text) + " is negative"};
   // The nearest byte, ties to the even one.
-  const int lowest = std::max(min, scale.lowest);
+  const int lowest = std::max(min, p.lowest);
   int best = lowest;
   double bestError = std::numeric_limits<double>::infinity();
   for (int b = lowest; b <= max; ++b) {
-    const double error = std::fabs(scale.value(b) - v->value);
+    const double error = std::fabs(scaleValue(p.scale, b) - v->value);
     if (error < bestError || (error == bestError && b % 2 == 0)) {
       best = b;
       bestError = error;
     }
   }
   MusicalValue out{MusicalValue::Valid, best, ""};
-  if (bestError <= std::max(RoundingTolerance * std::fabs(v->value), scale.slack)) return out;
-  const std::string got = showValue(scale.value(best), v->shown) + " (byte " + std::to_string(best) + ")";
-  if (v->value < scale.value(lowest))
+  const double slack = p.scale == ByteScale::CutoffSweep ? SweepSlack : 0.0;
+  if (bestError <= std::max(RoundingTolerance * std::fabs(v->value), slack)) return out;
+  const std::string got = showValue(scaleValue(p.scale, best), v->shown) + " (byte " + std::to_string(best) + ")";
+  if (v->value < scaleValue(p.scale, lowest))
     out.message = quoted + std::string(text) + " is below the lowest value " + got + "; it is written as that";
-  else if (v->value > scale.value(max))
+  else if (v->value > scaleValue(p.scale, max))
     out.message = quoted + std::string(text) + " is above the highest value " + got + "; it is written as that";
   else out.message = quoted + std::string(text) + " rounds to " + got;
   return out;
 }
 
-std::string byteCell(int type, const ParamInfo& p, int byte) {
-  const ParamScale& scale = paramScale(type, p);
-  if (byte >= 0 && byte < scale.nameCount) return scale.names[byte];
+std::string unitSuggestion(const ParamInfo& p, std::string_view number, const SourceTempo& tempo, int min, int max) {
+  const ValueUnit unit = unitOf(p);
+  std::string_view rest = number;
+  const auto x = leadingNumber(rest);
+  if (unit == ValueUnit::None || !x || !rest.empty()) return "";
+  std::string candidate = std::string(number);
+  switch (unit) {
+    case ValueUnit::Level: {
+      // A fraction is a factor (0.5: 50%), a larger number a percentage.
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%g%%", std::fabs(*x) <= 1 ? *x * 100 : *x);
+      candidate = buffer;
+      break;
+    }
+    case ValueUnit::Time: candidate += "ms"; break;
+    case ValueUnit::Frequency: candidate += "Hz"; break;
+    case ValueUnit::Semitones: candidate += "st"; break;
+    case ValueUnit::None: break;
+  }
+  const MusicalValue v = readMusicalValue(p, candidate, tempo, min, max);
+  if (v.status == MusicalValue::Valid && v.message.empty()) return "; did you mean " + candidate + "?";
+  const std::string shown = unit == ValueUnit::Level       ? "%"
+                            : unit == ValueUnit::Time      ? "ms"
+                            : unit == ValueUnit::Frequency ? "Hz"
+                                                           : "st";
+  const int lowest = std::max(min, p.lowest);
+  return std::string("; it also takes a value in ") + unitName(unit) + " (" + showValue(scaleValue(p.scale, lowest), shown) +
+         " to " + showValue(scaleValue(p.scale, max), shown) + ")";
+}
+
+std::string musicalCell(const ParamInfo& p, int byte, const SourceTempo& tempo) {
+  const ValueUnit unit = unitOf(p);
+  if (!p.valueNames.empty() || unit == ValueUnit::None || byte < std::max(p.min, p.lowest) || byte > std::min(p.max, 254))
+    return byteCell(p, byte);
+  const double value = scaleValue(p.scale, byte);
+  // The forms to try, each at 0 to 4 decimals: the value in its unit, and
+  // for a long time in seconds, for a gain (which may exceed 1) in decibels.
+  struct Form {
+    double number;
+    const char* unit;
+    bool sign;  // "+" before a positive number
+  };
+  std::vector<Form> forms;
+  const bool gain = p.scale == ByteScale::ClipperGain || p.scale == ByteScale::RatioGain || p.scale == ByteScale::FoldDrive;
+  switch (unit) {
+    case ValueUnit::Level:
+      if (gain && value > 0) forms.push_back({20 * std::log10(value), "dB", true});
+      forms.push_back({value * 100, "%", false});
+      break;
+    case ValueUnit::Time:
+      if (value >= 1000) forms.push_back({value / 1000, "s", false});
+      forms.push_back({value, "ms", false});
+      break;
+    case ValueUnit::Frequency: forms.push_back({value, "Hz", p.scale == ByteScale::CutoffSweep}); break;
+    case ValueUnit::Semitones: forms.push_back({value, "st", true}); break;
+    case ValueUnit::None: break;
+  }
+  constexpr int MostDecimals = 4;
+  for (const Form& f : forms)
+    for (int decimals = 0; decimals <= MostDecimals; ++decimals) {
+      char buffer[48];
+      std::snprintf(buffer, sizeof buffer, f.sign ? "%+.*f" : "%.*f", decimals, f.number);
+      std::string text = buffer;
+      if (text.find('.') != std::string::npos) {  // no trailing zeros: they would have matched with fewer decimals
+        if (text.back() == '0') continue;
+      }
+      if (text == "-0" || text == "+0") text = "0";
+      text += f.unit;
+      const MusicalValue back = readMusicalValue(p, text, tempo, p.min, std::min(p.max, 254));
+      if (back.status == MusicalValue::Valid && back.byte == byte && back.message.empty()) return text;
+    }
+  return byteCell(p, byte);
+}
+
+std::string byteCell(const ParamInfo& p, int byte) {
+  if (byte >= 0 && byte < int(p.valueNames.size())) return p.valueNames[size_t(byte)];
   return std::to_string(byte);
 }
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "authoring/machine_params.h"
+#include "machines/machine_params.h"
 
 namespace sp {
 
@@ -17,28 +17,11 @@ struct SourceTempo {
   int ticksPerBeat = 0;
 };
 
-// What a parameter's unit values measure.
-enum class ValueUnit {
-  None,       // bytes only
-  Level,      // a factor: "50%" (0.5), "-6dB" (0.501)
-  Time,       // milliseconds: "250ms", "1.5s", and note values "1/8", "1/8.", "1/8t"
-  Frequency,  // hertz: "1200Hz", "1.2kHz" (with a sign where the scale has one)
-  Semitones,  // "-12st", "+7st"
-};
-
-// How a parameter's byte reads as a musical value.
-struct ParamScale {
-  ValueUnit unit = ValueUnit::None;
-  double (*value)(int byte) = nullptr;  // the byte's value in the unit: a factor, ms, Hz or semitones
-  int lowest = 0;                       // the lowest byte a unit value may become (above the parameter's min)
-  double slack = 0;                     // rounding up to this far off the asked value is not worth a warning
-  const char* const* names = nullptr;   // the names of the values 0, 1, ... of an enumeration
-  int nameCount = 0;
-};
-
-// The scale of parameter `p` of machine type `type`; a scale with unit None
-// and no names for a parameter written as bytes only.
-const ParamScale& paramScale(int type, const ParamInfo& p);
+// The musical value of `byte` on `scale`: a factor, ms, Hz or semitones
+// (0 for ByteScale::None).
+double scaleValue(ByteScale scale, int byte);
+// The unit of a parameter's values (None for bytes only).
+inline ValueUnit unitOf(const ParamInfo& p) { return byteScaleInfo(p.scale).unit; }
 
 // The outcome of reading a cell as a musical value.
 struct MusicalValue {
@@ -56,11 +39,23 @@ struct MusicalValue {
 // at the byte nearest to it within min..max (ties to the even byte). A
 // warning comes with a value beyond the bytes' reach or one that rounds more
 // than 5% away (and more than the scale's slack).
-MusicalValue readMusicalValue(int type, const ParamInfo& p, std::string_view text, const SourceTempo& tempo, int min,
-                              int max);
+MusicalValue readMusicalValue(const ParamInfo& p, std::string_view text, const SourceTempo& tempo, int min, int max);
+
+// For a bare number `number` that is not a byte parameter `p` can take
+// (a fraction, a negative number, one beyond min..max): "; did you mean
+// 0.2Hz?" when the number in the parameter's unit is a value it takes, else
+// "; it also takes a value in Hz (0 Hz to 5.09 Hz)"; "" for a parameter
+// without a unit or text that is no number.
+std::string unitSuggestion(const ParamInfo& p, std::string_view number, const SourceTempo& tempo, int min, int max);
 
 // A byte as a cell: the value's name for an enumeration, else the number.
-std::string byteCell(int type, const ParamInfo& p, int byte);
+std::string byteCell(const ParamInfo& p, int byte);
+
+// A byte as a musical cell: the value's name for an enumeration; the
+// shortest value in the parameter's unit that reads back as exactly this
+// byte without a warning ("54Hz", "250ms", "25.4s", "-12st", "50%", "+6dB"
+// for gains above 1); else the number.
+std::string musicalCell(const ParamInfo& p, int byte, const SourceTempo& tempo);
 
 // "Hz", "ms", "st", "% or dB" for the docs and messages; "" for None.
 const char* unitName(ValueUnit unit);

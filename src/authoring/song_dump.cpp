@@ -7,22 +7,19 @@
 #include <set>
 
 #include "authoring/gsm_encoder.h"
-#include "authoring/machine_params.h"
 #include "authoring/note_cell.h"
 #include "authoring/param_values.h"
 #include "authoring/ramp.h"
+#include "authoring/song_position.h"
 #include "authoring/wave_file.h"
+#include "engine/song_file.h"
 #include "machines/generators/gsm_framing.h"
+#include "machines/machine_params.h"
 #include "machines/param_rows.h"
 
 namespace sp {
 
 namespace {
-
-std::string lowerCamel(std::string s) {
-  if (!s.empty()) s[0] = char(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
 
 std::string hexBytes(std::span<const uint8_t> bytes) {
   std::string out;
@@ -33,10 +30,6 @@ std::string hexBytes(std::span<const uint8_t> bytes) {
     out += buffer;
   }
   return out;
-}
-
-std::string cellText(const MachineParams& params, const ParamInfo& p, int value) {
-  return p.kind == CellKind::Note ? formatNoteCell(value) : byteCell(params.type, p, value);
 }
 
 // The longest line the dump writes, where it can choose.
@@ -85,44 +78,6 @@ std::string columnName(const ParamInfo& p, int track) {
   return p.perTrack && track > 0 ? std::string(p.name) + "." + std::to_string(track) : std::string(p.name);
 }
 
-// Writes "A: v" and "A..B: X..Y" items for the automation of one column.
-std::vector<std::string> automationItems(const MachineParams& params, const ParamInfo& p,
-                                         const std::vector<std::pair<int, int>>& points) {
-  std::vector<std::string> items;
-  const size_t n = points.size();
-  size_t i = 0;
-  while (i < n) {
-    size_t best = i;
-    if (p.kind != CellKind::Note) {
-      int misses = 0;
-      for (size_t j = i + 1; j < n && points[j].first == points[i].first + int(j - i) && misses < 8; ++j) {
-        bool fits = true;
-        for (size_t k = i + 1; k < j && fits; ++k)
-          fits = rampValue(points[i].first, points[j].first, points[i].second, points[j].second, points[k].first) ==
-                 points[k].second;
-        if (fits) {
-          best = j;
-          misses = 0;
-        } else {
-          ++misses;
-        }
-      }
-    }
-    if (best - i >= 2) {
-      const auto& a = points[i];
-      const auto& b = points[best];
-      std::string range = std::to_string(a.first) + ".." + std::to_string(b.first) + ": ";
-      items.push_back(range + (a.second == b.second ? std::to_string(a.second)
-                                                    : std::to_string(a.second) + ".." + std::to_string(b.second)));
-      i = best + 1;
-    } else {
-      items.push_back(std::to_string(points[i].first) + ": " + cellText(params, p, points[i].second));
-      ++i;
-    }
-  }
-  return items;
-}
-
 bool inRange(const ParamInfo& p, int value, int waveCount) {
   if (p.kind == CellKind::Note) return true;
   if (p.kind == CellKind::Wave) return value < waveCount;
@@ -143,10 +98,14 @@ struct Folding {
   }
 };
 
-// Song time as a musician counts it, from the song's starting ticks per beat.
-struct BarClock {
+// How the dump writes cells and places: bytes and ticks, or (DumpOptions::units)
+// musical values and bars and beats; and song time as a musician counts it,
+// from the song's starting tempo, for comments.
+struct Spelling {
   int ticksPerBeat;
-  static constexpr int BeatsPerBar = 4;
+  int beatsPerMinute;
+  bool units = false;
+  static constexpr int BeatsPerBar = SourceBeatsPerBar;
 
   // "bar 17", "bar 17, beat 3", "bar 17, beat 3 + 2 ticks"; bars and beats from 1.
   std::string at(int tick) const {
@@ -157,14 +116,85 @@ struct BarClock {
     if (rest != 0) out += " + " + std::to_string(rest) + (rest == 1 ? " tick" : " ticks");
     return out;
   }
+  // A tick where a source takes a place: "64", or "3:1".
+  std::string place(int tick) const {
+    return units && tick >= 0 ? barPositionText(tick, ticksPerBeat) : std::to_string(tick);
+  }
+  // A length of `units` units of `ticksPerUnit` ticks (ticks, or a pattern's rows): the number, or "2 bars".
+  std::string length(long long count, int ticksPerUnit = 1) const {
+    if (units)
+      if (const auto bars = barLengthText(count * ticksPerUnit, ticksPerBeat)) return *bars;
+    return std::to_string(count);
+  }
+  // A byte of parameter `p`: a note, a name, or (with units) a musical value.
+  std::string cell(const ParamInfo& p, int value) const {
+    if (p.kind == CellKind::Note) return formatNoteCell(value);
+    return units ? musicalCell(p, value, SourceTempo{beatsPerMinute, ticksPerBeat}) : byteCell(p, value);
+  }
+  // A ramp's end: a number, or with units the same cell as a single value.
+  std::string rampEnd(const ParamInfo& p, int value) const { return units ? cell(p, value) : std::to_string(value); }
 };
+
+// The automation items of one column: "A: v"; "A..B: X..Y" for a ramp
+// (or a held value) over consecutive ticks; "A..B every N: v" for one value
+// written every N ticks. Points are (tick, byte), ticks ascending.
+std::vector<std::string> automationItems(const ParamInfo& p, const std::vector<std::pair<int, int>>& points,
+                                         const Spelling& spelling) {
+  constexpr size_t FewestRepeats = 3;  // a value written this often at one spacing is folded
+  std::vector<std::string> items;
+  const size_t n = points.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t best = i;
+    if (p.kind != CellKind::Note) {
+      int misses = 0;
+      for (size_t j = i + 1; j < n && points[j].first == points[i].first + int(j - i) && misses < 8; ++j) {
+        bool fits = true;
+        for (size_t k = i + 1; k < j && fits; ++k)
+          fits = rampValue(points[i].first, points[j].first, points[i].second, points[j].second, points[k].first) ==
+                 points[k].second;
+        if (fits) {
+          best = j;
+          misses = 0;
+        } else {
+          ++misses;
+        }
+      }
+    }
+    // The same value at one spacing of more than a tick.
+    size_t repeats = 1;
+    const int spacing = i + 1 < n ? points[i + 1].first - points[i].first : 0;
+    while (spacing > 1 && i + repeats < n && points[i + repeats].second == points[i].second &&
+           points[i + repeats].first == points[i].first + int(repeats) * spacing)
+      ++repeats;
+    const auto& a = points[i];
+    if (repeats >= FewestRepeats && repeats > best - i + 1) {
+      const int last = a.first + int(repeats - 1) * spacing;
+      items.push_back(spelling.place(a.first) + ".." + spelling.place(last) + " every " + spelling.length(spacing) + ": " +
+                      spelling.cell(p, a.second));
+      i += repeats;
+    } else if (best - i >= 2) {
+      const auto& b = points[best];
+      const std::string range = spelling.place(a.first) + ".." + spelling.place(b.first) + ": ";
+      items.push_back(range + (a.second == b.second ? spelling.rampEnd(p, a.second)
+                                                    : spelling.rampEnd(p, a.second) + ".." + spelling.rampEnd(p, b.second)));
+      i = best + 1;
+    } else {
+      items.push_back(spelling.place(a.first) + ": " + spelling.cell(p, a.second));
+      ++i;
+    }
+  }
+  return items;
+}
 
 // The pattern text of rows [start, start + length) of the track bytes `bytes`.
 // Where every value falls on a coarser grid that divides the beat, the
 // pattern gets a `step` and one line per step; rows that start a beat carry
 // "# beat N" when the pattern is longer than a beat.
 std::string patternText(const MachineParams& params, const std::vector<std::vector<uint8_t>>& rows,
-                        const std::vector<int>& bytes, int start, int length, const std::string& indent, int ticksPerBeat) {
+                        const std::vector<int>& bytes, int start, int length, const std::string& indent,
+                        const Spelling& spelling) {
+  const int ticksPerBeat = spelling.ticksPerBeat;
   std::vector<const ParamInfo*> used;
   std::vector<int> usedBytes;
   int last = -1;
@@ -206,7 +236,7 @@ std::string patternText(const MachineParams& params, const std::vector<std::vect
     cells[0].push_back(p.name);
     for (int r = 0; r < shown; ++r) {
       const int v = rows[size_t(start + r * ticksPerRow)][size_t(usedBytes[c])];
-      cells[size_t(r) + 1].push_back(v == p.empty ? (p.kind == CellKind::Note ? "---" : ".") : cellText(params, p, v));
+      cells[size_t(r) + 1].push_back(v == p.empty ? (p.kind == CellKind::Note ? "---" : ".") : spelling.cell(p, v));
     }
   }
   std::vector<size_t> width(used.size(), 0);
@@ -230,13 +260,15 @@ std::string patternText(const MachineParams& params, const std::vector<std::vect
   if (!block) return grid;
   std::string head;
   if (ticksPerRow > 1) head += indent + "    step: " + std::to_string(ticksPerBeat / ticksPerRow) + "\n";
-  if (shown < lengthRows || ticksPerRow > 1) head += indent + "    length: " + std::to_string(lengthRows) + "\n";
+  if (shown < lengthRows || ticksPerRow > 1)
+    head += indent + "    length: " + spelling.length(lengthRows, ticksPerRow) + "\n";
   return head + indent + "    grid: |\n" + grid;
 }
 
 // One arrangement entry: "{at: T, pattern: p1, times: 4}" or "{at: T, play: [p1, p2], times: 2}".
-std::string arrangementEntry(int at, const std::vector<std::string>& period, int times, int track) {
-  std::string out = "{at: " + std::to_string(at) + ", ";
+std::string arrangementEntry(int at, const std::vector<std::string>& period, int times, int track,
+                             const Spelling& spelling) {
+  std::string out = "{at: " + spelling.place(at) + ", ";
   if (period.size() == 1) {
     out += "pattern: " + period[0];
   } else {
@@ -252,15 +284,17 @@ std::string arrangementEntry(int at, const std::vector<std::string>& period, int
 // Arrangement entries for patterns played back to back from tick `at`
 // (`run[k]` of length `length`): repeats folded into `times`, each entry
 // marked with its bar, every line under LineWidth with `indent` before it.
-std::vector<std::string> foldRun(const std::vector<std::string>& run, int at, int length, int track, const BarClock& clock,
-                                 size_t indent) {
+std::vector<std::string> foldRun(const std::vector<std::string>& run, int at, int length, int track,
+                                 const Spelling& spelling, size_t indent) {
   constexpr size_t LongestPeriod = 16;
   std::vector<std::string> entries;
+  // Each entry is marked with its bar, unless it says it in bars already.
+  auto comment = [&](int from) { return spelling.units ? std::string() : "   # " + spelling.at(from); };
   auto fits = [&](int from, const std::vector<std::string>& period, int times) {
-    return indent + arrangementEntry(from, period, times, track).size() + 3 + clock.at(from).size() + 2 <= LineWidth;
+    return indent + arrangementEntry(from, period, times, track, spelling).size() + comment(from).size() <= LineWidth;
   };
   auto add = [&](int from, const std::vector<std::string>& period, int times) {
-    entries.push_back(arrangementEntry(from, period, times, track) + "   # " + clock.at(from));
+    entries.push_back(arrangementEntry(from, period, times, track, spelling) + comment(from));
   };
   std::vector<std::string> single;  // names without a repeat, not yet written
   int singleStart = at;
@@ -300,7 +334,7 @@ std::vector<std::string> foldRun(const std::vector<std::string>& run, int at, in
 }
 
 Folding foldTracks(const MachineParams& params, const std::vector<std::vector<uint8_t>>& rows, int tracks, int length,
-                   const std::string& indent, const BarClock& clock) {
+                   const std::string& indent, const Spelling& spelling) {
   Folding f;
   const int rowCount = int(rows.size());
   std::map<std::string, std::string> nameByText;
@@ -313,13 +347,13 @@ Folding foldTracks(const MachineParams& params, const std::vector<std::vector<ui
     auto flush = [&]() {
       if (run.empty()) return;
       // Chunks all have the same length but the last, which ends the rows.
-      for (const std::string& e : foldRun(run, runStart, length, track, clock, indent.size() + 4))
+      for (const std::string& e : foldRun(run, runStart, length, track, spelling, indent.size() + 4))
         f.arrangement.push_back(e);
       run.clear();
     };
     for (int start = 0; start < rowCount; start += length) {
       const int chunk = std::min(length, rowCount - start);
-      const std::string text = patternText(params, rows, bytes, start, chunk, indent, clock.ticksPerBeat);
+      const std::string text = patternText(params, rows, bytes, start, chunk, indent, spelling);
       if (text.empty()) {
         flush();
         continue;
@@ -341,8 +375,12 @@ Folding foldTracks(const MachineParams& params, const std::vector<std::vector<ui
 
 class Dumper {
  public:
-  Dumper(const SongLayout& song, const std::string& origin, const std::vector<std::string>& names)
-      : song_(song), origin_(origin), names_(names.size() == size_t(song.machineCount()) ? names : machineNames(song)) {}
+  Dumper(const SongLayout& song, const std::string& origin, const std::vector<std::string>& names,
+         const DumpOptions& options)
+      : song_(song),
+        origin_(origin),
+        names_(names.size() == size_t(song.machineCount()) ? names : defaultMachineNames(song)),
+        spelling_{song.ticksPerBeat, song.beatsPerMinute, options.units} {}
   DumpedSong run();
 
  private:
@@ -377,6 +415,7 @@ class Dumper {
   const SongLayout& song_;
   std::string origin_;
   std::vector<std::string> names_;
+  Spelling spelling_;
   DumpedSong out_;
 };
 
@@ -454,9 +493,9 @@ void Dumper::head(int index, const MachineView& m) {
   } else {
     line("  - name: " + names_[size_t(index)]);
     line("    type: " + std::string(m.params.typeName()));
-    if (m.record.startTick != 0) line("    start: " + std::to_string(m.record.startTick));
-    if (m.record.endTick != 65535) line("    end: " + std::to_string(m.record.endTick));
-    if (m.record.trackCount != m.params.defaultTracks) line("    tracks: " + std::to_string(m.record.trackCount));
+    if (m.record.startTick != 0) line("    start: " + spelling_.place(m.record.startTick));
+    if (m.record.endTick != 65535) line("    end: " + spelling_.place(m.record.endTick));
+    if (m.record.trackCount != m.params.defaultTracks()) line("    tracks: " + std::to_string(m.record.trackCount));
   }
   if (rowCount != defaultRows || rowCount > songTicks) line(m.indent + "rows: " + std::to_string(rowCount));
   if (!unchecked.empty())
@@ -475,7 +514,7 @@ void Dumper::firstRowParams(const MachineView& m) {
       case MasterStart::Omitted: break;
       case MasterStart::LeftAlone: settings.push_back(std::string(p.name) + ": .   # the song's tempo, not written"); break;
       case MasterStart::Written:
-        if (v != p.empty) settings.push_back(std::string(p.name) + ": " + cellText(m.params, p, v));
+        if (v != p.empty) settings.push_back(std::string(p.name) + ": " + spelling_.cell(p, v));
         break;
     }
   }
@@ -492,7 +531,7 @@ void Dumper::trackPatterns(const MachineView& m) {
   Folding best;
   for (int length : {bar, bar / 4, bar / 2, bar * 2, bar * 4}) {
     if (length < 1) continue;
-    Folding f = foldTracks(m.params, m.rows, tracks, std::min(length, m.rowCount()), m.indent, BarClock{song_.ticksPerBeat});
+    Folding f = foldTracks(m.params, m.rows, tracks, std::min(length, m.rowCount()), m.indent, spelling_);
     if (best.patterns.empty() || f.size() < best.size()) best = std::move(f);
   }
   if (best.patterns.empty()) return;
@@ -509,7 +548,7 @@ void Dumper::automation(const MachineView& m) {
     std::vector<std::pair<int, int>> points;
     for (int r = 1; r < m.rowCount(); ++r)
       if (m.rows[size_t(r)][size_t(b)] != p.empty) points.emplace_back(r, m.rows[size_t(r)][size_t(b)]);
-    if (!points.empty()) columns.emplace_back(columnName(p, 0), automationItems(m.params, p, points));
+    if (!points.empty()) columns.emplace_back(columnName(p, 0), automationItems(p, points, spelling_));
   }
   if (columns.empty()) return;
   line(m.indent + "automation:");
@@ -540,7 +579,7 @@ DumpedSong Dumper::run() {
   line("song:");
   line("  beatsPerMinute: " + std::to_string(song_.beatsPerMinute));
   line("  ticksPerBeat: " + std::to_string(song_.ticksPerBeat));
-  line("  length: " + std::to_string(song_.totalTicks));
+  line("  length: " + spelling_.length(song_.totalTicks));
   line("");
   const size_t before = out_.source.size();
   machine(0);
@@ -571,17 +610,6 @@ DumpedSong Dumper::run() {
 
 }  // namespace
 
-std::vector<std::string> machineNames(const SongLayout& song) {
-  std::vector<std::string> names;
-  std::map<int, int> counts;
-  for (int i = 0; i < song.machineCount(); ++i) {
-    const int type = song.machineTypes[size_t(i)];
-    if (type == TypeMaster) names.emplace_back("master");
-    else names.push_back(lowerCamel(machineTypeName(type)) + std::to_string(++counts[type]));
-  }
-  return names;
-}
-
 std::vector<std::vector<uint8_t>> machineRows(const SongLayout& song, int index) {
   const MachineRecord& rec = song.records[size_t(index)];
   std::vector<std::vector<uint8_t>> rows;
@@ -598,8 +626,9 @@ std::vector<std::vector<uint8_t>> machineRows(const SongLayout& song, int index)
   return rows;
 }
 
-DumpedSong dumpSong(const SongLayout& song, const std::string& origin, const std::vector<std::string>& names) {
-  return Dumper(song, origin, names).run();
+DumpedSong dumpSong(const SongLayout& song, const std::string& origin, const std::vector<std::string>& names,
+                    const DumpOptions& options) {
+  return Dumper(song, origin, names, options).run();
 }
 
 }  // namespace sp

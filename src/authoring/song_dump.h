@@ -14,9 +14,13 @@ struct DumpedSong {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> files;  // wave files, names relative to the source
 };
 
-// Names for the machines of an image: "master", then the type in lower camel
-// case numbered per type ("polySynth1", "polySynth2", "reverb1", ...).
-std::vector<std::string> machineNames(const SongLayout& song);
+// How the dump writes values and places.
+struct DumpOptions {
+  // Musical values (Hz, ms, st, % and dB) wherever one reads back as the
+  // same byte, and places and lengths in bars and beats ("at: 17:1",
+  // "length: 2 bars") wherever they fall on a beat; otherwise bytes and ticks.
+  bool units = false;
+};
 
 // Writes a source that builds back to exactly `song`'s image. Global
 // parameters become the first row's `params` and later `automation` (with
@@ -27,8 +31,10 @@ std::vector<std::string> machineNames(const SongLayout& song);
 // them, repeats folded into `times` and each entry marked with its bar.
 // `origin` is named in the header comment (control characters escaped).
 // `names` names the machines ("master" first) when it holds one per machine;
-// otherwise they are named by type (machineNames).
-DumpedSong dumpSong(const SongLayout& song, const std::string& origin, const std::vector<std::string>& names = {});
+// otherwise they are named by type (defaultMachineNames). A value written
+// every few ticks becomes automation "A..B every N: v".
+DumpedSong dumpSong(const SongLayout& song, const std::string& origin, const std::vector<std::string>& names = {},
+                    const DumpOptions& options = {});
 
 // The parameter rows of machine `index`, row-major (the master's: volume,
 // ticks per beat, beats per minute).

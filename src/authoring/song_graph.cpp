@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "authoring/song_dump.h"
+#include "engine/song_file.h"
 #include "engine/song_info.h"
 
 namespace sp {
@@ -27,7 +28,7 @@ std::string escaped(const std::string& s) {
 }  // namespace
 
 std::string songGraphDot(const SongLayout& song, const std::string& title, std::vector<std::string> names) {
-  if (names.size() != size_t(song.machineCount())) names = machineNames(song);
+  if (names.size() != size_t(song.machineCount())) names = defaultMachineNames(song);
   const int n = song.machineCount();
   // Places in the processing order (the last entry is never processed).
   std::vector<std::string> places(static_cast<size_t>(n));

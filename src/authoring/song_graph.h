@@ -10,7 +10,7 @@ namespace sp {
 // and place in the processing order; generators as filled boxes, effects as
 // ellipses, the master as a double octagon), one edge per connection labelled
 // with its gain; connections whose signal is lost are dashed and red.
-// `names` names the machines (machineNames() when it does not fit the song).
+// `names` names the machines (defaultMachineNames() when it does not fit the song).
 std::string songGraphDot(const SongLayout& song, const std::string& title, std::vector<std::string> names = {});
 
 }  // namespace sp

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "authoring/machine_params.h"
 #include "authoring/note_cell.h"
 #include "authoring/source_machine.h"
 #include "authoring/source_reader.h"
@@ -16,6 +16,7 @@
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
 #include "engine/song_info.h"
+#include "machines/machine_params.h"
 
 namespace sp {
 
@@ -60,7 +61,9 @@ class Compiler {
   CompiledSong run();
 
  private:
-  YAML::Node load() const;
+  // The YAML document; a syntax error names its line, and every line
+  // indented with a tab.
+  YAML::Node load();
   void readSong(const YAML::Node& song);
   void readMachines(const YAML::Node& list);
   // The master's tempo at tick 0 is the song's: written into its first row
@@ -92,10 +95,25 @@ class Compiler {
   std::vector<MachineDef> machines_;  // machine 1 first
 };
 
-YAML::Node Compiler::load() const {
+YAML::Node Compiler::load() {
   try {
     return YAML::Load(text_);
   } catch (const YAML::Exception& e) {
+    // A tab in the indentation is the likeliest cause, and YAML's own message
+    // does not say so: name every such line instead.
+    std::istringstream in(text_);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++number;
+      const size_t content = line.find_first_not_of(" \t");
+      const size_t tab = line.find('\t');
+      if (tab != std::string::npos && tab < content && content != std::string::npos)
+        source_.attempt([&] {
+          source_.fail(number, "a tab in the indentation (column " + std::to_string(tab + 1) +
+                                   "): YAML indents with spaces only; replace the tab with spaces");
+        });
+    }
+    source_.throwErrors();
     source_.fail(e.mark.line >= 0 ? e.mark.line + 1 : 0, "YAML syntax: " + e.msg);
   }
 }
@@ -106,11 +124,12 @@ void Compiler::readSong(const YAML::Node& song) {
     if (!song[key]) source_.fail(SourceReader::lineOf(song), std::string("song: '") + key + "' is missing");
   source_.attempt([&] { beatsPerMinute_ = int(source_.integer(song["beatsPerMinute"], "beatsPerMinute", 1, 255)); });
   source_.attempt([&] { ticksPerBeat_ = int(source_.integer(song["ticksPerBeat"], "ticksPerBeat", 1, 255)); });
-  source_.attempt([&] { length_ = source_.integer(song["length"], "length", INT32_MIN, INT32_MAX); });
   source_.throwErrors();  // everything else depends on these
+  source_.setTempo({beatsPerMinute_, ticksPerBeat_});
+  source_.attempt([&] { length_ = source_.length(song["length"], "length", INT32_MIN, INT32_MAX); });
+  source_.throwErrors();
   beatsPerMinuteLine_ = SourceReader::lineOf(song["beatsPerMinute"]);
   ticksPerBeatLine_ = SourceReader::lineOf(song["ticksPerBeat"]);
-  source_.setTempo({beatsPerMinute_, ticksPerBeat_});
   if (length_ < 0)
     source_.warn(SourceReader::lineOf(song["length"]), "the song length is negative: the song renders no ticks");
 }

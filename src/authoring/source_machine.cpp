@@ -6,7 +6,7 @@
 
 #include "authoring/note_cell.h"
 #include "authoring/source_waves.h"
-#include "authoring/unset_params.h"
+#include "engine/song_file.h"
 #include "machines/param_rows.h"
 
 namespace sp {
@@ -26,9 +26,12 @@ void MachineReader::readHead(const YAML::Node& node) {
     source_.fail(nameLine,
                  "machine name '" + m_.name + "' must start with a letter and hold only letters, digits, '_' and '-'");
   if (m_.name == "master") source_.fail(nameLine, "the name 'master' belongs to the master");
+  if (m_.name.size() > MaxMachineNameBytes)
+    source_.fail(nameLine, "machine name '" + m_.name + "' is " + std::to_string(m_.name.size()) +
+                               " characters long; at most " + std::to_string(MaxMachineNameBytes) + " fit");
   readType(node);
-  if (node["start"]) m_.startTick = int(source_.integer(node["start"], "start", 0, 65535));
-  if (node["end"]) m_.endTick = int(source_.integer(node["end"], "end", 0, 65535));
+  if (node["start"]) m_.startTick = int(source_.position(node["start"], "start", 0, 65535));
+  if (node["end"]) m_.endTick = int(source_.position(node["end"], "end", 0, 65535));
   readTrackCount(node);
   if (node["rows"]) m_.rows = int(source_.integer(node["rows"], "rows", 0, MaxRows));
   if (node["unchecked"]) readUnchecked(node["unchecked"], m_.params->typeName());
@@ -59,7 +62,7 @@ void MachineReader::readType(const YAML::Node& node) {
 }
 
 void MachineReader::readTrackCount(const YAML::Node& node) {
-  m_.trackCount = m_.params->defaultTracks;
+  m_.trackCount = m_.params->defaultTracks();
   if (!node["tracks"]) return;
   const YAML::Node& t = node["tracks"];
   m_.trackCount = int(source_.integer(t, "tracks", 0, 255));
@@ -125,7 +128,7 @@ int MachineReader::value(const ParamInfo& p, std::string_view text, int line) {
   }
   int min = p.min, max = p.max;
   if (p.kind == CellKind::Wave) max = int(m_.waves.size()) - 1;
-  const MusicalValue musical = readMusicalValue(m_.params->type, p, text, source_.tempo(), min, std::min(max, 254));
+  const MusicalValue musical = readMusicalValue(p, text, source_.tempo(), min, std::min(max, 254));
   if (musical.status == MusicalValue::Invalid) source_.fail(line, musical.message);
   if (musical.status == MusicalValue::Valid) {
     if (!musical.message.empty()) source_.warn(line, musical.message);
@@ -134,23 +137,26 @@ int MachineReader::value(const ParamInfo& p, std::string_view text, int line) {
   if (m_.unchecked.count(p.name)) min = 0, max = 255;
   const std::string range = max < min ? "(the sampler has no waves)" : std::to_string(min) + ".." + std::to_string(max);
   v = parseNumberCell(text);
+  // A bare number the bytes do not take: what it may have meant in the parameter's unit.
+  const std::string meant = unitSuggestion(p, text, source_.tempo(), p.min, std::min(p.max, 254));
   if (!v) {
     const WholeNumber n = parseWholeNumber(text, true);
     if (n.status != WholeNumber::NotANumber && text[0] == '-')
-      source_.fail(line, name + ": " + shown + " is negative; the values are " + range);
-    const ParamScale& scale = paramScale(m_.params->type, p);
+      source_.fail(line, name + ": " + shown + " is negative; the values are " + range + meant);
+    if (!meant.empty()) source_.fail(line, name + ": " + shown + " is not a byte (" + range + ")" + meant);
     std::string hint;
-    if (scale.nameCount > 0) {
+    if (!p.valueNames.empty()) {
       hint = "; write a byte or one of";
-      for (int i = 0; i < scale.nameCount; ++i) hint += std::string(i ? ", " : " ") + scale.names[i];
-    } else if (scale.unit != ValueUnit::None) {
-      hint = std::string("; write a byte or a value in ") + unitName(scale.unit);
+      for (size_t i = 0; i < p.valueNames.size(); ++i) hint += std::string(i ? ", " : " ") + p.valueNames[i];
+    } else if (unitOf(p) != ValueUnit::None) {
+      hint = std::string("; write a byte or a value in ") + unitName(unitOf(p));
     }
     source_.fail(line, name + ": '" + shown + "' is not a number" + hint);
   }
   if (*v < min || *v > max) {
     std::string message = name + " value " + shown + " is out of range " + range;
     if (*v == KeepByte && p.empty == KeepByte) message += "; 255 means 'no change': leave the cell empty";
+    else message += meant;
     source_.fail(line, message);
   }
   return *v;
@@ -178,7 +184,7 @@ void MachineReader::write(int tick, const ParamInfo& p, int byte, int value, int
   }
   if (m_.lines[at] != 0) {
     if (m_.values[at] == value) return;
-    auto cell = [&](int v) { return p.kind == CellKind::Note ? formatNoteCell(v) : byteCell(m_.params->type, p, v); };
+    auto cell = [&](int v) { return p.kind == CellKind::Note ? formatNoteCell(v) : byteCell(p, v); };
     source_.fail(line, what + " at tick " + std::to_string(tick) + " sets " + cell(value) + ", but line " +
                            std::to_string(m_.lines[at]) + " already set " + cell(m_.values[at]));
   }
@@ -252,8 +258,9 @@ void MachineReader::warnAboutUnsetParams(bool fed) {
   };
   auto words = [](const char* text) { return text ? splitWords(text) : std::vector<std::string>{}; };
   const int line = m_.paramsLine ? m_.paramsLine : m_.line;
-  for (const UnsetRule& rule : unsetRules()) {
-    if (rule.type != m_.params->type || set.count(rule.param)) continue;
+  for (const ParamInfo& p : m_.params->list) {
+    const UnsetWarning& rule = p.unset;
+    if (!rule.warns || set.count(p.name)) continue;
     bool holds = true;
     for (const std::string& group : words(rule.needs)) {
       bool any = false;
@@ -265,8 +272,8 @@ void MachineReader::warnAboutUnsetParams(bool fed) {
     }
     for (const std::string& other : words(rule.unless)) holds = holds && !isSet(other);
     if (!holds) continue;
-    source_.warn(line, "'" + std::string(rule.param) + "' of '" + m_.name + "' is not set: " + rule.zero + "; write " +
-                           rule.param + ": " + rule.neutral + " for " + rule.result);
+    source_.warn(line, "'" + std::string(p.name) + "' of '" + m_.name + "' is not set: 0 " + p.atZero + "; write " + p.name +
+                           ": " + p.neutral + " for " + p.neutralGives);
   }
 }
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "authoring/machine_params.h"
 #include "authoring/source_reader.h"
 #include "engine/image_builder.h"
+#include "machines/machine_params.h"
 
 namespace sp {
 
@@ -131,7 +131,9 @@ class MachineReader {
   void readPatterns(const YAML::Node& patterns);
   Pattern readPattern(const YAML::Node& node);
   void readArrangement(const YAML::Node& arrange);
-  void place(const Pattern& pattern, const std::string& patternName, int at, int track, int line);
+  // Writes the cells of `pattern` from tick `at`, its track columns from
+  // `track` on and its notes moved by `transpose` semitones.
+  void place(const Pattern& pattern, const std::string& patternName, int at, int track, int transpose, int line);
   void readAutomation(const YAML::Node& automation);
   void readAutomationPoint(const KeyedColumn& c, const std::string& ticks, const std::string& values, int line);
 

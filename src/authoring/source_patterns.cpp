@@ -6,6 +6,7 @@
 
 #include "authoring/note_cell.h"
 #include "authoring/ramp.h"
+#include "authoring/song_position.h"
 #include "authoring/source_machine.h"
 
 namespace sp {
@@ -85,7 +86,6 @@ Pattern MachineReader::readPattern(const YAML::Node& node) {
   std::optional<int> length;
   if (node.IsMap()) {
     source_.checkKeys(node, "pattern", {"length", "step", "grid"});
-    if (node["length"]) length = int(source_.integer(node["length"], "length", 0, MaxRows));
     if (node["step"]) {
       const int step = int(source_.integer(node["step"], "step", 1, 255));
       const int ticksPerBeat = source_.tempo().ticksPerBeat;
@@ -95,6 +95,7 @@ Pattern MachineReader::readPattern(const YAML::Node& node) {
                                                              std::to_string(ticksPerBeat) + " ticks per beat");
       pattern.ticksPerRow = ticksPerBeat / step;
     }
+    if (node["length"]) length = int(source_.length(node["length"], "length", 0, MaxRows, pattern.ticksPerRow));
     if (!node["grid"]) source_.fail(pattern.line, "pattern: 'grid' is missing");
     grid = node["grid"];
   }
@@ -143,12 +144,23 @@ Pattern MachineReader::readPattern(const YAML::Node& node) {
   return pattern;
 }
 
-void MachineReader::place(const Pattern& pattern, const std::string& patternName, int at, int track, int line) {
+void MachineReader::place(const Pattern& pattern, const std::string& patternName, int at, int track, int transpose,
+                          int line) {
   for (const PatternColumn& c : pattern.columns) checkTrack(*c.param, track + c.trackOffset, line);
+  const std::string what = "pattern '" + patternName + "' (placed on line " + std::to_string(line) + ")";
   for (const PatternCell& cell : pattern.cells) {
     const PatternColumn& c = pattern.columns[size_t(cell.column)];
-    write(at + cell.row, *c.param, m_.params->byteIndex(*c.param, c.param->perTrack ? track + c.trackOffset : 0), cell.value,
-          cell.line, "pattern '" + patternName + "' (placed on line " + std::to_string(line) + ")");
+    int value = cell.value;
+    if (transpose != 0 && c.param->kind == CellKind::Note && value != 255 && value != c.param->empty) {
+      const auto moved = transposeNote(value, transpose);
+      if (!moved)
+        source_.fail(line, what + " transposed by " + std::to_string(transpose) + ": " + formatNoteCell(value) +
+                               " on line " + std::to_string(cell.line) +
+                               (transposeNote(value, 0) ? " would leave the notes C-0..B-15" : " is not a note"));
+      value = *moved;
+    }
+    write(at + cell.row, *c.param, m_.params->byteIndex(*c.param, c.param->perTrack ? track + c.trackOffset : 0), value,
+          cell.line, what);
   }
 }
 
@@ -156,12 +168,20 @@ void MachineReader::readArrangement(const YAML::Node& arrange) {
   if (!arrange.IsSequence()) source_.fail(SourceReader::lineOf(arrange), "arrange: expected a list of placements");
   for (const auto& entry : arrange)
     source_.attempt([&] {
-      source_.checkKeys(entry, "arrange", {"at", "pattern", "play", "times", "track"});
+      source_.checkKeys(entry, "arrange", {"at", "pattern", "play", "times", "track", "transpose"});
       const int line = SourceReader::lineOf(entry);
       if (!entry["at"]) source_.fail(line, "arrange: 'at' (the first tick) is missing");
-      const int at = int(source_.integer(entry["at"], "at", 0, MaxRows));
+      const int at = int(source_.position(entry["at"], "at", 0, MaxRows));
       const int times = entry["times"] ? int(source_.integer(entry["times"], "times", 1, MaxRows)) : 1;
       const int track = entry["track"] ? int(source_.integer(entry["track"], "track", 0, 255)) : 0;
+      // Semitones, with or without a '+' and "st".
+      int transpose = 0;
+      if (entry["transpose"]) {
+        std::string text = source_.scalar(entry["transpose"], "transpose");
+        if (text.size() > 2 && text.compare(text.size() - 2, 2, "st") == 0) text.resize(text.size() - 2);
+        if (text.size() > 1 && text[0] == '+') text.erase(0, 1);
+        transpose = int(source_.integer(text, SourceReader::lineOf(entry["transpose"]), "transpose", -191, 191));
+      }
       struct Placed {
         std::string name;
         int line;
@@ -207,7 +227,7 @@ void MachineReader::readArrangement(const YAML::Node& arrange) {
       int tick = at;
       for (int k = 0; k < times; ++k)
         for (const Placed& p : list) {
-          place(*p.pattern, p.name, tick, track, p.line);
+          place(*p.pattern, p.name, tick, track, transpose, p.line);
           tick += p.pattern->length;
         }
     });
@@ -229,38 +249,64 @@ void MachineReader::readAutomation(const YAML::Node& automation) {
     });
 }
 
-// "T: V" sets tick T; "A..B: V" ticks A to B; "A..B: X..Y" ramps from X to Y.
+// "T: V" sets tick T; "A..B: V" ticks A to B; "A..B: X..Y" ramps from X to
+// Y; "A..B every N: V" (or X..Y) writes every N-th tick from A on.
 void MachineReader::readAutomationPoint(const KeyedColumn& c, const std::string& ticks, const std::string& values,
                                         int line) {
   const ParamInfo& p = *c.param;
   const std::string what = "'" + c.key + "'";
   const std::string problem = "automation of '" + c.key + "': ";
   auto tick = [&](const std::string& text) -> long long {
+    const BarTicks bars = readBarPosition(text, source_.tempo().ticksPerBeat);
+    if (bars.status == BarTicks::Invalid) source_.fail(line, problem + bars.message);
+    if (bars.status == BarTicks::Valid) {
+      if (bars.ticks >= m_.limit)
+        source_.fail(line, what + " at " + text + " (tick " + std::to_string(bars.ticks) + ") is past " + endText());
+      return bars.ticks;
+    }
     const WholeNumber n = parseWholeNumber(text, true);
     if (n.status == WholeNumber::Valid && n.value < 0) source_.fail(line, problem + "tick " + text + " is negative");
     if (n.status == WholeNumber::NotANumber)
-      source_.fail(line, problem + "'" + ticks + "' is not a tick (write 64, or 64..127 for a ramp)");
+      source_.fail(line, problem + "'" + ticks + "' is not a tick (write 64 or 17:1, or 64..127 for a ramp)");
     if (n.status == WholeNumber::TooLarge || n.value >= m_.limit)
       source_.fail(line, what + " at tick " + text + " is past " + endText());
     return n.value;
   };
-  const size_t dots = ticks.find("..");
+  // "A..B every N": every N-th tick of the range, N ticks or a length in bars and beats.
+  std::string range = ticks;
+  long long every = 1;
+  const size_t everyAt = ticks.find(" every ");
+  if (everyAt != std::string::npos) {
+    range = ticks.substr(0, everyAt);
+    const std::string spacing = ticks.substr(everyAt + 7);
+    const BarTicks bars = readBarLength(spacing, source_.tempo().ticksPerBeat);
+    if (bars.status == BarTicks::Invalid) source_.fail(line, problem + bars.message);
+    const WholeNumber n = parseWholeNumber(spacing, false);
+    every = bars.status == BarTicks::Valid ? bars.ticks : n.status == WholeNumber::Valid ? n.value : 0;
+    if (every < 1 || every > MaxRows)
+      source_.fail(line, problem + "'every " + spacing +
+                             "': write the ticks between the writes (every 8) or a length "
+                             "(every 1 bar)");
+    if (range.find("..") == std::string::npos) source_.fail(line, problem + "'every' goes with a range: A..B every N");
+  }
+  const size_t dots = range.find("..");
   if (dots == std::string::npos) {
-    write(int(tick(ticks)), p, c.byte, value(p, values, line), line, what);
+    write(int(tick(range)), p, c.byte, value(p, values, line), line, what);
     return;
   }
-  const std::string last = ticks.substr(dots + 2);
-  const long long to = tick(last), from = tick(ticks.substr(0, dots));
-  if (to <= from) source_.fail(line, problem + "'" + ticks + "' is not a tick range A..B with A < B");
+  const std::string last = range.substr(dots + 2);
+  const long long to = tick(last), from = tick(range.substr(0, dots));
+  if (to <= from) source_.fail(line, problem + "'" + range + "' is not a tick range A..B with A < B");
   const size_t valueDots = values.find("..");
   if (valueDots == std::string::npos) {
     const int v = value(p, values, line);
-    for (int t = int(from); t <= int(to); ++t) write(t, p, c.byte, v, line, what);
+    for (long long t = from; t <= to; t += every) write(int(t), p, c.byte, v, line, what);
     return;
   }
   if (p.kind == CellKind::Note) source_.fail(line, problem + "notes cannot ramp");
   const int x = value(p, values.substr(0, valueDots), line), y = value(p, values.substr(valueDots + 2), line);
-  for (int t = int(from); t <= int(to); ++t) write(t, p, c.byte, rampValue(int(from), int(to), x, y, t), line, what);
+  for (long long t = from; t <= to; t += every)
+    write(int(t), p, c.byte, rampValue(int(from), int(to), x, y, int(t)), line, what);
 }
 
 }  // namespace sp

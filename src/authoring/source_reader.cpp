@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "authoring/note_cell.h"
+#include "authoring/song_position.h"
 #include "engine/file_read.h"
 
 namespace sp {
@@ -162,6 +163,37 @@ long long SourceReader::integer(const std::string& s, int line, const std::strin
   if (number.value < min || number.value > max)
     fail(line, what + " " + std::to_string(number.value) + " is out of range " + range);
   return number.value;
+}
+
+long long SourceReader::position(const YAML::Node& n, const char* what, long long min, long long max) const {
+  return position(scalar(n, what), lineOf(n), what, min, max);
+}
+
+long long SourceReader::position(const std::string& text, int line, const std::string& what, long long min,
+                                 long long max) const {
+  const BarTicks bars = readBarPosition(text, tempo_.ticksPerBeat);
+  if (bars.status == BarTicks::NotBars) return integer(text, line, what, min, max);
+  if (bars.status == BarTicks::Invalid) fail(line, what + ": " + bars.message);
+  if (bars.ticks < min || bars.ticks > max)
+    fail(line, what + " " + text + " (tick " + std::to_string(bars.ticks) + ") is out of range " + std::to_string(min) +
+                   ".." + std::to_string(max));
+  return bars.ticks;
+}
+
+long long SourceReader::length(const YAML::Node& n, const char* what, long long min, long long max, int ticksPerUnit) const {
+  const std::string text = scalar(n, what);
+  const int line = lineOf(n);
+  const BarTicks bars = readBarLength(text, tempo_.ticksPerBeat);
+  if (bars.status == BarTicks::NotBars) return integer(text, line, what, min, max);
+  if (bars.status == BarTicks::Invalid) fail(line, std::string(what) + ": " + bars.message);
+  if (bars.ticks % ticksPerUnit != 0)
+    fail(line, std::string(what) + ": " + text + " is " + std::to_string(bars.ticks) +
+                   " ticks, not a whole number of rows of " + std::to_string(ticksPerUnit) + " ticks");
+  const long long units = bars.ticks / ticksPerUnit;
+  if (units < min || units > max)
+    fail(line, std::string(what) + " " + text + " (" + std::to_string(units) + (ticksPerUnit > 1 ? " rows" : " ticks") +
+                   ") is out of range " + std::to_string(min) + ".." + std::to_string(max));
+  return units;
 }
 
 bool SourceReader::isLiteralBlock(const YAML::Node& node) const {

@@ -70,6 +70,14 @@ class SourceReader {
   long long integer(const YAML::Node& n, const char* what, long long min, long long max) const;
   // The same for a scalar's text at `line`.
   long long integer(const std::string& text, int line, const std::string& what, long long min, long long max) const;
+  // A place in the song in ticks min..max: a whole number of ticks, or a bar
+  // and beat ("17:1", "17:3+2"; song_position.h) at the song's tempo.
+  long long position(const YAML::Node& n, const char* what, long long min, long long max) const;
+  long long position(const std::string& text, int line, const std::string& what, long long min, long long max) const;
+  // A length min..max in units of `ticksPerUnit` ticks (a pattern's rows):
+  // a whole number of them, or bars and beats ("2 bars", "1 bar 2 beats")
+  // that make a whole number of them.
+  long long length(const YAML::Node& n, const char* what, long long min, long long max, int ticksPerUnit = 1) const;
   // True when the scalar `node` is written as a literal block ('|').
   bool isLiteralBlock(const YAML::Node& node) const;
 

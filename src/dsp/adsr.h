@@ -1,6 +1,8 @@
 #pragma once
 #include <climits>
 
+#include "dsp/state_archive.h"
+
 namespace sp {
 
 // Piecewise-linear envelope counted in whole samples: attack (0 up to 1),
@@ -48,6 +50,14 @@ struct Adsr {
   // attack, decay or release.
   void rewindSustain() {
     if (!released && counter > attackTime + decayTime) counter = attackTime + decayTime;
+  }
+
+  // The longest stage a state may hold, samples (six minutes): the sums of
+  // stage lengths stay far from overflowing.
+  static constexpr int MaxStageTime = 1 << 24;
+  void exchangeState(StateArchive& archive) {
+    for (int* time : {&attackTime, &decayTime, &sustainTime, &releaseTime}) archive.bounded(*time, 0, MaxStageTime);
+    archive.fields(sustainLevel, level, counter, released);
   }
 };
 

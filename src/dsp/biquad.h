@@ -1,4 +1,7 @@
 #pragma once
+#include "dsp/lanes/biquad_step.h"
+
+#include "dsp/state_archive.h"
 
 namespace sp {
 
@@ -10,7 +13,14 @@ inline constexpr float BiquadTwoPi = 6.2831855f;
 // computes new coefficients and leaves the history alone, so the cutoff can
 // move at every sample.
 struct Biquad {
-  enum Type { LowPass = 1, HighPass = 2, BandPassSkirt = 3, BandPassPeak = 4, Notch = 5, AllPass = 6 };
+  enum Type {
+    LowPass = BiquadLowPass,
+    HighPass = BiquadHighPass,
+    BandPassSkirt = BiquadBandPassSkirt,
+    BandPassPeak = BiquadBandPassPeak,
+    Notch = BiquadNotch,
+    AllPass = BiquadAllPass
+  };
 
   float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;  // feed-forward, divided by a0
   float a1 = 0.0f, a2 = 0.0f;             // feedback, divided by a0
@@ -33,16 +43,30 @@ struct Biquad {
     a2 = other.a2;
   }
 
-  // Filters one sample with the stored coefficients and updates the history.
+  // Filters one sample with the stored coefficients and updates the history
+  // (biquadStep).
   float process(float x) {
-    const float y = float(((double(b1) * double(x1) + double(b0) * double(x)) + double(b2) * double(x2)) -
-                          double(a1) * double(y1) - double(a2) * double(y2));
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
+    BiquadHistory<ScalarLanes> h{double(x1), double(x2), double(y1), double(y2)};
+    const double y = biquadStep(taps(), h, double(x));
+    x1 = float(h.x1);
+    x2 = float(h.x2);
+    y1 = float(h.y1);
+    y2 = float(h.y2);
+    return float(y);
   }
+
+  // The coefficients, widened.
+  BiquadTaps<ScalarLanes> taps() const { return {double(b0), double(b1), double(b2), double(a1), double(a2)}; }
+  // Takes the coefficients `t` (floats' values).
+  void setTaps(const BiquadTaps<ScalarLanes>& t) {
+    b0 = float(t.b0);
+    b1 = float(t.b1);
+    b2 = float(t.b2);
+    a1 = float(t.a1);
+    a2 = float(t.a2);
+  }
+
+  void exchangeState(StateArchive& archive) { archive.fields(b0, b1, b2, a1, a2, y1, y2, x1, x2); }
 };
 
 }  // namespace sp

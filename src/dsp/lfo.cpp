@@ -2,8 +2,8 @@
 
 #include "dsp/exact_math.h"
 
+#include "dsp/lanes/sine_lanes.h"
 #include "dsp/sample_rate.h"
-#include "dsp/sine_lanes.h"
 
 namespace sp {
 

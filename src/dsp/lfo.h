@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/state_archive.h"
+
 namespace sp {
 
 // Sine low-frequency oscillator with output in 0..1. The phase (radians,
@@ -23,6 +25,8 @@ struct Lfo {
 
   // Moves the phase on by `frames` samples in one step.
   void skip(int frames) { phase = double(frames) * step + phase; }
+
+  void exchangeState(StateArchive& archive) { archive.fields(phase, step); }
 };
 
 }  // namespace sp

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "dsp/state_archive.h"
+
 namespace sp {
 
 // The program's one pseudo-random source: the classic 15-bit linear
@@ -45,6 +47,7 @@ class Random {
   float unit() { return float(double(next()) / 32767.0); }
 
   uint32_t state() const { return state_; }
+  void exchangeState(StateArchive& archive) { archive.field(state_); }
 
  private:
   uint32_t state_;

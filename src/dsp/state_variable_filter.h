@@ -3,6 +3,7 @@
 
 #include "dsp/denormal_offset.h"
 #include "dsp/sample_rate.h"
+#include "dsp/state_archive.h"
 
 namespace sp {
 
@@ -51,9 +52,9 @@ class StateVariableFilter {
     dampingCoefficient_ = other.dampingCoefficient_;
   }
 
-  // One step on input sample `x`, returning the output `selector` names
-  // (SvfOutput 1..4). Selector 0 (and any value outside 1..4) returns `x`
-  // without stepping the filter.
+  // One step on input sample `x` (svfStep), returning the output `selector`
+  // names (SvfOutput 1..4). Selector 0 (and any value outside 1..4) returns
+  // `x` without stepping the filter.
   float process(float x, int selector);
 
   // The coefficients and states, for svfStep.
@@ -75,6 +76,10 @@ class StateVariableFilter {
   float band() const { return band_; }
   float notch() const { return notch_; }
 
+  void exchangeState(StateArchive& archive) {
+    archive.fields(frequencyCoefficient_, dampingCoefficient_, low_, high_, band_, notch_);
+  }
+
  private:
   float frequencyCoefficient_ = 0.0f;  // F
   float dampingCoefficient_ = 0.0f;    // Q
@@ -84,13 +89,15 @@ class StateVariableFilter {
   float notch_ = 0.0f;
 };
 
-// One step of StateVariableFilter::process on the values `v` for a selector
-// 1..4: the same operations in the same order (the offsets through
-// addDenormalOffset), inline. The same bits as long as neither the input nor
-// a state is a not-a-number (svfRunnable): a not-a-number it makes itself
-// (from infinities) is the processor's default one whichever operand order
-// the compiler picks, but of two different ones met in one operation, which
-// is kept depends on that order.
+// One step of the filter on the values `v` for a selector 1..4 (any other
+// gives the notch): the low, high, band and notch states in this order, each
+// rounded to float and offset by DenormalOffset (addDenormalOffset), the
+// input offset likewise. Inline in a run of steps it gives process()'s bits
+// as long as neither the input nor a state is a not-a-number (svfRunnable):
+// a not-a-number it makes itself (from infinities) is the processor's default
+// one whichever operand order the compiler picks, but of two different ones
+// met in one operation, which is kept depends on that order, so a block with
+// one goes through process().
 inline float svfStep(SvfValues& v, float x, int selector) {
   v.low = addDenormalOffset(float(double(v.low) + v.f * double(v.band)));
   const double input = double(addDenormalOffset(x));

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/state_archive.h"
+
 namespace sp {
 
 // 1e-24 in single precision, widened to double: added by filters, delay lines
@@ -57,6 +59,7 @@ class NoiseReader {
     return noise_[position_];
   }
   uint32_t position() const { return position_; }
+  void exchangeState(StateArchive& archive) { archive.bounded(position_, 0u, uint32_t(NoiseTableSize - 1)); }
 
  private:
   const float* noise_;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
+#include <string>
 
-#include "engine/connection_sum.h"
+#include "dsp/lanes/connection_sum.h"
 #include "engine/song_info.h"
 #include "machines/machine_types.h"
 #include "machines/param_rows.h"
@@ -12,6 +14,7 @@ namespace sp {
 
 Engine::Engine(const SongLayout& song, const Tables& tables)
     : song_(song),
+      identity_(sp::songIdentity(song)),
       tables_(tables),
       random_(tables.randomStateAfterBuild),
       noise_(tables),
@@ -47,6 +50,80 @@ void Engine::advanceTick() {
     samplesPerTick_ = samplesPerTickFor(beatsPerMinute_, ticksPerBeat_);
   }
   ++position_;
+}
+
+void Engine::exchangeState(StateArchive& archive) {
+  archive.fields(random_, noise_);
+  archive.bounded(position_, 0, INT_MAX - 1);
+  archive.bounded(masterVolume_, 0, 255);
+  archive.bounded(beatsPerMinute_, 1, 255);
+  archive.bounded(ticksPerBeat_, 1, 255);
+  if (archive.loading()) samplesPerTick_ = samplesPerTickFor(beatsPerMinute_, ticksPerBeat_);
+  for (auto& m : machines_)
+    if (m) m->exchangeState(archive);
+}
+
+size_t Engine::stateBytes() {
+  StateArchive measure = StateArchive::measuring();
+  exchangeState(measure);
+  return measure.offset();
+}
+
+size_t Engine::largestStateBytes() {
+  if (largestStateBytes_ == 0) {
+    StateArchive measure = StateArchive::measuringLargest();
+    exchangeState(measure);
+    largestStateBytes_ = measure.offset();
+  }
+  return largestStateBytes_;
+}
+
+void Engine::takeSnapshot(EngineSnapshot& snapshot) {
+  const std::span<uint8_t> state = snapshot.prepare(identity_, position_, stateBytes());
+  StateArchive save = StateArchive::saving(state);
+  exchangeState(save);
+  assert(!save.failed() && save.offset() == state.size());
+}
+
+bool Engine::restore(const EngineSnapshot& snapshot, std::string& error) {
+  if (!checkSnapshot(snapshot, error)) return false;
+  StateArchive load = StateArchive::loading(snapshot.state());
+  exchangeState(load);
+  // What the mix buffers hold is never read before it is written, but the
+  // record of their nonzero stretches must cover what an earlier run left.
+  std::fill(dirtyFloats_.begin(), dirtyFloats_.end(), bufferFloats_);
+  return true;
+}
+
+bool Engine::checkSnapshot(const EngineSnapshot& snapshot, std::string& error) {
+  if (snapshot.empty()) {
+    error = "the snapshot is empty";
+    return false;
+  }
+  const SongIdentity& s = snapshot.song();
+  if (!(s == identity_)) {
+    error = "the snapshot is of another song: an image of " + std::to_string(s.imageBytes) + " bytes with " +
+            std::to_string(s.machineCount) + " machines" +
+            (s.imageBytes == identity_.imageBytes && s.machineCount == identity_.machineCount
+                 ? ", the size of this one but other bytes"
+                 : ", this one has " + std::to_string(identity_.imageBytes) + " bytes and " +
+                       std::to_string(identity_.machineCount) + " machines");
+    return false;
+  }
+  // A pass that changes nothing first: a load never stops halfway.
+  const std::span<const uint8_t> state = snapshot.state();
+  StateArchive check = StateArchive::checking(state);
+  exchangeState(check);
+  if (check.ranShort() || (!check.failed() && check.offset() != state.size())) {
+    error = "the snapshot's state has " + std::to_string(state.size()) +
+            " bytes, which do not fit this engine's fields (taken by another build of the program?)";
+    return false;
+  }
+  if (check.failed()) {
+    error = "the snapshot is damaged: a value out of range at byte " + std::to_string(check.failedAt()) + " of its state";
+    return false;
+  }
+  return true;
 }
 
 bool Engine::runsWithOrWithoutInput(int m) const {
@@ -220,9 +297,9 @@ void Engine::runNode(int k) {
   const size_t count = size_t(frames) * 2;
   Machine* machine = machines_[size_t(m)].get();
   float* buf = buffer(m);
-  int result = 0;
+  bool produced = false;
   if (threadedBlock_ && nodeSplit_[size_t(k)]) {
-    result = machine->joinParts(buf, frames, 1.0f);
+    produced = machine->joinParts(buf, frames);
   } else {
     const RunRule rule = threadedBlock_ ? nodeRule_[size_t(k)] : runRule(m);
     const bool overwrites = machine && machine->overwritesBuffer();
@@ -238,10 +315,9 @@ void Engine::runNode(int k) {
       return;
     }
     if (!written && !overwrites) std::fill_n(buf, count, 0.0f);
-    result = machine->workWithRandom(buf, frames, 1.0f, threadedBlock_ ? nodeRandom_[size_t(k)] : random_);
+    produced = machine->workWithRandom(buf, frames, threadedBlock_ ? nodeRandom_[size_t(k)] : random_);
   }
   dirtyFloats_[size_t(m)] = std::max(dirtyFloats_[size_t(m)], count);
-  const bool produced = result != 0;
   produced_[size_t(m)].store(produced ? 1 : 0, std::memory_order_relaxed);
   if (machineOutputs_) {
     float* capture = machineOutputs_ + size_t(m) * bufferFloats_;
@@ -260,7 +336,7 @@ void Engine::runTask(void* engine, int task) {
   const int k = e.partTaskNode_[size_t(task)];
   if (!e.nodeSplit_[size_t(k)]) return;
   const int m = e.nodeMachine_[size_t(k)];
-  e.machines_[size_t(m)]->workPart(e.partTaskIndex_[size_t(task)], e.buffer(m), e.blockFrameCount_, 1.0f,
+  e.machines_[size_t(m)]->workPart(e.partTaskIndex_[size_t(task)], e.buffer(m), e.blockFrameCount_,
                                    e.nodeRandom_[size_t(k)]);
 }
 
@@ -301,7 +377,7 @@ void Engine::renderBlockPlain(float* out, int frames) {
     Machine* machine = machines_[size_t(m)].get();
     if (!machine || !runsInBlock(m)) continue;
     float* source = buffer(m);
-    if (machine->work(source, frames, 1.0f) == 0) continue;
+    if (!machine->work(source, frames)) continue;
     if (machineOutputs_ && !muted_[size_t(m)]) std::copy_n(source, count, machineOutputs_ + size_t(m) * bufferFloats_);
     for (size_t c = 0; c < song_.connections.size(); ++c) {
       const Connection& conn = song_.connections[c];

@@ -8,7 +8,9 @@
 
 #include "dsp/random.h"
 #include "dsp/sample_rate.h"
+#include "dsp/state_archive.h"
 #include "dsp/tables.h"
+#include "engine/engine_snapshot.h"
 #include "engine/song_image.h"
 #include "engine/task_pool.h"
 #include "engine/tempo.h"
@@ -89,6 +91,32 @@ class Engine {
   // Changes nothing in the output.
   void captureMachineOutputs(float* outputs) { machineOutputs_ = outputs; }
 
+  // --- Snapshots: the whole playback state (every machine's, the random
+  // source and noise position, the position, tempo and master volume),
+  // saved between blocks and restored into an engine of the same image, which
+  // then renders what this one renders from there, bit for bit, with any
+  // number of threads. Mutes, threads and captures are settings of each
+  // engine, not part of its state.
+
+  // Saves the state into `snapshot`, reusing its memory (allocates only when
+  // it holds less than stateBytes(); never once it holds largestStateBytes()). Between blocks; at a tick boundary
+  // (after a tick's last block) the snapshot stands for that tick position.
+  void takeSnapshot(EngineSnapshot& snapshot);
+  // Puts the state of `snapshot` in place. False, with `error` set and the
+  // engine left as it was, when the snapshot is empty, of another song (the
+  // image's size, hash or machine count differ) or its state does not fit
+  // (another layout, or a value out of range). Allocates nothing.
+  bool restore(const EngineSnapshot& snapshot, std::string& error);
+  // Whether restore would take `snapshot`: the same checks, nothing changed.
+  bool checkSnapshot(const EngineSnapshot& snapshot, std::string& error);
+  // Bytes of the state now. They vary a little with the position (a chorus
+  // keeps its whole ring only while a shallow depth can still read it).
+  size_t stateBytes();
+  // The most bytes the state can take, at any position: room for every
+  // snapshot of this engine.
+  size_t largestStateBytes();
+  const SongIdentity& songIdentity() const { return identity_; }
+
   // The longest block this engine renders: the longest tick the song's tempo
   // reaches (longestTickFrames), at most MaxBlockFrames. Memory follows the
   // song: a song of short ticks gets short mix buffers.
@@ -113,6 +141,7 @@ class Engine {
   // tests and tools.
   std::unique_ptr<Machine> setMachine(int index, std::unique_ptr<Machine> machine) {
     machines_[size_t(index)].swap(machine);
+    largestStateBytes_ = 0;
     planThreads();
     return machine;
   }
@@ -154,6 +183,8 @@ class Engine {
   static void runTask(void* engine, int task);
   // Clears what is left of earlier blocks in the buffer of machine m.
   void clearBuffer(int m);
+  // The state, in every direction of the archive.
+  void exchangeState(StateArchive& archive);
 
   // Pulling: node k is processing position k (machine nodeMachine_[k]);
   // machine m's inputs are inputSource_/inputConnection_[inputStart_[m] ..
@@ -184,6 +215,8 @@ class Engine {
   int blockFrameCount_ = 0;
 
   SongLayout song_;
+  SongIdentity identity_;
+  size_t largestStateBytes_ = 0;  // 0 until measured
   std::vector<std::string> warnings_;
   const Tables& tables_;
   Random random_;

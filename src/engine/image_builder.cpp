@@ -68,12 +68,6 @@ std::vector<uint8_t> ImageBuilder::build() const {
   return out;
 }
 
-std::vector<uint8_t> songFileFromImage(std::span<const uint8_t> image) {
-  std::vector<uint8_t> out(image.begin(), image.end());
-  appendLe32(out, uint32_t(image.size()));
-  return out;
-}
-
 std::array<uint8_t, 20> gsmWaveFormat(uint32_t rate) {
   std::vector<uint8_t> f;
   appendLe16(f, GsmFormatTag);

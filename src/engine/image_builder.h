@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "engine/song_file.h"  // songFileFromImage
+
 namespace sp {
 
 // A wave entry for a sampler record.
@@ -61,10 +63,6 @@ class ImageBuilder {
   std::vector<std::array<uint8_t, 3>> connections_;
   std::vector<uint8_t> order_;
 };
-
-// The song file form of an image: the image followed by its length as a
-// 32-bit little-endian integer.
-std::vector<uint8_t> songFileFromImage(std::span<const uint8_t> image);
 
 // The 20-byte format block of a mono GSM 6.10 wave at `rate` samples/second.
 std::array<uint8_t, 20> gsmWaveFormat(uint32_t rate);

@@ -187,14 +187,4 @@ SongLayout parseSongImage(std::span<const uint8_t> image) {
   return song;
 }
 
-std::span<const uint8_t> imageFromSongFile(std::span<const uint8_t> file) {
-  if (file.size() < 4) throw SongImageError(file.size(), "file is too short to hold the stored length");
-  const size_t raw = file.size() - 4;
-  const uint32_t stored = readLe32(file.data() + raw);
-  if (stored != raw)
-    throw SongImageError(raw, "stored length " + std::to_string(stored) + " does not match the " + std::to_string(raw) +
-                                  " bytes of the image");
-  return file.first(raw);
-}
-
 }  // namespace sp

@@ -64,8 +64,9 @@ SongLayout parseSongImage(std::span<const uint8_t> image);
 // The layout keeps views into the image: a temporary would leave them dangling.
 SongLayout parseSongImage(std::vector<uint8_t>&& image) = delete;
 
-// Splits a song image file (raw image followed by its length as a 32-bit
-// little-endian integer) and checks the stored length. Throws SongImageError.
+// The raw image of a song file (the image, optional chunks, then the image's
+// length as a 32-bit little-endian integer; song_file.h), its stored length
+// and chunks checked. Throws SongImageError.
 std::span<const uint8_t> imageFromSongFile(std::span<const uint8_t> file);
 
 }  // namespace sp

@@ -125,7 +125,8 @@ int barOfTick(const SongLayout& song, long long tick) {
   return int(tick / (BeatsPerBar * std::max(song.ticksPerBeat, 1))) + 1;
 }
 
-std::string describeSong(const SongLayout& song) {
+std::string describeSong(const SongLayout& song, const std::vector<std::string>& names) {
+  const bool named = names.size() == size_t(song.machineCount());
   std::string out;
   const long long frames = songFrames(song);
   out += format("Tempo: %d beats per minute, %d ticks per beat, SamplesPerTick %d\n", song.beatsPerMinute, song.ticksPerBeat,
@@ -134,12 +135,13 @@ std::string describeSong(const SongLayout& song) {
   out += format("Machines: %d\n", song.machineCount());
   for (int i = 0; i < song.machineCount(); ++i) {
     const MachineRecord& rec = song.records[size_t(i)];
+    const std::string name = named ? format("%-12s ", names[size_t(i)].c_str()) : "";
     if (rec.type == TypeMaster) {
-      out += format("  %3d  %-12s rows %d\n", i, "Master", song.masterRowCount);
+      out += format("  %3d  %s%-12s rows %d\n", i, name.c_str(), "Master", song.masterRowCount);
       continue;
     }
-    out += format("  %3d  %-12s ticks %d..%d  rows %d  tracks %d\n", i, machineTypeName(rec.type).c_str(), rec.startTick,
-                  rec.endTick, rec.rowCount, rec.trackCount);
+    out += format("  %3d  %s%-12s ticks %d..%d  rows %d  tracks %d\n", i, name.c_str(), machineTypeName(rec.type).c_str(),
+                  rec.startTick, rec.endTick, rec.rowCount, rec.trackCount);
   }
   out += "Processing order:";
   for (uint8_t m : song.processingOrder) out += format(" %d", int(m));
@@ -148,6 +150,7 @@ std::string describeSong(const SongLayout& song) {
   for (const Connection& c : song.connections) {
     out += format("  %3d -> %-3d amount %3d (gain %.6f)", c.source, c.destination, c.amount,
                   double(float(double(c.amount) / 255.0)));
+    if (named) out += "  " + names[size_t(c.source)] + " -> " + names[size_t(c.destination)];
     switch (connectionSignalLoss(song, c)) {
       case SignalLoss::IntoGenerator: out += "  [into a generator: signal lost]"; break;
       case SignalLoss::Backwards: out += "  [backwards in the processing order: signal lost]"; break;

@@ -57,7 +57,9 @@ int firstPlaceInOrder(const SongLayout& song, int machine);
 // Human-readable summary of a song: tempo, SamplesPerTick, total ticks,
 // duration, every machine with its range, rows and tracks, the processing
 // order and the connections with their gains. Connections whose signal is
-// lost (backwards in the order, or into a generator) are pointed out.
-std::string describeSong(const SongLayout& song);
+// lost (backwards in the order, or into a generator) are pointed out. With
+// `names` (one per machine, "master" first) each machine and connection is
+// also named.
+std::string describeSong(const SongLayout& song, const std::vector<std::string>& names = {});
 
 }  // namespace sp

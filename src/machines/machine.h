@@ -9,6 +9,7 @@ namespace sp {
 
 class Random;
 class NoiseReader;
+class StateArchive;
 struct Tables;
 
 // A machine of the song: a generator or an effect. The sequencer calls tick()
@@ -20,11 +21,16 @@ class Machine {
   // Consumes the machine's next parameter row (nothing once the rows are used up).
   virtual void tick() = 0;
 
+  // Carries every field of the machine's playback state (StateArchive): what
+  // tick() and work() change, and what a later tick() or work() reads. Not
+  // what the record fixes or what work() recomputes before reading it.
+  virtual void exchangeState(StateArchive& archive) = 0;
+
   // Processes the first 2 x `frames` floats of the interleaved stereo `buffer`
   // in place (an effect finds its summed input there, a generator zeros or the
-  // signal of connections into it). `frames` is 1..88200, `amplitude` is 1.0
-  // from the engine. Returns nonzero when the buffer carries signal to pass on.
-  virtual int work(float* buffer, int frames, float amplitude) = 0;
+  // signal of connections into it). `frames` is 1..88200. Returns true when
+  // the buffer carries signal to pass on.
+  virtual bool work(float* buffer, int frames) = 0;
 
   // --- Work on several threads (Engine::setThreads). The defaults suit a
   // machine that draws no random numbers, reads no noise and works in one
@@ -35,9 +41,7 @@ class Machine {
   virtual uint64_t randomDraws(int /*frames*/) const { return 0; }
   // work() taking its random numbers from `random` instead of the engine's
   // source, which it leaves alone; `random` moves on by randomDraws(frames).
-  virtual int workWithRandom(float* buffer, int frames, float amplitude, Random& /*random*/) {
-    return work(buffer, frames, amplitude);
-  }
+  virtual bool workWithRandom(float* buffer, int frames, Random& /*random*/) { return work(buffer, frames); }
   // True when work() reads the engine's noise position: such machines run
   // one after the other, in processing order.
   virtual bool readsNoise() const { return false; }
@@ -58,10 +62,10 @@ class Machine {
   // Part `part` (0..prepared-1) of the planned block, with the arguments of
   // work() and the random source as work() would find it (each part moves
   // on from there by itself). The parts of one block run at once.
-  virtual void workPart(int /*part*/, float* /*buffer*/, int /*frames*/, float /*amplitude*/, const Random& /*random*/) {}
+  virtual void workPart(int /*part*/, float* /*buffer*/, int /*frames*/, const Random& /*random*/) {}
   // After all parts of the block: leaves the buffer as work() would have and
   // returns what it would have returned.
-  virtual int joinParts(float* /*buffer*/, int /*frames*/, float /*amplitude*/) { return 0; }
+  virtual bool joinParts(float* /*buffer*/, int /*frames*/) { return false; }
 };
 
 // The format block of a sampler wave, decoded.

@@ -13,6 +13,7 @@
 #include "machines/generators/drum_synth.h"
 #include "machines/generators/poly_synth.h"
 #include "machines/generators/sampler.h"
+#include "machines/param_tables.h"
 
 namespace sp {
 
@@ -38,39 +39,57 @@ constexpr TrackRule Once = TrackRule::Once;
 constexpr TrackRule PerTrack = TrackRule::PerTrack;
 constexpr int AnyTracks = 255;  // the track count is a byte
 
+// A type with a machine: its row layout comes from its parameter table.
+constexpr MachineTypeInfo machine(const char* name, std::span<const ParamInfo> params, TrackRule rule, int maxTracks,
+                                  bool generator, bool runsWithoutInput, MachineFactory make) {
+  return {name,
+          uint8_t(globalBytesOf(params)),
+          uint8_t(trackBytesOf(params)),
+          rule,
+          maxTracks,
+          generator,
+          runsWithoutInput,
+          make,
+          params};
+}
+
 // A code without a machine: only its layout (and for 3, 7 and 17 its place in
 // the generator set) is known.
 constexpr MachineTypeInfo none(uint8_t globalBytes, uint8_t trackBytes, bool generator = false) {
-  return {nullptr, globalBytes, trackBytes, Once, AnyTracks, generator, false, nullptr};
+  return {nullptr, globalBytes, trackBytes, Once, AnyTracks, generator, false, nullptr, {}};
 }
+
+namespace t = param_tables;
 
 }  // namespace
 
-// The columns line up under their names (clang-format leaves them be).
+// The master's layout entry (5, 0) is the image format's and not used: its
+// record has the three columns of its parameter table instead. The columns
+// line up under their names (clang-format leaves them be).
 // clang-format off
 const std::array<MachineTypeInfo, MachineTypeCodes> MachineTypeTable = {{
-    // name           global track  rule      tracks     generator always  factory
-    {"Master",           5,    0,   Once,     AnyTracks, false,    false,  nullptr},                  // 0
-    {"DrumSynth",        14,   3,   Once,     AnyTracks, true,     false,  make<DrumSynth>},          // 1
-    {"Clipper",          2,    0,   Once,     AnyTracks, false,    false,  make<Clipper>},            // 2
-    none(10, 1, true),                                                                                // 3
-    {"StereoFilter",     3,    0,   Once,     AnyTracks, false,    false,  make<StereoFilter>},       // 4
-    {"StereoDelay",      10,   0,   Once,     AnyTracks, false,    true,   make<StereoDelay>},        // 5
-    {"RatioShaper",      3,    0,   PerTrack, AnyTracks, false,    false,  make<RatioShaper>},        // 6
-    none(17, 1, true),                                                                                // 7
-    {"Chorus",           3,    0,   Once,     AnyTracks, false,    false,  make<Chorus>},             // 8
-    {"FilterChain",      9,    0,   Once,     AnyTracks, false,    false,  make<FilterChain>},        // 9
-    none(5, 2),                                                                                       // 10
-    none(1, 1),                                                                                       // 11
-    none(1, 1),                                                                                       // 12
-    none(3, 0),                                                                                       // 13
-    none(1, 1),                                                                                       // 14
-    {"Foldback",         3,    0,   PerTrack, AnyTracks, false,    false,  make<Foldback>},           // 15
-    {"Reverb",           5,    0,   PerTrack, AnyTracks, false,    true,   make<Reverb>},             // 16
-    none(13, 1, true),                                                                                // 17
-    {"Sampler",          0,    5,   PerTrack, MaxTracks, true,     false,  makeSampler},            // 18
-    none(8, 0),                                                                                       // 19
-    {"PolySynth",        29,   1,   PerTrack, MaxTracks, true,     false,  make<PolySynth>},          // 20
+    // name                     parameters               rule      tracks     generator always  factory
+    {"Master", 5, 0,           Once,                               AnyTracks, false,    false,  nullptr, t::MasterParams},  // 0
+    machine("DrumSynth",       t::DrumSynthParams,       Once,     AnyTracks, true,     false,  make<DrumSynth>),     // 1
+    machine("Clipper",         t::ClipperParams,         Once,     AnyTracks, false,    false,  make<Clipper>),       // 2
+    none(10, 1, true),                                                                                            // 3
+    machine("StereoFilter",    t::StereoFilterParams,    Once,     AnyTracks, false,    false,  make<StereoFilter>),  // 4
+    machine("StereoDelay",     t::StereoDelayParams,     Once,     AnyTracks, false,    true,   make<StereoDelay>),   // 5
+    machine("RatioShaper",     t::RatioShaperParams,     PerTrack, AnyTracks, false,    false,  make<RatioShaper>),   // 6
+    none(17, 1, true),                                                                                            // 7
+    machine("Chorus",          t::ChorusParams,          Once,     AnyTracks, false,    false,  make<Chorus>),        // 8
+    machine("FilterChain",     t::FilterChainParams,     Once,     AnyTracks, false,    false,  make<FilterChain>),   // 9
+    none(5, 2),                                                                                                   // 10
+    none(1, 1),                                                                                                   // 11
+    none(1, 1),                                                                                                   // 12
+    none(3, 0),                                                                                                   // 13
+    none(1, 1),                                                                                                   // 14
+    machine("Foldback",        t::FoldbackParams,        PerTrack, AnyTracks, false,    false,  make<Foldback>),      // 15
+    machine("Reverb",          t::ReverbParams,          PerTrack, AnyTracks, false,    true,   make<Reverb>),        // 16
+    none(13, 1, true),                                                                                            // 17
+    machine("Sampler",         t::SamplerParams,         PerTrack, MaxTracks, true,     false,  makeSampler),         // 18
+    none(8, 0),                                                                                                   // 19
+    machine("PolySynth",       t::PolySynthParams,       PerTrack, MaxTracks, true,     false,  make<PolySynth>),     // 20
 }};
 // clang-format on
 

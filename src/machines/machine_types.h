@@ -5,6 +5,7 @@
 #include <string>
 
 #include "machines/machine.h"
+#include "machines/param_info.h"
 
 namespace sp {
 
@@ -23,6 +24,9 @@ enum MachineType : int {
   TypeSampler = 18,
   TypePolySynth = 20,
 };
+
+// The master's record holds three columns: its row has these bytes.
+enum MasterColumn { MasterVolume, MasterTicksPerBeat, MasterBeatsPerMinute, MasterColumns };
 
 inline constexpr int MachineTypeCodes = 21;  // codes 0..20 have a row in the table
 inline constexpr int MaxTracks = 10;         // Sampler and PolySynth
@@ -45,6 +49,10 @@ struct MachineTypeInfo {
   bool generator;         // in the mixer's generator set: runs inside its tick range
   bool runsWithoutInput;  // runs in every block, with or without input
   MachineFactory make;    // null for the master and for codes without a machine
+  // The type's parameters in row order (param_tables.h), from which the
+  // byte counts above come; the master's three columns; empty for codes
+  // without a machine.
+  std::span<const ParamInfo> params;
 };
 
 // The one table of machine types, indexed by type code 0..20. The master's

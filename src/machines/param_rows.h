@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "dsp/state_archive.h"
+
 namespace sp {
 
 // The row byte that leaves its parameter as it is (the common row step and
@@ -25,6 +27,8 @@ class ParamRows {
   int rowCount() const { return rowCount_; }
   int rowBytes() const { return rowBytes_; }
   int cursor() const { return cursor_; }
+  // The cursor is the rows' only state; the rows themselves never change.
+  void exchangeState(StateArchive& archive) { archive.bounded(cursor_, 0, rowCount_); }
 
  private:
   std::vector<uint8_t> rows_;

@@ -1,9 +1,12 @@
 # Quiet steps for the tools/ scripts (sourced, not run): each step shows one
 # line ("Building build/ ... done (1:42)") and keeps its full output in a log
 # file; a failing step prints the tail of its log. VERBOSE=1 shows everything
-# (and still writes the log).
+# (and still writes the log). A step replaces its log, or with step_append=1
+# adds to it under a header line that names the step and the time, so that
+# several steps (or scripts) can share one log.
 
 verbose="${VERBOSE:-0}"
+step_append="${step_append:-0}"
 [ -t 1 ] && on_terminal=1 || on_terminal=0
 
 # now: seconds since the epoch.
@@ -35,16 +38,27 @@ step() {
   local text="$1" log="$2" start status
   shift 2
   start="$(now)"
-  mkdir -p "$(dirname "$log")"
+  start_log "$log" "$text"
   if [ "$verbose" = 1 ]; then
     echo "== $text (log: $log)"
     status=0
-    "$@" 2>&1 | tee "$log" || status=$?
+    "$@" 2>&1 | tee -a "$log" || status=$?
   else
     printf '%s ... ' "$text"
-    "$@" > "$log" 2>&1 && status=0 || status=$?
+    "$@" >> "$log" 2>&1 && status=0 || status=$?
   fi
   step_result "$text" "$log" "$status" "$start"
+}
+
+# start_log LOG TEXT: empties LOG for a step, or with step_append=1 adds a
+# header line for it.
+start_log() {
+  mkdir -p "$(dirname "$1")"
+  if [ "$step_append" = 1 ]; then
+    printf '\n==== %s %s: %s\n' "$(date '+%F %T')" "${0##*/}" "$2" >> "$1"
+  else
+    : > "$1"
+  fi
 }
 
 # step_result TEXT LOG STATUS START: finishes a step's line.
@@ -75,12 +89,12 @@ build_step() {
     return
   fi
   start="$(now)"
-  mkdir -p "$(dirname "$log")"
+  start_log "$log" "$text"
   printf '%s ... ' "$text"
   # Make prints "[ 42%] Building ..."; show the latest percentage in place.
   set +o pipefail
-  { cmake --build "$dir" -j"$jobs" "${targets[@]}" 2>&1; echo "exit status $?"; } | tee "$log" |
-    awk -v t="$text" '/^\[ *[0-9]+%\]/ { p = substr($0, 2, index($0, "%") - 1); gsub(/ /, "", p);
+  { cmake --build "$dir" -j"$jobs" "${targets[@]}" 2>&1; echo "exit status $?"; } | tee -a "$log" |
+    awk -v t="$text" '/^\[ *[0-9]+%\]/ { p = substr($0, 2, index($0, "%") - 2); gsub(/ /, "", p);
                         printf "\r%s ... %s%% ", t, p; fflush() }'
   set -o pipefail
   status="$(tail -n 1 "$log" | sed -n 's/^exit status //p')"

@@ -25,6 +25,7 @@
 #include "authoring/song_source.h"
 #include "engine/file_read.h"
 #include "engine/image_builder.h"
+#include "engine/song_file.h"
 #include "engine/song_image.h"
 #include "engine/song_info.h"
 #include "engine/song_window.h"
@@ -79,10 +80,13 @@ struct OutputFiles {
   }
 };
 
-// A song image file (image + stored length), read and checked.
+// A song image file (image, chunks, stored length), read and checked, and
+// its machine names (the names chunk's, or by type).
 struct ImageFile {
   std::vector<uint8_t> bytes;
   sp::SongLayout song;
+  std::vector<std::string> names;
+  bool named = false;  // the file has a names chunk
 };
 
 ImageFile loadImage(const std::string& path) {
@@ -90,6 +94,8 @@ ImageFile loadImage(const std::string& path) {
   f.bytes = readFile(path);
   try {
     f.song = sp::parseSongImage(sp::imageFromSongFile(f.bytes));
+    f.names = sp::songFileMachineNames(f.bytes, f.song);
+    f.named = !sp::splitSongFile(f.bytes).names.empty();
   } catch (const sp::SongImageError& e) {
     throw Failure{path + ": not a valid song image: " + e.what()};
   }
@@ -125,11 +131,11 @@ sp::CompiledSong compile(const std::string& source, const sp::CompileOptions& op
   return compiled;
 }
 
-void build(const std::string& source, const std::string& output, const std::string& depfile, bool names,
+void build(const std::string& source, const std::string& output, const std::string& depfile, bool names, bool noNames,
            const sp::CompileOptions& options) {
   const sp::CompiledSong compiled = compile(source, options);
   OutputFiles out;
-  out.add(output, sp::songFileFromImage(compiled.image));
+  out.add(output, sp::songFileFromImage(compiled.image, noNames ? std::vector<std::string>{} : compiled.machineNames));
   if (names)
     out.add(sp::namesFilePath(output), sp::namesFileText(sp::parseSongImage(compiled.image), compiled.machineNames,
                                                          fs::path(output).filename().string()));
@@ -141,16 +147,18 @@ void build(const std::string& source, const std::string& output, const std::stri
   out.write();
 }
 
-void dump(const std::string& image, const std::string& directory) {
+void dump(const std::string& image, const std::string& directory, const sp::DumpOptions& options) {
   const ImageFile f = loadImage(image);
   const fs::path dir(directory);
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) throw Failure{directory + ": cannot create the directory: " + ec.message()};
-  // The source's machine names, when `songc build --names` left them beside the image.
+  // The source's machine names: the image's own, or, for an image without
+  // them, those `songc build --names` left beside it.
   std::vector<std::string> names;
+  if (f.named) names = f.names;
   const fs::path namesFile = sp::namesFilePath(image);
-  if (fs::exists(namesFile, ec)) {
+  if (!f.named && fs::exists(namesFile, ec)) {
     std::string problem;
     const std::vector<uint8_t> text = readFile(namesFile.string());
     if (auto read = sp::readNamesFile(std::string(text.begin(), text.end()), f.song, problem)) names = std::move(*read);
@@ -158,7 +166,7 @@ void dump(const std::string& image, const std::string& directory) {
       std::fprintf(stderr, "%s: warning: not used, %s; the machines are named by type\n", namesFile.string().c_str(),
                    problem.c_str());
   }
-  const sp::DumpedSong dumped = sp::dumpSong(f.song, fs::path(image).filename().string(), names);
+  const sp::DumpedSong dumped = sp::dumpSong(f.song, fs::path(image).filename().string(), names, options);
   OutputFiles out;
   for (const auto& [name, bytes] : dumped.files) out.add(dir / name, bytes);
   const fs::path source = dir / (fs::path(image).stem().string() + ".yaml");
@@ -316,7 +324,10 @@ int run(int argc, char** argv) {
   buildCmd->add_option("SOURCE", source, "Song source (YAML)")->required();
   buildCmd->add_option("-o,--output", output, "Song image file to write")->required();
   buildCmd->add_option("--depfile", depfile, "Also write a make-style list of the files the image was built from");
-  buildCmd->add_flag("--names", names, "Also write IMAGE.names.yaml with the machine names, for songc dump");
+  bool noNames = false;
+  buildCmd->add_flag("--no-names", noNames,
+                     "Leave the machine names out of the image (for players older than the names chunk)");
+  buildCmd->add_flag("--names", names, "Also write IMAGE.names.yaml with the machine names beside the image");
   buildCmd->add_flag("--allow-outside-paths", compileOptions.allowOutsidePaths, outsideHelp);
 
   WindowOptions window;
@@ -354,6 +365,9 @@ int run(int argc, char** argv) {
   auto* dumpCmd = app.add_subcommand("dump", "Write a song image back as a song source and its wave files");
   dumpCmd->add_option("IMAGE", image, "Song image file")->required();
   dumpCmd->add_option("-o,--output", output, "Directory for the source and the wave files")->required();
+  sp::DumpOptions dumpOptions;
+  dumpCmd->add_flag("--units", dumpOptions.units,
+                    "Write values in Hz, ms, st, % and dB and places in bars and beats (17:1) where they read back exactly");
 
   auto* graphCmd = app.add_subcommand("graph", "Print the machine graph as Graphviz DOT");
   graphCmd->add_option("IMAGE", image, "Song image file, or a song source (.yaml) to show its machine names")->required();
@@ -380,13 +394,13 @@ int run(int argc, char** argv) {
 
   try {
     if (*buildCmd) {
-      build(source, output, depfile, names, compileOptions);
+      build(source, output, depfile, names, noNames, compileOptions);
     } else if (*renderCmd) {
       render(source, renderFile, window, compileOptions);
     } else if (*playCmd) {
       return play(source, window, loop, watch, compileOptions, device);
     } else if (*dumpCmd) {
-      dump(image, output);
+      dump(image, output, dumpOptions);
     } else if (*graphCmd) {
       const std::string ext = fs::path(image).extension().string();
       ImageFile f;
@@ -398,6 +412,7 @@ int run(int argc, char** argv) {
         machineNames = compiled.machineNames;
       } else {
         f = loadImage(image);
+        machineNames = f.names;
       }
       const std::string dot = sp::songGraphDot(f.song, fs::path(image).filename().string(), machineNames);
       if (output.empty()) {
@@ -409,7 +424,7 @@ int run(int argc, char** argv) {
       }
     } else if (*infoCmd) {
       const ImageFile f = loadImage(image);
-      std::printf("Song: %s\n%s", fs::path(image).filename().string().c_str(), sp::describeSong(f.song).c_str());
+      std::printf("Song: %s\n%s", fs::path(image).filename().string().c_str(), sp::describeSong(f.song, f.names).c_str());
     } else if (*embedCmd) {
       const ImageFile f = loadImage(image);
       OutputFiles out;

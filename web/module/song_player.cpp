@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -11,9 +12,13 @@
 #include "app/wav_format.h"
 #include "dsp/pcm16.h"
 #include "engine/engine.h"
+#include "engine/engine_snapshot.h"
 #include "engine/file_read.h"
+#include "engine/seeker.h"
+#include "engine/song_file.h"
 #include "engine/song_image.h"
 #include "engine/song_info.h"
+#include "machines/machine_params.h"
 #include "machines/machine_types.h"
 #include "machines/param_rows.h"
 
@@ -23,26 +28,22 @@ struct SpPlayer {
   std::string error;
   std::vector<uint8_t> file;  // the song file; the layout and engine view into it
   SongLayout song;
-  std::unique_ptr<Engine> engine;
+  std::vector<std::string> names;  // the machines' names, "master" first
+  // The engine and its checkpoints; it renders a tick in blocks of at most
+  // MaxBlockFrames frames, as the command line's render does (the blocks'
+  // starts are part of the result), and hands a block out frame by frame.
+  std::unique_ptr<Seeker> seeker;
   long long length = 0;
   std::string infoJson;
-
-  // The engine renders a tick in blocks of at most MaxBlockFrames frames, as
-  // the command line's render does (the blocks' starts are part of the
-  // result). A block waits in `block` until handed out.
-  std::vector<float> block;
-  int blockFrames = 0;     // frames in `block`
-  int blockOffset = 0;     // frames of it handed out or skipped
-  int blockVolume = 0;     // the master volume it is converted at
-  int tickFramesLeft = 0;  // frames of the current tick not yet rendered
-  long long position = 0;
-  std::vector<float> levels;  // peaks since the last sp_take_levels
+  size_t checkpointBudget = CheckpointSettings{}.memoryBudget;
+  std::vector<uint8_t> exported;  // the last sp_checkpoint_export
+  std::vector<float> levels;      // peaks since the last sp_take_levels
   std::vector<float> levelsTaken;
   double outputPeak = 0;  // since the last sp_take_output: 1 is 16-bit full scale
   double clippedSamples = 0;
   float outputTaken[2] = {0.0f, 0.0f};
 
-  bool loaded() const { return engine != nullptr; }
+  bool loaded() const { return seeker != nullptr; }
 };
 
 namespace {
@@ -54,46 +55,23 @@ constexpr double Pcm16FullScale = 32768.0;
 
 std::string nameOr(const char* name) { return name ? name : "song"; }
 
-// Renders the engine's next block into the player's block buffer; false at
-// the end of the song.
-bool nextBlock(SpPlayer& p, bool measure) {
-  Engine& engine = *p.engine;
-  while (p.tickFramesLeft == 0) {
-    if (engine.position() >= engine.totalTicks()) return false;
-    engine.advanceTick();
-    p.tickFramesLeft = engine.samplesPerTick();
+// Adds a newly rendered block of `frames` frames at master volume `volume`
+// to the levels: every machine's peak (its mix buffer), the output's peak
+// and clipped samples.
+void measureBlock(SpPlayer& p, int frames, int volume) {
+  Engine& engine = p.seeker->engine();
+  for (int m = 0; m < p.song.machineCount(); ++m) {
+    const float* b = engine.mixBuffer(m);
+    float peak = p.levels[size_t(m)];
+    for (size_t i = 0; i < size_t(frames) * 2; ++i) peak = std::max(peak, std::fabs(b[i]));
+    p.levels[size_t(m)] = peak;
   }
-  const int frames = std::min(p.tickFramesLeft, int(Engine::MaxBlockFrames));
-  engine.renderBlock(p.block.data(), frames);
-  p.tickFramesLeft -= frames;
-  p.blockFrames = frames;
-  p.blockOffset = 0;
-  p.blockVolume = engine.masterVolume();
-  if (measure) {
-    for (int m = 0; m < p.song.machineCount(); ++m) {
-      const float* b = engine.mixBuffer(m);
-      float peak = p.levels[size_t(m)];
-      for (size_t i = 0; i < size_t(frames) * 2; ++i) peak = std::max(peak, std::fabs(b[i]));
-      p.levels[size_t(m)] = peak;
-    }
-    const float* master = engine.mixBuffer(0);
-    const double toFullScale = double(p.blockVolume) * Pcm16UnitsPerVolume / Pcm16FullScale;
-    for (size_t i = 0; i < size_t(frames) * 2; ++i) {
-      p.outputPeak = std::max(p.outputPeak, std::fabs(double(master[i])) * toFullScale);
-      if (clipsInPcm16(master[i], p.blockVolume)) ++p.clippedSamples;
-    }
+  const float* master = engine.mixBuffer(0);
+  const double toFullScale = double(volume) * Pcm16UnitsPerVolume / Pcm16FullScale;
+  for (size_t i = 0; i < size_t(frames) * 2; ++i) {
+    p.outputPeak = std::max(p.outputPeak, std::fabs(double(master[i])) * toFullScale);
+    if (clipsInPcm16(master[i], volume)) ++p.clippedSamples;
   }
-  return true;
-}
-
-// Back to frame 0: a fresh engine over the same layout.
-void restart(SpPlayer& p) {
-  p.engine.reset();
-  p.engine = std::make_unique<Engine>(p.song);
-  p.blockFrames = p.blockOffset = p.tickFramesLeft = 0;
-  p.position = 0;
-  std::fill(p.levels.begin(), p.levels.end(), 0.0f);
-  p.outputPeak = p.clippedSamples = 0;
 }
 
 void appendJsonString(std::string& out, const std::string& s) {
@@ -126,7 +104,7 @@ const char* lossName(SignalLoss loss) {
   return "null";
 }
 
-std::string infoJson(const SongLayout& song, long long length) {
+std::string infoJson(const SongLayout& song, const std::vector<std::string>& names, long long length) {
   std::string j = "{";
   j += "\"beatsPerMinute\":" + std::to_string(song.beatsPerMinute);
   j += ",\"ticksPerBeat\":" + std::to_string(song.ticksPerBeat);
@@ -151,6 +129,8 @@ std::string infoJson(const SongLayout& song, long long length) {
     const int type = i == 0 ? int(TypeMaster) : rec.type;
     if (i > 0) j += ",";
     j += "{\"index\":" + std::to_string(i) + ",\"type\":" + std::to_string(type) + ",\"name\":";
+    appendJsonString(j, names[size_t(i)]);
+    j += ",\"typeName\":";
     appendJsonString(j, machineTypeName(type));
     j += std::string(",\"generator\":") + (i > 0 && isGenerator(type) ? "true" : "false");
     j += ",\"startTick\":" + std::to_string(rec.startTick) + ",\"endTick\":" + std::to_string(rec.endTick);
@@ -170,14 +150,82 @@ std::string infoJson(const SongLayout& song, long long length) {
          ",\"amount\":" + std::to_string(conn.amount) + ",\"lost\":" + lossName(connectionSignalLoss(song, conn)) + "}";
   }
   j += "],\"description\":";
-  appendJsonString(j, describeSong(song));
+  appendJsonString(j, describeSong(song, names));
   j += "}";
   return j;
+}
+
+const char* kindName(CellKind kind) {
+  switch (kind) {
+    case CellKind::Note: return "note";
+    case CellKind::Wave: return "wave";
+    case CellKind::Number: break;
+  }
+  return "number";
+}
+
+const char* unitName(ValueUnit unit) {
+  switch (unit) {
+    case ValueUnit::Level: return "level";
+    case ValueUnit::Time: return "ms";
+    case ValueUnit::Frequency: return "Hz";
+    case ValueUnit::Semitones: return "st";
+    case ValueUnit::None: break;
+  }
+  return "";
+}
+
+std::string paramTableJson() {
+  std::string j = "[";
+  for (int type = 0; type < MachineTypeCodes; ++type) {
+    const MachineParams* params = machineParams(type);
+    if (!params) continue;
+    if (j.size() > 1) j += ",";
+    j += "{\"type\":" + std::to_string(type) + ",\"typeName\":";
+    appendJsonString(j, params->typeName());
+    j += std::string(",\"generator\":") + (type != TypeMaster && params->generator() ? "true" : "false");
+    j += ",\"globalBytes\":" + std::to_string(params->globalBytes()) +
+         ",\"trackBytes\":" + std::to_string(params->trackBytes()) +
+         ",\"tracksRepeat\":" + (params->info().trackRule == TrackRule::PerTrack ? "true" : "false") + ",\"params\":[";
+    for (size_t i = 0; i < params->list.size(); ++i) {
+      const ParamInfo& p = params->list[i];
+      const ByteScaleInfo& scale = byteScaleInfo(p.scale);
+      if (i > 0) j += ",";
+      j += "{\"name\":";
+      appendJsonString(j, p.name);
+      j += ",\"byte\":" + std::to_string(p.byte) + ",\"perTrack\":" + (p.perTrack ? "true" : "false") +
+           ",\"min\":" + std::to_string(p.min) + ",\"max\":" + std::to_string(p.max) +
+           ",\"empty\":" + std::to_string(p.empty) + ",\"kind\":\"" + kindName(p.kind) + "\",\"unit\":\"" +
+           unitName(scale.unit) + "\",\"formula\":";
+      appendJsonString(j, scale.formula);
+      j += ",\"values\":[";
+      for (size_t k = 0; k < p.valueNames.size(); ++k) {
+        if (k > 0) j += ",";
+        appendJsonString(j, p.valueNames[k]);
+      }
+      j += "],\"neutral\":";
+      appendJsonString(j, p.neutral);
+      j += ",\"neutralGives\":";
+      appendJsonString(j, p.neutralGives);
+      j += ",\"atZero\":";
+      appendJsonString(j, p.atZero);
+      j += ",\"meaning\":";
+      appendJsonString(j, p.meaning);
+      j += "}";
+    }
+    j += "]}";
+  }
+  return j + "]";
 }
 
 }  // namespace
 
 extern "C" {
+
+const char* sp_param_table_json(void) {
+  static const std::string json = paramTableJson();
+  return json.c_str();
+}
 
 SpPlayer* sp_create(void) { return new (std::nothrow) SpPlayer; }
 
@@ -191,7 +239,7 @@ int sp_check_file_size(SpPlayer* player, double bytes, const char* name) {
 
 int sp_load(SpPlayer* player, const uint8_t* file, size_t bytes, const char* name) {
   SpPlayer& p = *player;
-  p.engine.reset();
+  p.seeker.reset();
   p.song = SongLayout{};
   p.infoJson.clear();
   if (!sp_check_file_size(player, double(bytes), name)) return 0;
@@ -199,6 +247,7 @@ int sp_load(SpPlayer* player, const uint8_t* file, size_t bytes, const char* nam
   try {
     p.file.assign(file, file + bytes);
     p.song = parseSongImage(imageFromSongFile(p.file));
+    p.names = songFileMachineNames(p.file, p.song);
   } catch (const SongImageError& e) {
     p.error = "error: " + source + ": " + e.what();
     p.song = SongLayout{};
@@ -209,14 +258,16 @@ int sp_load(SpPlayer* player, const uint8_t* file, size_t bytes, const char* nam
     return 0;
   }
   try {
-    p.block.assign(size_t(Engine::MaxBlockFrames) * 2, 0.0f);
     p.levels.assign(size_t(p.song.machineCount()), 0.0f);
     p.levelsTaken.assign(size_t(p.song.machineCount()), 0.0f);
-    restart(p);
-    p.length = songFrames(p.song);
-    p.infoJson = infoJson(p.song, p.length);
+    p.outputPeak = p.clippedSamples = 0;
+    CheckpointSettings settings;
+    settings.memoryBudget = p.checkpointBudget;
+    p.seeker = std::make_unique<Seeker>(p.song, settings);
+    p.length = p.seeker->length();
+    p.infoJson = infoJson(p.song, p.names, p.length);
   } catch (const std::bad_alloc&) {
-    p.engine.reset();
+    p.seeker.reset();
     p.song = SongLayout{};
     p.error = "error: " + source + ": not enough memory to build the song's machines";
     return 0;
@@ -231,23 +282,21 @@ const char* sp_info_json(SpPlayer* player) { return player->loaded() ? player->i
 
 double sp_length(const SpPlayer* player) { return player->loaded() ? double(player->length) : 0.0; }
 
-double sp_position(const SpPlayer* player) { return double(player->position); }
+double sp_position(const SpPlayer* player) { return player->loaded() ? double(player->seeker->position()) : 0.0; }
 
-int sp_tick(const SpPlayer* player) { return player->loaded() ? player->engine->position() - 1 : -1; }
+int sp_tick(const SpPlayer* player) { return player->loaded() ? player->seeker->engine().position() - 1 : -1; }
 
 int sp_render(SpPlayer* player, uint8_t* out, int frames) {
   SpPlayer& p = *player;
   if (!p.loaded()) return 0;
   int written = 0;
   while (written < frames) {
-    if (p.blockOffset == p.blockFrames && !nextBlock(p, true)) break;
-    const int n = std::min(frames - written, p.blockFrames - p.blockOffset);
-    pcm16WavBytes(p.block.data() + size_t(p.blockOffset) * 2, size_t(n), p.blockVolume,
-                  out + size_t(written) * WavFrameBytes);
-    p.blockOffset += n;
-    written += n;
+    const Seeker::Frames f = p.seeker->next(frames - written);
+    if (f.count == 0) break;
+    if (f.newBlock) measureBlock(p, f.blockFrames, f.masterVolume);
+    pcm16WavBytes(f.samples, size_t(f.count), f.masterVolume, out + size_t(written) * WavFrameBytes);
+    written += f.count;
   }
-  p.position += written;
   return written;
 }
 
@@ -255,30 +304,80 @@ double sp_skip(SpPlayer* player, double frames) {
   SpPlayer& p = *player;
   if (!p.loaded() || !(frames > 0)) return 0;
   const long long want = frames >= double(p.length) ? p.length : (long long)frames;
-  long long skipped = 0;
-  while (skipped < want) {
-    if (p.blockOffset == p.blockFrames) {
-      // A whole tick's worth of blocks left untouched by the caller need not
-      // be kept: render straight through (the block buffer is overwritten).
-      if (!nextBlock(p, false)) break;
-    }
-    const long long n = std::min(want - skipped, (long long)(p.blockFrames - p.blockOffset));
-    p.blockOffset += int(n);
-    skipped += n;
-  }
-  p.position += skipped;
-  return double(skipped);
+  return double(p.seeker->skip(want));
 }
 
 double sp_seek(SpPlayer* player, double frame) {
   SpPlayer& p = *player;
   if (!p.loaded()) return 0;
   const long long target = frame <= 0 ? 0 : frame >= double(p.length) ? p.length : (long long)frame;
-  if (target < p.position) restart(p);
-  sp_skip(player, double(target - p.position));
+  p.seeker->seek(target);
   std::fill(p.levels.begin(), p.levels.end(), 0.0f);
   p.outputPeak = p.clippedSamples = 0;
-  return double(p.position);
+  return double(p.seeker->position());
+}
+
+double sp_fill_checkpoints(SpPlayer* player, double maxFrames) {
+  SpPlayer& p = *player;
+  if (!p.loaded()) return 0;
+  const long long frames = maxFrames >= double(p.length) ? p.length : maxFrames > 1 ? (long long)maxFrames : 1;
+  return double(p.seeker->fillCheckpoints(frames));
+}
+
+double sp_checkpoint_coverage(const SpPlayer* player) {
+  return player->loaded() ? double(player->seeker->coveredFrames()) : 0.0;
+}
+
+int sp_checkpoint_count(const SpPlayer* player) { return player->loaded() ? player->seeker->checkpointCount() : 0; }
+
+double sp_checkpoint_bytes(const SpPlayer* player) {
+  return player->loaded() ? double(player->seeker->checkpointBytes()) : 0.0;
+}
+
+void sp_set_checkpoint_budget(SpPlayer* player, double bytes) {
+  SpPlayer& p = *player;
+  p.checkpointBudget = bytes <= 0 ? 0 : bytes >= double(SIZE_MAX) ? SIZE_MAX : size_t(bytes);
+  if (p.loaded()) p.seeker->setMemoryBudget(p.checkpointBudget);
+}
+
+double sp_checkpoint_frame(const SpPlayer* player, int index) {
+  if (!player->loaded() || index < 0 || index >= player->seeker->checkpointCount()) return -1;
+  return double(player->seeker->checkpointFrame(index));
+}
+
+double sp_checkpoint_export(SpPlayer* player, int index) {
+  SpPlayer& p = *player;
+  if (!p.loaded() || index < 0 || index >= p.seeker->checkpointCount()) return 0;
+  try {
+    p.exported = p.seeker->checkpoint(index).encode();
+  } catch (const std::bad_alloc&) {
+    p.exported.clear();
+  }
+  return double(p.exported.size());
+}
+
+const uint8_t* sp_exported_data(const SpPlayer* player) { return player->exported.data(); }
+
+int sp_checkpoint_import(SpPlayer* player, const uint8_t* bytes, size_t size) {
+  SpPlayer& p = *player;
+  if (!p.loaded()) {
+    p.error = "error: no song loaded";
+    return 0;
+  }
+  std::string error;
+  EngineSnapshot snapshot;
+  try {
+    if (!EngineSnapshot::decode(std::span<const uint8_t>(bytes, size), snapshot, error) ||
+        !p.seeker->addCheckpoint(snapshot, error)) {
+      p.error = "error: checkpoint: " + error;
+      return 0;
+    }
+  } catch (const std::bad_alloc&) {
+    p.error = "error: checkpoint: not enough memory";
+    return 0;
+  }
+  p.error.clear();
+  return 1;
 }
 
 int sp_machine_count(const SpPlayer* player) { return player->loaded() ? player->song.machineCount() : 0; }

@@ -37,7 +37,8 @@ const char* sp_error(const SpPlayer* player);
 
 // The loaded song as JSON (null without a song): tempo, length in ticks and
 // frames, the frame at which each tick starts (totalTicks + 1 entries), the
-// machines (index, type, name, generator, tick range, rows, tracks), the
+// machines (index, type code, name: the song file's names chunk's or one made
+// of the type, "polySynth2"; typeName, generator, tick range, rows, tracks), the
 // processing order, the connections (source, destination, amount 0..255,
 // whether the signal is lost) and the command line's --info text.
 const char* sp_info_json(SpPlayer* player);
@@ -55,12 +56,44 @@ int sp_tick(const SpPlayer* player);
 int sp_render(SpPlayer* player, uint8_t* out, int frames);
 
 // Moves on up to `frames` frames without producing them (the engine runs as
-// when rendering: exact). Returns the frames skipped.
+// when rendering: exact, but without conversion or levels). Returns the
+// frames skipped.
 double sp_skip(SpPlayer* player, double frames);
 
-// Moves to `frame` (0..length): back to the start when it lies behind the
-// position, then skips forward. Returns the new position.
+// Moves to `frame` (0..length): restores the latest checkpoint at or before
+// it (unless the position is nearer), then skips forward to it, leaving
+// checkpoints. Returns the new position.
 double sp_seek(SpPlayer* player, double frame);
+
+// --- Checkpoints: engine snapshots every few seconds of the song, left
+// wherever it has been rendered, skipped or filled, within a memory budget
+// (64 MiB unless set).
+
+// The background pass, in slices: runs a second engine silently for up to
+// `maxFrames` frames (whole ticks) beyond the stretch checkpoints cover,
+// without moving the position. Returns the frames covered now: the song's
+// length when it is done (the second engine is then freed). A slice of a
+// second of song takes a few tens of milliseconds.
+double sp_fill_checkpoints(SpPlayer* player, double maxFrames);
+// The frames covered by checkpoints (0..length).
+double sp_checkpoint_coverage(const SpPlayer* player);
+// The number of checkpoints and the memory they hold, bytes.
+int sp_checkpoint_count(const SpPlayer* player);
+double sp_checkpoint_bytes(const SpPlayer* player);
+// Sets the memory budget, bytes (at least the first checkpoint is kept),
+// thinning at once; it stays for later loads.
+void sp_set_checkpoint_budget(SpPlayer* player, double bytes);
+// The song frame of checkpoint `index` (0..count-1); -1 outside.
+double sp_checkpoint_frame(const SpPlayer* player, int index);
+// Checkpoint `index` as bytes, for another player of the same song (another
+// worker): its size, the bytes at sp_exported_data until the next export; 0
+// for an index outside.
+double sp_checkpoint_export(SpPlayer* player, int index);
+const uint8_t* sp_exported_data(const SpPlayer* player);
+// Keeps a checkpoint exported by another player of the same song (`size`
+// bytes at `bytes`). Returns 1, or 0 with sp_error set for bytes that are no
+// snapshot, are damaged, or are of another song.
+int sp_checkpoint_import(SpPlayer* player, const uint8_t* bytes, size_t size);
 
 // The number of machines (master included); 0 without a song.
 int sp_machine_count(const SpPlayer* player);
@@ -68,7 +101,7 @@ int sp_machine_count(const SpPlayer* player);
 // Each machine's peak level (absolute sample value of its output, both
 // channels, before the master volume) over the blocks rendered since the
 // last call: sp_machine_count floats, valid until the next call. Skipped
-// frames do not count.
+// and sought frames do not count.
 const float* sp_take_levels(SpPlayer* player);
 
 // The master output as its 16-bit conversion sees it, over the blocks
@@ -76,6 +109,18 @@ const float* sp_take_levels(SpPlayer* player);
 // 16-bit full scale; above it the samples clip), [1] how many samples clipped.
 // Valid until the next call. Skipped frames do not count.
 const float* sp_take_output(SpPlayer* player);
+
+// The parameter table of every machine type, as JSON (the same for every
+// player, valid for the program's life): a list of {type (code), typeName,
+// generator, globalBytes, trackBytes, tracksRepeat (false: one track part
+// whatever the track count), params}, each parameter {name, byte (its index
+// in a row of one track), perTrack, min, max (the bytes a song source
+// writes), empty (the byte that leaves it alone), kind ("number", "note",
+// "wave"), unit ("", "level", "ms", "Hz", "st"), formula (byte to value, as
+// text), values (names of an enumeration's values 0, 1, ...), neutral (a
+// cell that sounds plain), neutralGives, atZero (what 0 does, after "0"),
+// meaning}. The master is type 0, with its three columns.
+const char* sp_param_table_json(void);
 
 // The 44-byte header of a WAV file whose data has `dataBytes` bytes, into `out`.
 void sp_wav_header(uint32_t dataBytes, uint8_t* out);

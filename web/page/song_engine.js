@@ -18,6 +18,7 @@ export class SongEngine {
     this.outPointer = 0;      // the render buffer in the module's memory
     this.outFrames = 0;
     this.info = null;
+    this.paramTableCache = null;
   }
 
   // Loads the built-in song. Returns null, or the command line's error message.
@@ -105,7 +106,8 @@ export class SongEngine {
 
   // Moves on up to `frames` frames silently (exact); returns the frames skipped.
   skip(frames) { return this.m._sp_skip(this.player, frames); }
-  // Moves to `frame` (from the start again when it lies behind); returns the position.
+  // Moves to `frame` (from the latest checkpoint at or before it, unless the
+  // position is nearer); returns the position.
   seek(frame) { return this.m._sp_seek(this.player, frame); }
 
   // Checkpoints. fillCheckpoints runs a second engine for up to `maxFrames`
@@ -152,6 +154,13 @@ export class SongEngine {
   takeOutput() {
     const p = this.m._sp_take_output(this.player) >> 2;
     return { peak: this.m.HEAPF32[p], clipped: this.m.HEAPF32[p + 1] };
+  }
+
+  // The parameter table of every machine type (sp_param_table_json): the
+  // same for every song, parsed once.
+  get paramTable() {
+    if (!this.paramTableCache) this.paramTableCache = JSON.parse(this.m.UTF8ToString(this.m._sp_param_table_json()));
+    return this.paramTableCache;
   }
 
   // The 44-byte WAV header for `dataBytes` bytes of data.

@@ -1,6 +1,7 @@
 // The engine compiled to WebAssembly, under Node: the same bytes as the
 // native command line (the built-in song against its pinned SHA-256, a short
-// song of every machine type frame for frame, also after seeks), and the
+// song of every machine type frame for frame, also after seeks, through
+// checkpoints filled in slices and moved between engines as bytes), and the
 // command line's message for a bad file.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -54,6 +55,51 @@ test('a song of every machine type: the native bytes, in any request size and af
   assert.equal(e.render(10).length, 0);
 });
 
+test('seeks through checkpoints, filled in slices and moved between engines as bytes: the native bytes', async (t) => {
+  const dir = h.scratch();
+  t.after(dir.remove);
+  const file = h.shortSongFile(dir.dir);
+  const native = h.nativeWav(dir.dir, path.join(dir.dir, 'features.img'));
+  const frames = (n, count) => native.subarray(h.WAV_HEADER_BYTES + n * 4, h.WAV_HEADER_BYTES + (n + count) * 4);
+  const e = await engine();
+  assert.equal(e.load(file, 'features.img'), null);
+  assert.equal(e.checkpointCount, 1, 'the start');
+  // Playing a little, then the background pass in slices of a second: the
+  // position stays, coverage grows to the end.
+  assert.ok(Buffer.from(e.render(30000)).equals(frames(0, 30000)));
+  let covered = e.checkpointCoverage;
+  let slices = 0;
+  while (covered < e.length) {
+    const now = e.fillCheckpoints(44100);
+    assert.ok(now > covered, `slice ${slices} moves on`);
+    covered = now;
+    slices += 1;
+  }
+  assert.ok(slices >= 5, `${slices} slices`);
+  assert.equal(e.position, 30000);
+  assert.ok(Buffer.from(e.render(5000)).equals(frames(30000, 5000)), 'playback goes on where it was');
+  assert.ok(e.checkpointCount >= 3 && e.checkpointBytes > 0);
+  for (const target of [e.length - 2000, 1234, e.checkpointFrame(1), e.checkpointFrame(1) - 1, 200000]) {
+    assert.equal(e.seek(target), target);
+    assert.ok(Buffer.from(e.render(2000)).equals(frames(target, 2000)), `seek to ${target}`);
+  }
+  // A second engine takes the checkpoints as bytes and seeks from them.
+  const other = await engine();
+  assert.equal(other.load(file, 'features.img'), null);
+  for (let i = 1; i < e.checkpointCount; i += 1) assert.equal(other.importCheckpoint(e.exportCheckpoint(i)), null);
+  assert.equal(other.checkpointCount, e.checkpointCount);
+  const last = e.checkpointFrame(e.checkpointCount - 1);
+  assert.equal(other.seek(last + 99), last + 99);
+  assert.ok(Buffer.from(other.render(3000)).equals(frames(last + 99, 3000)), 'from an imported checkpoint');
+  // Bytes that are no checkpoint of this song are refused with a message.
+  const damaged = e.exportCheckpoint(1);
+  damaged[damaged.length - 1] ^= 1;
+  assert.match(other.importCheckpoint(damaged), /^error: checkpoint: a damaged engine snapshot/);
+  const builtin = await engine();
+  assert.equal(builtin.loadBuiltin(), null);
+  assert.match(builtin.importCheckpoint(e.exportCheckpoint(1)), /^error: checkpoint: the snapshot is of another song/);
+});
+
 test('a bad file gets the command line message and keeps the song loaded before', async (t) => {
   const dir = h.scratch();
   t.after(dir.remove);
@@ -68,4 +114,42 @@ test('a bad file gets the command line message and keeps the song loaded before'
   assert.equal(message, h.nativeError(dir.dir, badPath));
   assert.match(message, /^error: /);
   assert.equal(e.length, builtinLength);
+});
+
+test('the parameter table: every machine type, its row layout and its parameters', async () => {
+  const e = await engine();
+  const table = e.paramTable;
+  const byName = Object.fromEntries(table.map((t) => [t.typeName, t]));
+  // The row layouts of the image format: global bytes and one track's bytes.
+  const layouts = { Master: [3, 0], DrumSynth: [14, 3], Clipper: [2, 0], StereoFilter: [3, 0], StereoDelay: [10, 0],
+                    RatioShaper: [3, 0], Chorus: [3, 0], FilterChain: [9, 0], Foldback: [3, 0], Reverb: [5, 0],
+                    Sampler: [0, 5], PolySynth: [29, 1] };
+  assert.deepEqual(Object.keys(byName).sort(), Object.keys(layouts).sort());
+  for (const [name, [global, track]] of Object.entries(layouts)) {
+    const t = byName[name];
+    assert.deepEqual([t.globalBytes, t.trackBytes], [global, track], name);
+    assert.equal(t.params.length, global + track, name);
+    t.params.forEach((p, i) => assert.equal(p.byte, i, `${name}.${p.name}`));
+  }
+  const poly = Object.fromEntries(byName.PolySynth.params.map((p) => [p.name, p]));
+  assert.deepEqual(poly.osc1Wave.values, ['silence', 'sine', 'saw', 'square', 'noise', 'triangle']);
+  assert.equal(poly.lfoRate.unit, 'Hz');
+  assert.equal(poly.note.kind, 'note');
+  assert.equal(poly.note.empty, 0);
+  assert.equal(poly.filterCutoff.empty, 255);
+  assert.equal(byName.PolySynth.tracksRepeat, true);
+  assert.equal(byName.DrumSynth.tracksRepeat, false);
+  assert.equal(byName.Reverb.params.find((p) => p.name === 'wet').atZero, 'mutes the reverb');
+});
+
+test('the machines go by the names their song file carries, or by type', async (t) => {
+  const dir = h.scratch();
+  t.after(dir.remove);
+  const e = await engine();
+  assert.equal(e.load(h.shortSongFile(dir.dir), 'features.img'), null);
+  const machines = e.info.machines.map((m) => [m.name, m.typeName]);
+  assert.deepEqual(machines.slice(0, 3), [['master', 'Master'], ['kit', 'DrumSynth'], ['lead', 'PolySynth']]);
+  assert.match(e.info.description, /kit -> hall/);
+  assert.equal(e.loadBuiltin(), null);
+  assert.deepEqual([e.info.machines[1].name, e.info.machines[1].typeName], ['drums', 'DrumSynth']);
 });

@@ -1,22 +1,61 @@
 #include "machines/effects/chorus.h"
 
+#include <algorithm>
+
+#include "dsp/lanes/sine_lanes.h"
 #include "dsp/round_to_even.h"
-#include "dsp/sine_lanes.h"
 #include "dsp/tables.h"
 
 namespace sp {
 
 Chorus::Chorus(const MachineRecord& record)
-    : rows_(record.rowCount, ParamCount, record.data), history_(size_t(RingFrames), 0.0f) {}
+    : rows_(record.rowCount, ParamCount, record.data), history_(size_t(RingFrames), 0.0f) {
+  ParamRows scan = rows_;
+  std::array<uint8_t, ParamCount> params{};
+  for (int r = 0; r < rows_.rowCount(); ++r) {
+    applyRow(scan.next(), params);
+    if (params[Depth] < DeepDepth) lastShallowRow_ = r;
+  }
+}
+
+void Chorus::exchangeState(StateArchive& archive) {
+  archive.fields(rows_, params_);
+  archive.bounded(writePosition_, 0, RingFrames - 1);
+  archive.field(frameCounter_);
+  bool wholeRing = params_[Depth] < DeepDepth || rows_.cursor() <= lastShallowRow_;
+  archive.choice(wholeRing);
+  const std::span<float> ring(history_);
+  if (wholeRing) {
+    archive.values(ring);
+    return;
+  }
+  // The reach in ring order: the frames before the write position, wrapping.
+  const int start = writePosition_ - ReachFrames;
+  if (start >= 0) {
+    archive.values(ring.subspan(size_t(start), ReachFrames));
+  } else {
+    archive.values(ring.last(size_t(-start)));
+    archive.values(ring.first(size_t(writePosition_)));
+  }
+  if (archive.loading() && !archive.failed()) {
+    // The rest: from the write position up to the reach's start.
+    const int end = start >= 0 ? start : start + RingFrames;
+    if (end >= writePosition_) {
+      std::fill(ring.begin() + writePosition_, ring.begin() + end, 0.0f);
+    } else {
+      std::fill(ring.begin() + writePosition_, ring.end(), 0.0f);
+      std::fill(ring.begin(), ring.begin() + end, 0.0f);
+    }
+  }
+}
 
 void Chorus::tick() { applyRow(rows_.next(), params_); }
 
-int Chorus::work(float* buffer, int frames, float amplitude) {
+bool Chorus::work(float* buffer, int frames) {
   // Oscillator step in radians per frame.
   const double omega = double(float(double(params_[Rate]) / 25.5 * 2.0 * Pi / double(SampleRate)));
   const double depth = params_[Depth];
   const int mode = params_[Mode];
-  const double a = double(amplitude);
   const double ring = RingFrames;
   // The oscillator's sines of a run of frames at once, in vector lanes.
   constexpr int SineRun = 64;
@@ -60,14 +99,14 @@ int Chorus::work(float* buffer, int frames, float amplitude) {
         buffer[2 * f + 1] = float(double(y) - double(right));
         break;
       case ChorusMode::RingModulate:
-        buffer[2 * f] = float(a * ((double(left) / a) * (double(y) / a)));
-        buffer[2 * f + 1] = float(a * ((double(y) / a) * (double(right) / a)));
+        buffer[2 * f] = float(double(left) * double(y));
+        buffer[2 * f + 1] = float(double(y) * double(right));
         break;
       default: break;  // other modes leave the frame as it is
     }
     ++frameCounter_;
   }
-  return 1;
+  return true;
 }
 
 }  // namespace sp

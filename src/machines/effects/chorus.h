@@ -32,9 +32,23 @@ class Chorus final : public Machine {
   // Applies the next row (bytes only).
   void tick() override;
 
-  // Processes `frames` interleaved frames in place; `amplitude` (1.0 from the
-  // engine) is used by RingModulate only. Returns 1.
-  int work(float* buffer, int frames, float amplitude) override;
+  // Processes `frames` interleaved frames in place. Returns true.
+  bool work(float* buffer, int frames) override;
+
+  // The ring whole while a shallow depth is in force or still to come in the
+  // rows (its taps may then read the oldest frame, one ring ago); otherwise
+  // only the last ReachFrames frames, the rest of the ring left at 0 on a load.
+  void exchangeState(StateArchive& archive) override;
+
+  // From this depth byte on the delay is at least a frame (0.1 x depth
+  // samples), so the taps never reach the slot about to be written, which
+  // holds the frame of one ring ago.
+  static constexpr int DeepDepth = 10;
+  // The frames behind the write position the taps can read: the delay is at
+  // most 2.1 x 254 = 533.4 samples (254 is the largest depth a row can set)
+  // and the second tap one sample further, 535 when rounded; five more to
+  // spare.
+  static constexpr int ReachFrames = 540;
 
  private:
   ParamRows rows_;
@@ -42,6 +56,7 @@ class Chorus final : public Machine {
   std::vector<float> history_;
   int writePosition_ = 0;
   int64_t frameCounter_ = 0;  // frames processed since construction
+  int lastShallowRow_ = -1;   // the last row that leaves the depth below DeepDepth; -1: none
 };
 
 }  // namespace sp

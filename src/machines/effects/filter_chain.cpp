@@ -50,7 +50,7 @@ void FilterChain::tick() {
                                 float(double(params_[Resonance3]) / 255.0));
 }
 
-int FilterChain::work(float* buffer, int frames, float) {
+bool FilterChain::work(float* buffer, int frames) {
   const Stage s1 = stageFor(0, params_[Mix1]);
   const Stage s2 = stageFor(1, params_[Mix2]);
   const Stage s3 = stageFor(2, params_[Mix3]);
@@ -74,10 +74,10 @@ int FilterChain::work(float* buffer, int frames, float) {
   filters_[0].setStates(v1);
   filters_[1].setStates(v2);
   filters_[2].setStates(v3);
-  return 1;
+  return true;
 }
 
-int FilterChain::workPlain(float* buffer, int frames) {
+bool FilterChain::workPlain(float* buffer, int frames) {
   const Stage s1 = stageFor(0, params_[Mix1]);
   const Stage s2 = stageFor(1, params_[Mix2]);
   const Stage s3 = stageFor(2, params_[Mix3]);
@@ -86,7 +86,7 @@ int FilterChain::workPlain(float* buffer, int frames) {
     x = runStage(filters_[1], s2, x);
     buffer[i] = runStage(filters_[2], s3, x);
   }
-  return 1;
+  return true;
 }
 
 }  // namespace sp

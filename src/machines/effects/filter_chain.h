@@ -25,11 +25,12 @@ class FilterChain final : public Machine {
   void tick() override;
 
   // Runs the 2 x `frames` interleaved samples, as one sequence, through the
-  // stages in place. The amplitude is not used. Returns 1.
-  int work(float* buffer, int frames, float amplitude) override;
+  // stages in place. Returns true.
+  bool work(float* buffer, int frames) override;
   // The same, sample after sample through StateVariableFilter::process: the
-  // reference work() is checked against. Returns 1.
-  int workPlain(float* buffer, int frames);
+  // reference work() is checked against. Returns true.
+  bool workPlain(float* buffer, int frames);
+  void exchangeState(StateArchive& archive) override { archive.fields(rows_, params_, filters_); }
 
   const StateVariableFilter& filter(int stage) const { return filters_[size_t(stage)]; }
 

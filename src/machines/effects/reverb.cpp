@@ -1,22 +1,18 @@
 #include "machines/effects/reverb.h"
 
-#include <bit>
-
+#include "dsp/lanes/reverb_run.h"
 #include "dsp/tables.h"
-#include "machines/effects/reverb_run.h"
 
 namespace sp {
-namespace {
-
-// Quiet not-a-numbers (either sign) become 0; the bit pattern decides, so
-// infinities and signalling not-a-numbers pass.
-inline float guardQuietNan(float x) { return (std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu) >= 0x7FC00000u ? 0.0f : x; }
-
-}  // namespace
-
 Reverb::Reverb(const MachineRecord& record) : rows_(record.rowCount, ParamCount, record.data) {
   combs_.reserve(CombLengths.size());
   for (int length : CombLengths) combs_.emplace_back(length);
+}
+
+void Reverb::exchangeState(StateArchive& archive) {
+  archive.fields(rows_, params_);
+  for (Comb& comb : combs_) archive.field(comb);
+  archive.field(runsSafe_);
 }
 
 void Reverb::tick() { applyRow(rows_.next(), params_); }
@@ -31,7 +27,7 @@ ReverbFactors Reverb::factors() const {
   return f;
 }
 
-int Reverb::work(float* buffer, int frames, float) {
+bool Reverb::work(float* buffer, int frames) {
   const ReverbFactors f = factors();
   for (int start = 0; start < frames; start += ReverbRunFrames) {
     const int n = frames - start < ReverbRunFrames ? frames - start : ReverbRunFrames;
@@ -41,12 +37,12 @@ int Reverb::work(float* buffer, int frames, float) {
     runsSafe_ = false;
     workPlain(buffer + 2 * start, n);
   }
-  return 1;
+  return true;
 }
 
-int Reverb::workPlain(float* buffer, int frames) {
+bool Reverb::workPlain(float* buffer, int frames) {
   const ReverbFactors r = factors();
-  const double dry = r.dry, wet = r.wet, feedback = r.feedback, blend = r.blend, keep = r.keep;
+  const double feedback = r.feedback, blend = r.blend, keep = r.keep;
   Comb* combs = combs_.data();
   for (int f = 0; f < frames; ++f) {
     const float left = buffer[2 * f] = guardQuietNan(buffer[2 * f]);
@@ -59,10 +55,10 @@ int Reverb::workPlain(float* buffer, int frames) {
       const float yr = combs[j].process(right, keep, blend, feedback);
       sumRight = float(double(yr) + double(sumRight));
     }
-    buffer[2 * f] = float(double(left) * dry + wet * double(float(double(sumLeft) + DenormalOffset)));
-    buffer[2 * f + 1] = float(double(right) * dry + wet * double(float(double(sumRight) + DenormalOffset)));
+    buffer[2 * f] = float(reverbOutput<ScalarLanes>(double(left), double(sumLeft), r));
+    buffer[2 * f + 1] = float(reverbOutput<ScalarLanes>(double(right), double(sumRight), r));
   }
-  return 1;
+  return true;
 }
 
 }  // namespace sp

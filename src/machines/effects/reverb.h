@@ -3,16 +3,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "machines/effects/comb.h"
-#include "machines/effects/reverb_run.h"
+#include "dsp/comb.h"
+#include "dsp/lanes/reverb_run.h"
 #include "machines/machine.h"
 #include "machines/param_rows.h"
 
 namespace sp {
-
-// Comb lengths in samples (both channels' samples alternate in each line):
-// the odd ones feed each channel's signal into the other.
-inline constexpr std::array<int, 8> CombLengths = {1116, 1139, 1188, 1211, 1277, 1300, 1356, 1379};
 
 // Reverb (type 16): eight parallel comb lines shared by both channels, their
 // summed output mixed with the dry input. Bytes: dry, wet (levels /255),
@@ -30,14 +26,15 @@ class Reverb final : public Machine {
 
   // Processes `frames` interleaved frames in place. A quiet not-a-number input
   // sample is first replaced by 0 in the buffer (infinities and signalling
-  // not-a-numbers are not). The amplitude is not used. Returns 1.
+  // not-a-numbers are not). Returns true.
   // The eight combs run over up to 558 frames at a time (reverb_run.h); frame
   // by frame once an input was beyond the runs' range.
-  int work(float* buffer, int frames, float amplitude) override;
+  bool work(float* buffer, int frames) override;
 
   // The same, frame by frame, every step in the order of its definition: the
   // reference the run form is checked against.
-  int workPlain(float* buffer, int frames);
+  bool workPlain(float* buffer, int frames);
+  void exchangeState(StateArchive& archive) override;
 
   const Comb& comb(int index) const { return combs_[size_t(index)]; }
 

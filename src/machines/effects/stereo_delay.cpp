@@ -4,17 +4,13 @@
 #include <cmath>
 #include <limits>
 
-#include "dsp/simd_level.h"
+#include "dsp/lanes/delay_step.h"
 #include "dsp/tables.h"
 
 namespace sp {
 namespace {
 
-// One channel's settings for a work call: levels byte/255 kept in double.
-struct Channel {
-  double dry, wet, feedback;
-  int length;  // frames
-};
+using Channel = DelayChannel;
 
 Channel channelFor(uint8_t dry, uint8_t wet, uint8_t feedback, uint8_t length) {
   // A length byte of 0 would leave no line at all; it acts as 1.
@@ -23,47 +19,13 @@ Channel channelFor(uint8_t dry, uint8_t wet, uint8_t feedback, uint8_t length) {
 }
 
 inline float step(float x, const Channel& c, float* line, int& position) {
-  const float d = line[position];
-  const float out = float(double(float(double(x) * c.dry + double(d) * c.wet)) + DenormalOffset);
-  const float stored = float(double(x) + double(d) * c.feedback);
-  line[position] = float(double(stored) + DenormalOffset);
+  const DelayOutput<ScalarLanes> y = delayStep<ScalarLanes>(double(x), double(line[position]), c);
+  line[position] = float(y.stored);
   // The remainder with the length in force: a position left beyond a shorter
   // new length is used once more and then wraps (the division only then).
   const int next = position + 1;
   position = next < c.length ? next : next % c.length;
-  return out;
-}
-
-// Frames [0, frames) of a stretch in which neither line wraps (each line
-// position is read, then written, once): the frames do not depend on each
-// other, so they go in vector lanes, each lane doing its sample's operations
-// of step() in order. Every input must be finite: then no operation meets two
-// not-a-numbers (whose order would decide which is kept).
-[[gnu::always_inline]] inline void stretchBody(float* buffer, int frames, const Channel& left, float* lineLeft,
-                                               const Channel& right, float* lineRight) {
-  for (int f = 0; f < frames; ++f) {
-    const float xl = buffer[2 * f];
-    const float xr = buffer[2 * f + 1];
-    const float dl = lineLeft[f];
-    const float dr = lineRight[f];
-    buffer[2 * f] = float(double(float(double(xl) * left.dry + double(dl) * left.wet)) + DenormalOffset);
-    buffer[2 * f + 1] = float(double(float(double(xr) * right.dry + double(dr) * right.wet)) + DenormalOffset);
-    lineLeft[f] = float(double(float(double(xl) + double(dl) * left.feedback)) + DenormalOffset);
-    lineRight[f] = float(double(float(double(xr) + double(dr) * right.feedback)) + DenormalOffset);
-  }
-}
-
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define SONGPLAYER_HAVE_AVX2_KERNELS 1
-[[gnu::target("avx2")]] void stretchAvx2(float* buffer, int frames, const Channel& left, float* lineLeft,
-                                         const Channel& right, float* lineRight) {
-  stretchBody(buffer, frames, left, lineLeft, right, lineRight);
-}
-#endif
-
-void stretchBaseline(float* buffer, int frames, const Channel& left, float* lineLeft, const Channel& right,
-                     float* lineRight) {
-  stretchBody(buffer, frames, left, lineLeft, right, lineRight);
+  return float(y.out);
 }
 
 // Whether every one of `count` samples is a finite number.
@@ -96,17 +58,20 @@ StereoDelay::StereoDelay(const MachineRecord& record) : rows_(record.rowCount, P
   lineRight_.assign(size_t(longest[1]), 0.0f);
 }
 
+void StereoDelay::exchangeState(StateArchive& archive) {
+  archive.fields(rows_, params_);
+  archive.values(std::span<float>(lineLeft_));
+  archive.values(std::span<float>(lineRight_));
+  archive.bounded(positionLeft_, 0, int(lineLeft_.size()) - 1);
+  archive.bounded(positionRight_, 0, int(lineRight_.size()) - 1);
+}
+
 void StereoDelay::tick() { applyRow(rows_.next(), params_); }
 
-int StereoDelay::work(float* buffer, int frames, float) {
+bool StereoDelay::work(float* buffer, int frames) {
   if (!allFinite(buffer, 2 * size_t(frames))) return workPlain(buffer, frames);
   const Channel left = channelFor(params_[DryLeft], params_[WetLeft], params_[FeedbackLeft], params_[LengthLeft]);
   const Channel right = channelFor(params_[DryRight], params_[WetRight], params_[FeedbackRight], params_[LengthRight]);
-#ifdef SONGPLAYER_HAVE_AVX2_KERNELS
-  const auto stretch = simdLevel() == SimdLevel::Avx2 && !baselineOnly_ ? stretchAvx2 : stretchBaseline;
-#else
-  const auto stretch = stretchBaseline;
-#endif
   float* lineLeft = lineLeft_.data();
   float* lineRight = lineRight_.data();
   for (int f = 0; f < frames;) {
@@ -119,17 +84,17 @@ int StereoDelay::work(float* buffer, int frames, float) {
     }
     // Up to the first wrap of either line.
     const int n = std::min({frames - f, left.length - positionLeft_, right.length - positionRight_});
-    stretch(buffer + 2 * f, n, left, lineLeft + positionLeft_, right, lineRight + positionRight_);
+    delayStretch(buffer + 2 * f, n, left, lineLeft + positionLeft_, right, lineRight + positionRight_);
     positionLeft_ += n;
     positionRight_ += n;
     if (positionLeft_ == left.length) positionLeft_ = 0;
     if (positionRight_ == right.length) positionRight_ = 0;
     f += n;
   }
-  return 1;
+  return true;
 }
 
-int StereoDelay::workPlain(float* buffer, int frames) {
+bool StereoDelay::workPlain(float* buffer, int frames) {
   const Channel left = channelFor(params_[DryLeft], params_[WetLeft], params_[FeedbackLeft], params_[LengthLeft]);
   const Channel right = channelFor(params_[DryRight], params_[WetRight], params_[FeedbackRight], params_[LengthRight]);
   float* lineLeft = lineLeft_.data();
@@ -138,7 +103,7 @@ int StereoDelay::workPlain(float* buffer, int frames) {
     buffer[2 * f] = step(buffer[2 * f], left, lineLeft, positionLeft_);
     buffer[2 * f + 1] = step(buffer[2 * f + 1], right, lineRight, positionRight_);
   }
-  return 1;
+  return true;
 }
 
 }  // namespace sp

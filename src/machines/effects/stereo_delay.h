@@ -39,14 +39,14 @@ class StereoDelay final : public Machine {
   void tick() override;
 
   // Processes `frames` interleaved frames in place, left then right per frame.
-  // A length byte of 0 acts as 1. The amplitude is not used. Returns 1.
-  int work(float* buffer, int frames, float amplitude) override;
+  // A length byte of 0 acts as 1. Returns true.
+  bool work(float* buffer, int frames) override;
   // The same, frame after frame: the reference work() is checked against.
-  // Returns 1.
-  int workPlain(float* buffer, int frames);
-  // Keeps work()'s stretches on the baseline instruction set even where the
-  // processor has a wider one (for the tests, which compare both).
-  void setBaselineOnly(bool baselineOnly) { baselineOnly_ = baselineOnly; }
+  // Returns true.
+  bool workPlain(float* buffer, int frames);
+  // The lines whole (a line is as long as the longest length its rows reach,
+  // and every sample of it may still be read).
+  void exchangeState(StateArchive& archive) override;
 
   int positionLeft() const { return positionLeft_; }
   int positionRight() const { return positionRight_; }
@@ -61,7 +61,6 @@ class StereoDelay final : public Machine {
   std::vector<float> lineRight_;
   int positionLeft_ = 0;
   int positionRight_ = 0;
-  bool baselineOnly_ = false;
 };
 
 }  // namespace sp

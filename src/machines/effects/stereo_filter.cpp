@@ -24,10 +24,10 @@ void StereoFilter::tick() {
   filterRight_.copyCoefficients(filterLeft_);
 }
 
-int StereoFilter::work(float* buffer, int frames, float) {
+bool StereoFilter::work(float* buffer, int frames) {
   // Selectors above 4 are not filter outputs: such a mode passes the input.
   const int mode = params_[Mode] <= SvfOutput::Notch ? int(params_[Mode]) : int(SvfOutput::Input);
-  if (mode == SvfOutput::Input) return 1;
+  if (mode == SvfOutput::Input) return true;
   // Both filters' values in registers for the block: the two channels'
   // chains run side by side.
   SvfValues left = filterLeft_.values();
@@ -40,17 +40,17 @@ int StereoFilter::work(float* buffer, int frames, float) {
   }
   filterLeft_.setStates(left);
   filterRight_.setStates(right);
-  return 1;
+  return true;
 }
 
-int StereoFilter::workPlain(float* buffer, int frames) {
+bool StereoFilter::workPlain(float* buffer, int frames) {
   const int mode = params_[Mode] <= SvfOutput::Notch ? int(params_[Mode]) : int(SvfOutput::Input);
-  if (mode == SvfOutput::Input) return 1;
+  if (mode == SvfOutput::Input) return true;
   for (int f = 0; f < frames; ++f) {
     buffer[2 * f] = filterLeft_.process(buffer[2 * f], mode);
     buffer[2 * f + 1] = filterRight_.process(buffer[2 * f + 1], mode);
   }
-  return 1;
+  return true;
 }
 
 }  // namespace sp

@@ -23,11 +23,12 @@ class StereoFilter final : public Machine {
   void tick() override;
 
   // Filters `frames` interleaved frames in place, left then right per frame.
-  // The amplitude is not used. Returns 1.
-  int work(float* buffer, int frames, float amplitude) override;
+  // Returns true.
+  bool work(float* buffer, int frames) override;
   // The same, frame after frame through StateVariableFilter::process: the
-  // reference work() is checked against. Returns 1.
-  int workPlain(float* buffer, int frames);
+  // reference work() is checked against. Returns true.
+  bool workPlain(float* buffer, int frames);
+  void exchangeState(StateArchive& archive) override { archive.fields(rows_, params_, filterLeft_, filterRight_); }
 
   const StateVariableFilter& filterLeft() const { return filterLeft_; }
   const StateVariableFilter& filterRight() const { return filterRight_; }

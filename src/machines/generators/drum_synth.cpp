@@ -71,7 +71,7 @@ void DrumSynth::consumeTriggers() {
   }
 }
 
-int DrumSynth::work(float* buffer, int frames, float amplitude) {
+bool DrumSynth::work(float* buffer, int frames) {
   consumeTriggers();
 
   const float f0 = float(double(params_[ToneSweepFrequency]) * FrequencyPerStep);
@@ -115,7 +115,7 @@ int DrumSynth::work(float* buffer, int frames, float amplitude) {
       mixed = double(layerSample(mixed_.level, e, m));
       sounding = true;
     }
-    const float out = float(((noise + tone) + mixed) * double(amplitude));
+    const float out = float((noise + tone) + mixed);
     buffer[2 * k] = out;
     buffer[2 * k + 1] = out;
 
@@ -127,7 +127,7 @@ int DrumSynth::work(float* buffer, int frames, float amplitude) {
     mixed_.phase = advancePhase(mixed_.phase, mixed_.frequency);
     noiseLayer_.ampTime = advance(noiseLayer_.ampTime, noiseLayer_.ampStep);
   }
-  return sounding ? 1 : 0;
+  return sounding;
 }
 
 }  // namespace sp

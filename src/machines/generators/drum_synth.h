@@ -49,11 +49,14 @@ class DrumSynth final : public Machine {
   void tick() override;
 
   // Consumes pending triggers, then overwrites `frames` stereo frames of
-  // `buffer` with the mix times `amplitude`. Returns 1 when any layer sounded
-  // (a layer never triggered counts as sounding, at level 0).
-  int work(float* buffer, int frames, float amplitude) override;
+  // `buffer` with the mix. Returns true when any layer sounded (a layer never
+  // triggered counts as sounding, at level 0).
+  bool work(float* buffer, int frames) override;
   bool readsNoise() const override { return true; }
   bool overwritesBuffer() const override { return true; }
+  void exchangeState(StateArchive& archive) override {
+    archive.fields(rows_, params_, tone_, mixed_, noiseLayer_, balance_);
+  }
 
  private:
   struct Layer {
@@ -64,6 +67,10 @@ class DrumSynth final : public Machine {
     float ampTime = 0.0f;  // the layer sounds while this is at most 1
     float ampStep = 0.0f;
     float frequency = 0.0f;  // swept frequency value, updated every 8 frames
+
+    void exchangeState(StateArchive& archive) {
+      archive.fields(level, phase, pitchTime, pitchStep, ampTime, ampStep, frequency);
+    }
   };
 
   void consumeTriggers();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dsp/lanes/voice_lanes.h"
 #include "dsp/random.h"
 
 #include "machines/machine_types.h"
@@ -16,6 +17,12 @@ PolySynth::PolySynth(const MachineRecord& record, SynthContext& context)
   voices_.reserve(size_t(2 * trackCount_));
   for (int v = 0; v < 2 * trackCount_; ++v) voices_.emplace_back(context.random);
   scratch_.resize(1);
+}
+
+void PolySynth::exchangeState(StateArchive& archive) {
+  archive.fields(rows_, params_, notes_);
+  for (uint8_t& current : currentVoice_) archive.bounded(current, uint8_t(0), uint8_t(1));
+  for (PolyVoice& voice : voices_) archive.field(voice);
 }
 
 void PolySynth::tick() {
@@ -54,14 +61,12 @@ void PolySynth::dispatchNotes() {
   }
 }
 
-int PolySynth::work(float* buffer, int frames, float amplitude) {
-  return workWithRandom(buffer, frames, amplitude, random_);
-}
+bool PolySynth::work(float* buffer, int frames) { return workWithRandom(buffer, frames, random_); }
 
-int PolySynth::workWithRandom(float* buffer, int frames, float amplitude, Random& random) {
+bool PolySynth::workWithRandom(float* buffer, int frames, Random& random) {
   std::fill_n(buffer, size_t(frames) * 2, 0.0f);
-  renderVoices(voices_.data(), int(voices_.size()), buffer, 0, frames, amplitude, random, scratch_[0]);
-  return trackCount_ > 0 ? 1 : 0;
+  renderVoices(voices_.data(), int(voices_.size()), buffer, 0, frames, random, scratch_[0]);
+  return trackCount_ > 0;
 }
 
 uint64_t PolySynth::randomDraws(int frames) const {
@@ -125,7 +130,7 @@ int PolySynth::planParts(int frames) {
   return plannedParts_;
 }
 
-void PolySynth::workPart(int part, float* buffer, int frames, float amplitude, const Random& start) {
+void PolySynth::workPart(int part, float* buffer, int frames, const Random& start) {
   if (part >= plannedParts_) return;
   Random random = start;
   random.skip(partDraws_[size_t(part)]);
@@ -135,29 +140,28 @@ void PolySynth::workPart(int part, float* buffer, int frames, float amplitude, c
   VoiceGroupScratch& scratch = scratch_[size_t(part)];
   if (part == 0) {
     std::fill_n(buffer, count, 0.0f);
-    renderVoices(voices_.data() + first, end - first, buffer, 0, frames, amplitude, random, scratch);
+    renderVoices(voices_.data() + first, end - first, buffer, 0, frames, random, scratch);
     return;
   }
   const size_t stride = 2 * size_t(maxFrames_);
   for (int v = first; v < end; ++v)
     if (voiceRenders_[size_t(v)] != 0) std::fill_n(voiceOutputs_.data() + size_t(v) * stride, count, 0.0f);
-  renderVoices(voices_.data() + first, end - first, voiceOutputs_.data() + size_t(first) * stride, stride, frames, 1.0f,
-               random, scratch);
+  renderVoices(voices_.data() + first, end - first, voiceOutputs_.data() + size_t(first) * stride, stride, frames, random,
+               scratch);
 }
 
-int PolySynth::joinParts(float* buffer, int frames, float amplitude) {
+bool PolySynth::joinParts(float* buffer, int frames) {
   const size_t count = size_t(frames) * 2;
-  const double amp = double(amplitude);
-  // A voice rendered alone at amplitude 1 holds float(left + 0.0), which is
+  // A voice rendered alone holds float(left + 0.0), which is
   // left itself but for a zero's sign; the sum it is added to is never -0.0
   // (it starts at +0.0, and a sum is -0.0 only when both terms are), so the
   // sign makes no difference.
   for (int v = partStart_[1]; v < partStart_[size_t(plannedParts_)]; ++v) {
     if (voiceRenders_[size_t(v)] == 0) continue;
     const float* out = voiceOutputs_.data() + size_t(v) * 2 * size_t(maxFrames_);
-    for (size_t i = 0; i < count; ++i) buffer[i] = float(double(out[i]) * amp + double(buffer[i]));
+    for (size_t i = 0; i < count; ++i) buffer[i] = float(voiceOutput<ScalarLanes>(double(out[i]), double(buffer[i])));
   }
-  return trackCount_ > 0 ? 1 : 0;
+  return trackCount_ > 0;
 }
 
 }  // namespace sp

@@ -32,26 +32,26 @@ class PolySynth final : public Machine {
 
   // Clears the first 2 x `frames` floats of `buffer` and adds every voice
   // (renderVoices: the voices' filters step together).
-  // Returns 1 when the machine has tracks, 0 without.
-  int work(float* buffer, int frames, float amplitude) override;
-  int workWithRandom(float* buffer, int frames, float amplitude, Random& random) override;
+  // Returns true when the machine has tracks.
+  bool work(float* buffer, int frames) override;
+  bool workWithRandom(float* buffer, int frames, Random& random) override;
   // The sum of the voices' draws (PolyVoice::randomDraws).
   uint64_t randomDraws(int frames) const override;
   bool overwritesBuffer() const override { return true; }
 
   // Parts are runs of consecutive voices. Part 0 renders its voices into the
   // buffer as work() does; every other part renders each of its voices on
-  // its own (into a buffer of its own, at amplitude 1), and joinParts adds
-  // these in voice order, each as work() would have (the product with the
-  // amplitude and the sum in double, rounded to float), so the bits are
-  // those of work(). Needs 2 x maxFrames floats per voice.
+  // its own (into a buffer of its own), and joinParts adds these in voice
+  // order, each as work() would have (the sum in double, rounded to float),
+  // so the bits are those of work(). Needs 2 x maxFrames floats per voice.
   int prepareParts(int parts, int maxFrames, size_t& memoryBudget) override;
   // Splits when the voices that render in the block have enough unison
   // copies among them to be worth it (SplitCopies), in runs with as even a
   // number of rendering voices as can be.
   int planParts(int frames) override;
-  void workPart(int part, float* buffer, int frames, float amplitude, const Random& random) override;
-  int joinParts(float* buffer, int frames, float amplitude) override;
+  void workPart(int part, float* buffer, int frames, const Random& random) override;
+  bool joinParts(float* buffer, int frames) override;
+  void exchangeState(StateArchive& archive) override;
 
   // The fewest unison copies, over the voices that render in a block, worth
   // splitting a block for.

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "dsp/biquad_chains.h"
-#include "dsp/biquad_lanes.h"
+#include "dsp/lanes/biquad_chains.h"
+#include "dsp/lanes/biquad_setup_run.h"
+#include "dsp/lanes/unison_mix.h"
+#include "dsp/lanes/voice_lanes.h"
+#include "dsp/oscillator_table.h"
 #include "dsp/random.h"
 #include "dsp/sample_rate.h"
-#include "machines/generators/oscillator_table.h"
-#include "machines/generators/unison_mix.h"
-#include "machines/generators/voice_lanes.h"
 
 namespace sp {
 
@@ -52,6 +52,20 @@ PolyVoice::PolyVoice(Random& random) : random_(random) {
   for (int j = 0; j < MaxUnison; ++j)
     for (int k = 0; k < 3; ++k) phases_[size_t(k)][size_t(j)] = double(random.unit());
   lfo_.reset();
+}
+
+void PolyVoice::exchangeState(StateArchive& archive) {
+  archive.fields(ampEnv_, filterEnv_, lfo_, unisonPan_);
+  // The counts and selectors that size loops and pick kernels.
+  archive.bounded(unisonCount_, 1, MaxUnison);
+  for (int& wave : wave_) archive.bounded(wave, 0, OscillatorWaveCount - 1);
+  archive.bounded(filterType_, 0, int(Biquad::AllPass));
+  for (int& transpose : transpose_) archive.bounded(transpose, -NoTranspose, 255 - NoTranspose);
+  archive.fields(phases_, oscLevel_, cutoff_, filterEnvAmount_, q_, unisonDetune_, increment_, glideStep_, lfoAmount_,
+                 silent_);
+  archive.bounded(glideTime_, 0, 255);
+  archive.bounded(glideRemaining_, 0, 255 * GlideSamplesPerUnit);
+  archive.fields(filterLeft_, filterRight_, setupValid_, setupType_, setupCutoff_, setupQ_);
 }
 
 void PolyVoice::refresh(std::span<const uint8_t, ParamBytes> p) {
@@ -119,22 +133,19 @@ uint64_t PolyVoice::randomDraws(int frames) const {
   return uint64_t(frames) * noiseCount * uint64_t(unisonCount_);
 }
 
-bool PolyVoice::render(float* buffer, int frames, float amplitude) { return render(buffer, frames, amplitude, random_); }
-
-bool PolyVoice::render(float* buffer, int frames, float amplitude, Random& random) {
-  if (!beginBlock(frames)) return false;
-  const double amp = double(amplitude);
+bool PolyVoice::render(float* buffer, int frames) {
+  if (!prepareBlock(frames)) return false;
   Run run;
   for (int start = 0; start < frames; start += RunFrames) {
     const int n = std::min(RunFrames, frames - start);
-    frontRun(n, random, run);
-    if (filtered()) filterRun(run);
-    addVoiceOutputLanes(buffer + 2 * start, run.left, run.right, n, amp);
+    renderToFilterInputs(n, random_, run);
+    if (filtered()) filterFrameByFrame(run);
+    addVoiceOutputRun(buffer + 2 * start, run.left, run.right, n);
   }
   return true;
 }
 
-bool PolyVoice::beginBlock(int frames) {
+bool PolyVoice::prepareBlock(int frames) {
   if (silent_) {
     lfo_.skip(frames);
     return false;
@@ -169,7 +180,7 @@ bool PolyVoice::beginBlock(int frames) {
   return true;
 }
 
-void PolyVoice::frontRun(int frames, Random& random, Run& run) {
+void PolyVoice::renderToFilterInputs(int frames, Random& random, Run& run) {
   static_assert(RunFrames == UnisonChunk::MaxFrames);
   const int n = frames;
   const int count = unisonCount_;
@@ -210,10 +221,10 @@ void PolyVoice::frontRun(int frames, Random& random, Run& run) {
   // The unison sums divided by the count, times the amplitude envelope.
   run.frames = n;
   run.setups = 0;
-  voiceInputLanes(chunk.sumL, chunk.sumR, ampValue, double(float(count)), n, run.left, run.right);
+  voiceInputRun(chunk.sumL, chunk.sumR, ampValue, double(float(count)), n, run.left, run.right);
   if (filterType_ == 0) return;
   alignas(64) float fc[RunFrames];
-  voiceCutoffLanes(filterValue, lfoValue, filterEnvAmount_, cutoff_, lfoAmount_, n, fc);
+  voiceCutoffRun(filterValue, lfoValue, filterEnvAmount_, cutoff_, lfoAmount_, n, fc);
   // Both channels use the same coefficients: one set-up per frame, none when
   // type, cutoff and resonance are those of the last one. The set-ups of the
   // run are computed together, frames in lanes.
@@ -229,7 +240,7 @@ void PolyVoice::frontRun(int frames, Random& random, Run& run) {
       valid = true;
     }
   }
-  if (setups > 0) biquadSetupLanes(filterType_, q_, setupCutoff, setups, run.coefficients);
+  if (setups > 0) biquadSetupRun(filterType_, q_, setupCutoff, setups, run.coefficients);
   run.setups = setups;
   setupValid_ = true;
   setupCutoff_ = last;
@@ -237,7 +248,7 @@ void PolyVoice::frontRun(int frames, Random& random, Run& run) {
   setupType_ = filterType_;
 }
 
-void PolyVoice::filterRun(Run& run) {
+void PolyVoice::filterFrameByFrame(Run& run) {
   const BiquadCoefficientRun& c = run.coefficients;
   for (int i = 0, k = 0; i < run.frames; ++i) {
     if (run.setupAt[i]) takeSetup(c, k++);
@@ -246,7 +257,7 @@ void PolyVoice::filterRun(Run& run) {
   }
 }
 
-void PolyVoice::toChains(const Run& run, BiquadChains& chains, int chain) const {
+void PolyVoice::putFiltersInChain(const Run& run, BiquadChains& chains, int chain) const {
   const BiquadCoefficientRun& c = run.coefficients;
   const size_t ch = size_t(chain);
   float b0 = filterLeft_.b0, b1 = filterLeft_.b1, b2 = filterLeft_.b2, a1 = filterLeft_.a1, a2 = filterLeft_.a2;
@@ -276,7 +287,7 @@ void PolyVoice::toChains(const Run& run, BiquadChains& chains, int chain) const 
   }
 }
 
-void PolyVoice::fromChains(Run& run, const BiquadChains& chains, int chain) {
+void PolyVoice::takeFiltersFromChain(Run& run, const BiquadChains& chains, int chain) {
   const size_t ch = size_t(chain);
   for (int i = 0; i < run.frames; ++i) {
     run.left[i] = chains.left[i][ch];
@@ -301,46 +312,18 @@ void PolyVoice::takeSetup(const BiquadCoefficientRun& c, int k) {
   filterRight_.copyCoefficients(filterLeft_);
 }
 
-bool PolyVoice::renderPlain(float* buffer, int frames, float amplitude) {
+bool PolyVoice::renderPlain(float* buffer, int frames) {
   setupValid_ = false;
-  if (silent_) {
-    lfo_.skip(frames);
-    return false;
-  }
-  if (ampEnv_.finished()) {
-    lfo_.skip(frames);
-    silent_ = true;
-    return false;
-  }
-
+  if (!prepareBlock(frames)) return false;
   const int count = unisonCount_;
-  // Per copy: the stereo gains (left and right flip from copy to copy; the
-  // last copy of an odd count is centred) and the detune offset.
-  alignas(64) double gainL[MaxUnison];
-  alignas(64) double gainR[MaxUnison];
-  alignas(64) double detune[MaxUnison];
-  {
-    float gl = float(double(unisonPan_) * 0.5);
-    float gr = float(1.0 - double(gl));
-    for (int j = 0; j < count; ++j) {
-      if ((count & 1) != 0 && j == count - 1) gl = gr = 0.5f;
-      gainL[j] = double(gl);
-      gainR[j] = double(gr);
-      detune[j] = double(j) * unisonDetune_ / double(count);
-      gl = float(1.0 - double(gl));
-      gr = float(1.0 - double(gr));
-    }
-  }
-  // Noise oscillators take their numbers copy by copy, oscillator 1 to 3:
-  // number (j x noiseCount + rank) of the frame's draws goes to copy j of the
-  // noise oscillator of that rank.
-  int noiseCount = 0;
-  std::array<int, 3> noiseRank{};
-  for (int k = 0; k < 3; ++k) noiseRank[size_t(k)] = wave_[size_t(k)] == OscNoise ? noiseCount++ : 0;
+  const double* gainL = gainL_.data();
+  const double* gainR = gainR_.data();
+  const double* detune = detune_.data();
+  const std::array<int, 3>& noiseRank = noiseRank_;
+  const int noiseCount = noiseCount_;
   const int draws = noiseCount * count;
 
   const double countF = double(float(count));
-  const double amp = double(amplitude);
   const bool filtered = filterType_ != 0;
   alignas(64) double mix[MaxUnison];
   int noise[3 * MaxUnison];
@@ -373,15 +356,9 @@ bool PolyVoice::renderPlain(float* buffer, int frames, float amplitude) {
       }
     }
 
-    float sumL = 0.0f;
-    float sumR = 0.0f;
-    for (int j = 0; j < count; ++j) {
-      const double x = double(float(mix[j] / 3.0));
-      sumL = float(x * gainL[j] + double(sumL));
-      sumR = float(x * gainR[j] + double(sumR));
-    }
-    sumL = float(double(sumL) / countF);
-    sumR = float(double(sumR) / countF);
+    double sumL = 0.0;
+    double sumR = 0.0;
+    for (int j = 0; j < count; ++j) addUnisonCopy<ScalarLanes>(mix[j], gainL[j], gainR[j], sumL, sumR);
 
     const double inc0 = double(increment_[0]), inc1 = double(increment_[1]), inc2 = double(increment_[2]);
     double* p0 = phases_[0].data();
@@ -393,11 +370,9 @@ bool PolyVoice::renderPlain(float* buffer, int frames, float amplitude) {
       p2[j] = (detune[j] + inc2) + p2[j];
     }
 
-    float fc = float((double(filterEnvAmount_) * e + double(cutoff_)) + double(lfoAmount_) * m);
-    if (!(fc < MaxVoiceCutoffHz)) fc = MaxVoiceCutoffHz;  // not-a-number included
-    if (!(fc > MinVoiceCutoffHz)) fc = MinVoiceCutoffHz;
-    const float inL = float(double(sumL) * a);
-    const float inR = float(double(sumR) * a);
+    const float fc = float(voiceCutoff<ScalarLanes>(e, m, double(filterEnvAmount_), double(cutoff_), double(lfoAmount_)));
+    const float inL = float(voiceInput<ScalarLanes>(sumL, countF, a));
+    const float inR = float(voiceInput<ScalarLanes>(sumR, countF, a));
     float left = inL;
     float right = inR;
     if (filtered) {
@@ -407,8 +382,8 @@ bool PolyVoice::renderPlain(float* buffer, int frames, float amplitude) {
       left = filterLeft_.process(inL);
       right = filterRight_.process(inR);
     }
-    buffer[2 * i] = float(double(left) * amp + double(buffer[2 * i]));
-    buffer[2 * i + 1] = float(double(right) * amp + double(buffer[2 * i + 1]));
+    buffer[2 * i] = float(voiceOutput<ScalarLanes>(double(left), double(buffer[2 * i])));
+    buffer[2 * i + 1] = float(voiceOutput<ScalarLanes>(double(right), double(buffer[2 * i + 1])));
 
     if (glideRemaining_ > 0) {
       --glideRemaining_;

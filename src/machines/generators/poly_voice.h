@@ -5,8 +5,9 @@
 
 #include "dsp/adsr.h"
 #include "dsp/biquad.h"
-#include "dsp/biquad_lanes.h"
+#include "dsp/lanes/biquad_setup_run.h"
 #include "dsp/lfo.h"
+#include "dsp/state_archive.h"
 #include "machines/generators/note_table.h"
 
 namespace sp {
@@ -69,7 +70,8 @@ class PolyVoice {
   static constexpr int RunFrames = 32;
 
   // One run of frames taken up to the filters: their inputs (the outputs
-  // replace them) and the frames at which they take new coefficients.
+  // replace them) and the frames at which they take new coefficients
+  // (VoiceGroup's working memory).
   struct Run {
     int frames = 0;
     alignas(64) float left[RunFrames];
@@ -93,15 +95,15 @@ class PolyVoice {
   // releases both envelopes.
   void noteOn(uint8_t note, const NoteTable& noteTable);
 
-  // Adds `frames` stereo frames (times `amplitude`) to the interleaved
-  // `buffer`. Returns false, rendering nothing, while the voice is silent; a
-  // voice turns silent in the first call after its amplitude envelope finished.
-  // Runs of frames at a time: the unison copies in vector lanes (unison_mix.h),
-  // the filter set up only when its cutoff moved.
-  bool render(float* buffer, int frames, float amplitude);
-  // The same, drawing the noise waveform's numbers from `random` instead of
-  // the voice's source.
-  bool render(float* buffer, int frames, float amplitude, Random& random);
+  // Adds `frames` stereo frames to the interleaved `buffer`, drawing the
+  // noise waveform's numbers from the voice's source. Returns false,
+  // rendering nothing, while the voice is silent; a voice turns silent in the
+  // first call after its amplitude envelope finished. Runs of frames at a
+  // time: the unison copies in vector lanes (unison_mix.h), the filter set up
+  // only when its cutoff moved, then stepped frame by frame. Several voices
+  // render together through renderVoices (voice_group.h), which takes the
+  // same steps with their filters side by side.
+  bool render(float* buffer, int frames);
   // True when the next render call renders (the voice is not silent and its
   // amplitude envelope has not finished).
   bool rendersNext() const { return !silent_ && !ampEnv_.finished(); }
@@ -109,29 +111,9 @@ class PolyVoice {
   // frame one per unison copy of each noise oscillator, when it renders.
   uint64_t randomDraws(int frames) const;
 
-  // The steps of render, for rendering several voices side by side
-  // (renderVoices): beginBlock(frames), which returns false, with render's
-  // bookkeeping for a voice that does not render; then per run of up to
-  // RunFrames frames: frontRun; for a filtered voice filterRun, or toChains,
-  // stepBiquadChains (with other voices' filters in other chains) and
-  // fromChains; then addVoiceOutputLanes(out, run.left, run.right, ...).
-  bool beginBlock(int frames);
-  // The run's LFO, envelopes, glide, noise draws (from `random`), unison sums
-  // and filter inputs; the set-ups of a filtered voice. frames 1..RunFrames.
-  void frontRun(int frames, Random& random, Run& run);
-  // True when the voice's filters run (the filter type is not the bypass).
-  bool filtered() const { return filterType_ != 0; }
-  // The filters over the run, frame by frame.
-  void filterRun(Run& run);
-  // Puts the run's filter inputs, each frame's coefficients and the filters'
-  // history into chain `chain` of `chains`.
-  void toChains(const Run& run, BiquadChains& chains, int chain) const;
-  // Takes the outputs and the history back from chain `chain`.
-  void fromChains(Run& run, const BiquadChains& chains, int chain);
-
-  // The same, frame by frame, every step in the order of its definition: the
-  // reference the fast render is checked against.
-  bool renderPlain(float* buffer, int frames, float amplitude);
+  // The same as render, frame by frame, every step in the order of its
+  // definition: the reference render is checked against.
+  bool renderPlain(float* buffer, int frames);
 
   bool silent() const { return silent_; }
   // Unison copies per oscillator, 1..32.
@@ -143,6 +125,10 @@ class PolyVoice {
   const Lfo& lfo() const { return lfo_; }
   // Phase of unison copy j (0..31) of oscillator k (0..2), in cycles.
   double phase(int k, int j) const { return phases_[size_t(k)][size_t(j)]; }
+
+  // Everything but the source it draws from and what beginBlock sets up
+  // afresh for every block.
+  void exchangeState(StateArchive& archive);
 
  private:
   Random& random_;
@@ -183,6 +169,28 @@ class PolyVoice {
 
   // Gives both filters set-up k of the run's coefficients.
   void takeSetup(const BiquadCoefficientRun& c, int k);
+
+  // --- The steps of a block's render (render, and VoiceGroup for several
+  // voices at once).
+  friend struct VoiceGroup;
+  // At a block's start: the per-copy stereo gains and detune offsets and the
+  // noise oscillators' ranks. Returns false, with render's bookkeeping (the
+  // LFO moves on, a finished voice turns silent), for a voice that does not
+  // render.
+  bool prepareBlock(int frames);
+  // One run of frames (1..RunFrames) up to the filters: LFO, envelopes,
+  // glide, noise draws (from `random`), unison sums, the filter inputs in
+  // `run`; the set-ups of a filtered voice.
+  void renderToFilterInputs(int frames, Random& random, Run& run);
+  // True when the voice's filters run (the filter type is not the bypass).
+  bool filtered() const { return filterType_ != 0; }
+  // The filters over the run, frame by frame: the outputs replace the inputs.
+  void filterFrameByFrame(Run& run);
+  // Puts the run's filter inputs, each frame's coefficients and the filters'
+  // history into chain `chain` of `chains`, to be stepped with other voices'.
+  void putFiltersInChain(const Run& run, BiquadChains& chains, int chain) const;
+  // Takes the outputs and the filters' history back from chain `chain`.
+  void takeFiltersFromChain(Run& run, const BiquadChains& chains, int chain);
 };
 
 }  // namespace sp

@@ -75,14 +75,14 @@ void Sampler::startVoice(SamplerVoice& voice, std::span<uint8_t, TrackBytes> tra
   voice.volume = float(double(voice.volumeByte) * 0.0078125);  // byte / FullVolume
 }
 
-int Sampler::work(float* buffer, int frames, float amplitude) {
+bool Sampler::work(float* buffer, int frames) {
   std::fill_n(buffer, size_t(std::max(frames, 0)) * 2, 0.0f);
-  int result = 0;
+  bool result = false;
   for (int i = 0; i < 2 * trackCount_; ++i) {
     SamplerVoice& voice = voices_[size_t(i)];
     if (flags_[size_t(i)]) {
-      renderSamplerVoice(voice, slotFor(voice.waveIndex), buffer, frames, amplitude);
-      result = 1;
+      renderSamplerVoice(voice, slotFor(voice.waveIndex), buffer, frames);
+      result = true;
     }
     flags_[size_t(i)] = voice.playing;
   }

@@ -38,10 +38,14 @@ class Sampler final : public Machine {
   void tick() override;
 
   // Clears `frames` frames of `buffer` and adds every flagged voice; returns
-  // 1 when a voice was flagged. A voice stopped by a note off is still
+  // true when a voice was flagged. A voice stopped by a note off is still
   // rendered in the next call, as its flag is cleared only after it.
-  int work(float* buffer, int frames, float amplitude) override;
+  bool work(float* buffer, int frames) override;
   bool overwritesBuffer() const override { return true; }
+  void exchangeState(StateArchive& archive) override {
+    archive.fields(rows_, current_, voices_);
+    for (int& flag : flags_) archive.bounded(flag, 0, 1);
+  }
 
   // What could not be decoded: "machine 3 (Sampler), wave slot 1: ...", one
   // sentence per wave.

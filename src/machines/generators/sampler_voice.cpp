@@ -5,7 +5,7 @@
 
 namespace sp {
 
-bool renderSamplerVoice(SamplerVoice& voice, const WaveSlot* wave, float* buffer, int frames, float amplitude) {
+bool renderSamplerVoice(SamplerVoice& voice, const WaveSlot* wave, float* buffer, int frames) {
   if (!wave || !wave->filled) {
     voice.playing = 0;
     return false;
@@ -17,15 +17,14 @@ bool renderSamplerVoice(SamplerVoice& voice, const WaveSlot* wave, float* buffer
   // Indices outside the produced samples read 0 (an empty wave has last = -1).
   auto sample = [samples, count](int64_t i) -> double { return i >= 0 && i < count ? double(samples[i]) : 0.0; };
   const float end = float(count);
-  const double gain = double(amplitude);
 
   float position = voice.position;
   for (int k = 0; k < frames; ++k) {
     const double rounded = std::nearbyint(double(position));
     const int64_t i = int64_t(rounded);
     const float f = float(double(position) - rounded);
-    const float a = float(sample(i) * gain / 32767.0);
-    const float b = float(sample(std::min(i + 1, last)) * gain / 32767.0);
+    const float a = float(sample(i) / 32767.0);
+    const float b = float(sample(std::min(i + 1, last)) / 32767.0);
     float v = float(double(a) + (double(b) - double(a)) * double(f));
     v = float(double(v) * double(voice.volume));
     buffer[2 * k] = float(double(buffer[2 * k]) + double(v));

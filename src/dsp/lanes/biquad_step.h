@@ -1,0 +1,93 @@
+#pragma once
+#include "dsp/lanes/lanes.h"
+
+namespace sp {
+
+// The biquad's response types (Biquad::Type names them).
+enum BiquadType : int {
+  BiquadLowPass = 1,
+  BiquadHighPass,
+  BiquadBandPassSkirt,
+  BiquadBandPassPeak,
+  BiquadNotch,
+  BiquadAllPass
+};
+
+// A biquad's coefficients, each a float's value: feed-forward b0..b2 and
+// feedback a1, a2, all divided by a0.
+template <typename L>
+struct BiquadTaps {
+  typename L::Doubles b0, b1, b2, a1, a2;
+};
+
+// A biquad's history, each a float's value: last and second-last input and
+// output.
+template <typename L>
+struct BiquadHistory {
+  typename L::Doubles x1, x2, y1, y2;
+};
+
+// One step of the direct form I on input x (a float's value): y =
+// float(((b1 x1 + b0 x) + b2 x2) - a1 y1 - a2 y2); the history moves on.
+// Returns y (a float's value).
+template <typename L>
+SONGPLAYER_LANE typename L::Doubles biquadStep(const BiquadTaps<L>& t, BiquadHistory<L>& h, typename L::Doubles x) {
+  const typename L::Doubles y = L::roundToFloat(((t.b1 * h.x1 + t.b0 * x) + t.b2 * h.x2) - t.a1 * h.y1 - t.a2 * h.y2);
+  h.x2 = h.x1;
+  h.x1 = x;
+  h.y2 = h.y1;
+  h.y1 = y;
+  return y;
+}
+
+// The coefficients of response `type` (1..6) from the sine s and cosine c of
+// the angle (floats' values) and twoQ = double(q) x 2, q > 0, rounded to float
+// where the audio-EQ-cookbook forms are: alpha = float(s / twoQ), the
+// numerators, a0 = float(1 + alpha), a1 = float(-2 c), a2 = float(1 - alpha),
+// then each divided by a0 and rounded.
+template <typename L>
+SONGPLAYER_LANE BiquadTaps<L> biquadCoefficients(int type, typename L::Doubles s, typename L::Doubles c, double twoQ) {
+  using D = typename L::Doubles;
+  const D alpha = L::roundToFloat(s / twoQ);
+  const D zero = L::splat(0.0), one = L::splat(1.0);
+  D rb0, rb1, rb2;
+  switch (type) {
+    case BiquadLowPass:
+      rb0 = L::roundToFloat((1.0 - c) * 0.5);
+      rb1 = L::roundToFloat(1.0 - c);
+      rb2 = rb0;
+      break;
+    case BiquadHighPass:
+      rb0 = L::roundToFloat((1.0 + c) * 0.5);
+      rb1 = L::roundToFloat(-(1.0 + c));
+      rb2 = rb0;
+      break;
+    case BiquadBandPassSkirt:
+      rb0 = L::roundToFloat(s * 0.5);
+      rb1 = zero;
+      rb2 = L::roundToFloat(-s * 0.5);
+      break;
+    case BiquadBandPassPeak:
+      rb0 = alpha;
+      rb1 = zero;
+      rb2 = -alpha;
+      break;
+    case BiquadNotch:
+      rb0 = one;
+      rb1 = L::roundToFloat(c * -2.0);
+      rb2 = one;
+      break;
+    default:  // BiquadAllPass
+      rb0 = L::roundToFloat(1.0 - alpha);
+      rb1 = L::roundToFloat(c * -2.0);
+      rb2 = L::roundToFloat(1.0 + alpha);
+      break;
+  }
+  const D a0 = L::roundToFloat(1.0 + alpha);
+  const D ra1 = L::roundToFloat(c * -2.0);
+  const D ra2 = L::roundToFloat(1.0 - alpha);
+  return {L::roundToFloat(rb0 / a0), L::roundToFloat(rb1 / a0), L::roundToFloat(rb2 / a0), L::roundToFloat(ra1 / a0),
+          L::roundToFloat(ra2 / a0)};
+}
+
+}  // namespace sp
