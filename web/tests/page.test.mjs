@@ -47,6 +47,10 @@ test('the page loads the built-in song without console errors; the whole graph f
   assert.equal(await page.textContent('#length'), '3:58.2');
   await graphDrawn(page);
   assert.equal(await page.locator('#graph .node').count(), 50);
+  // The machines go by the names in the song file; the tooltip adds the type.
+  assert.deepEqual((await page.locator('#graph .node > text').allTextContents()).slice(0, 4),
+                   ['0 master', '1 drums', '2 hats', '3 vox']);
+  assert.match(await page.locator('#graph .node > title').nth(3).textContent(), /^3 vox \(Sampler\): ticks 128\.\.4160, 2 tracks/);
   const box = await rect(page, '#graph-box');
   const nodes = await page.evaluate(() => [...document.querySelectorAll('#graph .node rect.box')].map((n) => n.getBoundingClientRect().toJSON()));
   for (const n of nodes) assert.ok(inside(n, box), 'every machine, the master too, inside the box');
