@@ -11,7 +11,7 @@
 //   - the checkpoints of the whole song with the default settings (the
 //     background pass run to the end): their count, memory and spacing;
 //   - then the latency of 40 seeks to spread-out targets (median and most).
-//   bench_seek [SONG_FILE] [--threads N]
+//   bench_checkpoints [SONG_FILE] [--threads N]
 // Times are wall-clock and process CPU; on a shared machine quote medians
 // of several runs.
 #include <algorithm>
@@ -71,13 +71,13 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc) {
       threads = std::atoi(argv[++a]);
       if (threads < 1) {
-        std::fprintf(stderr, "bench_seek: --threads wants a number of threads, 1 or more\n");
+        std::fprintf(stderr, "bench_checkpoints: --threads wants a number of threads, 1 or more\n");
         return 1;
       }
     } else {
       std::string error;
       if (!sp::readFileBytes(argv[a], sp::SongImageFileLimit, file, error)) {
-        std::fprintf(stderr, "bench_seek: cannot read %s: %s\n", argv[a], error.c_str());
+        std::fprintf(stderr, "bench_checkpoints: cannot read %s: %s\n", argv[a], error.c_str());
         return 1;
       }
       songFile = file;

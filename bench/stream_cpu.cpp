@@ -63,10 +63,10 @@ int main(int argc, char** argv) {
   const double songSeconds = double(sp::songFrames(song)) / 44100.0;
   if (seconds <= 0 || seconds > songSeconds + 2) seconds = songSeconds + 2;  // the lead-in, then the song
 
-  std::vector<float> scratch(size_t(sp::MaxFillFrames) * 2);
+  sp::StreamBlock block;
   sp::StreamState state;
   sp::EngineTickSource source(engine);
-  sp::StreamThread thread(state, output, source, scratch.data());
+  sp::StreamThread thread(state, output, source, block);
   const double cpuStart = processCpuSeconds();
   const auto wallStart = std::chrono::steady_clock::now();
   thread.start();

@@ -2,6 +2,7 @@
 // messages and exit statuses for bad input.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -62,25 +63,103 @@ TEST(CommandLine, OptionValuesThatContainTheSwitchAreKept) {
   EXPECT_EQ(r.options.output, "y-render.wav");
 }
 
-TEST(CommandLine, EmptyOptionValuesAreUsageErrors) {
+// Every usage error is two lines: what is wrong, and where the help is.
+// Values are never taken from the next option or left empty, numbers are
+// read whole, and a list option never takes the song.
+TEST(CommandLine, UsageErrorsSayWhatIsWrongAndWhereTheHelpIs) {
   struct Case {
     std::vector<const char*> args;
-    std::string option;
+    std::string error;
   };
   const std::vector<Case> cases = {
-      {{"songplayer", "--song", ""}, "--song"},
-      {{"songplayer", "--song="}, "--song"},
-      {{"songplayer", "-render", "-o", ""}, "--output"},
-      {{"songplayer", "--output="}, "--output"},
-      {{"songplayer", "--audio-device", ""}, "--audio-device"},
+      // Empty values, attached or apart, for names, numbers and lists alike.
+      {{"songplayer", "--song", ""}, "--song \"\": an empty value (--song FILE)"},
+      {{"songplayer", "--song="}, "--song=: an empty value (write --song=FILE)"},
+      {{"songplayer", "--output=", "mysong.img", "--format", "wav"}, "--output=: an empty value (write --output=FILE)"},
+      {{"songplayer", "-render", "-o", ""}, "-o \"\": an empty value (-o FILE)"},
+      {{"songplayer", "--audio-device", ""}, "--audio-device \"\": an empty value (--audio-device NAME)"},
+      {{"songplayer", "--gain="}, "--gain=: an empty value (write --gain=DB)"},
+      {{"songplayer", "--threads="}, "--threads=: an empty value (write --threads=N)"},
+      {{"songplayer", "--solo", ""}, "--solo \"\": an empty value (--solo MACHINES)"},
+      {{"songplayer", "--mute=1,,2"}, "--mute 1,,2: an empty machine name in the list"},
+      // A value that is another option, or none at all.
+      {{"songplayer", "--output=", "--info"}, "--output=: an empty value"},
+      {{"songplayer", "-o", "--info"},
+       "-o needs a value, not the option --info (-o FILE; a name that begins with '-' is "
+       "written ./--info)"},
+      {{"songplayer", "--stems", "-q"}, "--stems needs a value, not the option -q"},
+      {{"songplayer", "--start"}, "--start needs a value (--start TIME)"},
+      // Numbers: all of it, in range, never NaN.
+      {{"songplayer", "--gain", "nan"}, "--gain nan: not a gain: a gain is in decibels, as -3, -3dB or +1.5"},
+      {{"songplayer", "--gain", "-nan"}, "--gain -nan: not a gain"},
+      {{"songplayer", "--gain", "inf"}, "--gain inf: not a gain"},
+      {{"songplayer", "--gain", "3x"}, "--gain 3x: not a gain"},
+      {{"songplayer", "--gain", "1e1"}, "--gain 1e1: not a gain"},
+      {{"songplayer", "--gain", "61"}, "--gain 61: not a gain"},
+      {{"songplayer", "--gain", "-3dBFS"}, "--gain -3dBFS: not a gain"},
+      {{"songplayer", "--threads", "0x10"}, "--threads 0x10: not a number of threads: give 1 to 64"},
+      {{"songplayer", "--threads", "+4"}, "--threads +4: not a number of threads"},
+      {{"songplayer", "--threads", "0"}, "--threads 0: not a number of threads"},
+      {{"songplayer", "--threads", "65"}, "--threads 65: not a number of threads"},
+      {{"songplayer", "--from", "0"}, "--from 0: bars count from 1"},
+      {{"songplayer", "--to", "2.5"}, "--to 2.5: not a bar number"},
+      {{"songplayer", "--format", "mp4"}, "--format mp4: not a format; the formats are wav, wav24, wavf, flac"},
+      // Options: unknown (the nearest named), a flag with a value, given twice.
+      {{"songplayer", "--bogus"}, "unknown option --bogus"},
+      {{"songplayer", "--sollo", "2"}, "unknown option --sollo, did you mean --solo?"},
+      {{"songplayer", "--quiet=yes"}, "--quiet takes no value"},
+      {{"songplayer", "-qv"}, "-q takes no value"},
+      {{"songplayer", "-o", "a.wav", "--output", "b.wav"}, "--output is given twice (once is enough; the second was b.wav)"},
+      // Songs: one, and not empty.
+      {{"songplayer", "a.img", "b.img"}, "one song at a time: a.img and b.img are both given as the song"},
+      {{"songplayer", "--song", "a.img", "b.img"}, "the song is given twice (a.img and b.img)"},
+      {{"songplayer", ""}, "an empty argument (\"\"): a file name is never empty"},
   };
   for (const Case& c : cases) {
+    std::string line;
+    for (const char* a : c.args) line += std::string(a) + " ";
     testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     const ParseResult r = parse(c.args);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(r.exitStatus, 2) << c.option;
-    EXPECT_EQ(err.rfind("error: " + c.option, 0), 0u) << err;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << line;
+    EXPECT_EQ(r.exitStatus, 2) << line;
+    EXPECT_EQ(err.rfind("error: " + c.error, 0), 0u) << line << "\n" << err;
+    EXPECT_NE(err.find("\nTry 'songplayer --help' for the options.\n"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
   }
+}
+
+// Values as they are written: times, gains in dB, lists that stop at the
+// song, and the song after "--" even when it begins with '-'.
+TEST(CommandLine, ValuesAreReadWhole) {
+  ParseResult r = parse({"songplayer", "--solo", "2", "x.img", "-o", "s.wav", "--mute", "kit,3", "--mute=4"});
+  ASSERT_FALSE(r.exitStatus);
+  EXPECT_EQ(r.options.song, "x.img");
+  EXPECT_EQ(r.options.solo, (std::vector<std::string>{"2"}));
+  EXPECT_EQ(r.options.mute, (std::vector<std::string>{"kit", "3", "4"}));
+  struct Gain {
+    const char* text;
+    double db;
+  };
+  for (const Gain g :
+       {Gain{"-3", -3.0}, {"-3dB", -3.0}, {"+1.5 dB", 1.5}, {"-120", -120.0}, {"60DB", 60.0}, {".5", 0.5}, {"-0", 0.0}}) {
+    r = parse({"songplayer", "--gain", g.text});
+    ASSERT_FALSE(r.exitStatus) << g.text;
+    EXPECT_EQ(r.options.gainDb, g.db) << g.text;
+  }
+  r = parse({"songplayer", "--threads", "08", "--from", "2", "--to=3", "-o-", "--", "-odd.img"});
+  ASSERT_FALSE(r.exitStatus);
+  EXPECT_EQ(r.options.threads, 8);
+  EXPECT_EQ(r.options.fromBar, 2);
+  EXPECT_EQ(r.options.toBar, 3);
+  EXPECT_EQ(r.options.output, "-");
+  EXPECT_EQ(r.options.song, "-odd.img");
+  // A name that begins with '-' is taken where the user attached it.
+  r = parse({"songplayer", "--output=-x.wav", "--stems=-d"});
+  ASSERT_FALSE(r.exitStatus);
+  EXPECT_EQ(r.options.output, "-x.wav");
+  EXPECT_EQ(r.options.stems, "-d");
 }
 
 TEST(CommandLine, OptionsBesideTheSwitch) {
@@ -93,14 +172,6 @@ TEST(CommandLine, OptionsBesideTheSwitch) {
   EXPECT_EQ(parse({"songplayer", "--output", "x.wav"}).options.output, "x.wav");
   EXPECT_FALSE(r.options.verbose);
   EXPECT_TRUE(parse({"songplayer", "--verbose"}).options.verbose);
-}
-
-TEST(CommandLine, UnknownOptionIsAUsageError) {
-  testing::internal::CaptureStderr();
-  const ParseResult r = parse({"songplayer", "--bogus"});
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_NE(err.find("Usage"), std::string::npos);
 }
 
 // Runs the songplayer binary in `dir`; returns the exit status and fills
@@ -406,9 +477,15 @@ TEST_F(Scripting, SoloAndMuteWithStemsAndStretches) {
       {"sound.img -o x.wav --mute 0", "error: --mute 0: the song's machines are 1 to 3"},
       {"sound.img -o x.wav --solo 1,9", "error: --solo 9: "},
       {"sound.img -o x.wav --mute=-1", "error: --mute -1: "},
-      {"sound.img -o x.wav --mute kit", "--mute = kit"},
+      {"sound.img -o x.wav --mute drum",
+       "error: --mute drum: the song has no machine 'drum'; its machines are kit, lead, hall"},
       {"sound.img --solo 5", "error: --solo 5: "},  // real-time mode checks them the same way
       {"sound.img -o x.wav --loop", "error: --loop is for real-time playback"},
+      {"sound.img -o x.wav --once", "error: --once is for real-time playback"},
+      {"sound.img -render --latency 100", "error: --latency is for real-time playback"},
+      {"sound.img --loop --once", "error: --loop plays the song again and again, --once plays it once"},
+      {"sound.img --latency 10", "--latency"},
+      {"sound.img --latency 2001", "--latency"},
   };
   for (const Usage& u : errors) {
     const test::CommandRun r = runIn(dir_, u.args);
@@ -439,6 +516,195 @@ TEST_F(Scripting, SoloAndMuteWithStemsAndStretches) {
   ASSERT_EQ(part.size(), 22050u * 8);
   EXPECT_EQ(part, muted.substr(11025 * 8, 22050 * 8));
   EXPECT_NE(muted, wavData(dir_ / "all.wav"));
+}
+
+// The two programs as one toolset, through the shell: the song named by a
+// file whatever its name holds, option values that never take another
+// argument, "-" as standard output for every output, and write errors on
+// standard output as exit status 1.
+TEST_F(Scripting, BothProgramsTakeFilesValuesAndPipesAlike) {
+  const std::string songc = "'" SONGC_BINARY "' ";
+  const std::string player = "'" SONGPLAYER_BINARY "' ";
+  test::writeBytes(dir_ / "my-render.img", songFileFromImage(ImageBuilder(137, 8, 3).build()));
+  test::writeText(dir_ / "keep.yaml", "keep\n");
+  fs::copy_file(test::songcFixtures() / "stems.yaml", dir_ / "s.yaml");
+  struct Case {
+    std::string command;  // run in the test's directory
+    int status;
+    std::string message;  // a part of standard error ("" for none expected)
+    std::string file;     // a file the run leaves ("" for none)
+  };
+  const std::vector<Case> cases = {
+      // An argument that names an existing file is the song, whatever it holds.
+      {player + "my-render.img -q -o mine.wav", 0, "", "mine.wav"},
+      {player + "my-render.img --info", 0, "", ""},
+      // Empty values and values that are options never take the next argument.
+      {player + "--output= tiny.img --format wav --end 1", 2, "error: --output=: an empty value", ""},
+      {songc + "build --output= s.yaml keep.yaml", 2, "error: --output=: an empty value", ""},
+      {songc + "build s.yaml -o s.img --depfile= keep.yaml", 2, "error: --depfile=: an empty value", ""},
+      {songc + "build s.yaml -o --names", 2, "error: -o needs a value, not the option --names", ""},
+      {songc + "build s.yaml -o s.yaml", 1, "s.yaml: the image would replace the source s.yaml", ""},
+      {songc + "render s.yaml --gain nan", 2, "error: --gain nan: not a gain", ""},
+      {songc + "render s.yaml --threads 0x10", 2, "error: --threads 0x10: not a number of threads", ""},
+      {songc + "render s.yaml --solo kit --from 0", 2, "error: --from 0: bars count from 1", ""},
+      {songc + "play", 2, "error: songc play needs a SOURCE", ""},
+      {songc + "bild s.yaml", 2, "error: unknown command bild; the commands are build, render,", ""},
+      // "-" is standard output for every output of both programs.
+      {songc + "build s.yaml -o - | " + player + "- -q -o piped.flac", 0, "", "piped.flac"},
+      {songc + "build s.yaml -o - > built.img", 0, "", "built.img"},
+      {songc + "render s.yaml -o - --format flac24 > rendered.flac", 0,
+       "bar 1 of 1 (0:00.0 to 0:02.0, 2.00 s): ", "rendered.flac"},
+      {songc + "embed built.img -o - > embedded.cpp", 0, "", "embedded.cpp"},
+      {songc + "graph built.img -o - > graph.dot", 0, "", "graph.dot"},
+      {songc + "dump built.img -o - > dumped.yaml", 0, "", "dumped.yaml"},
+      {songc + "build s.yaml -o - --names", 2, "error: --names writes a file beside the image: give -o FILE", ""},
+      // A write error on standard output is an error.
+      {player + "--info > /dev/full", 1, "error: write error on standard output", ""},
+      {player + "--help > /dev/full", 1, "error: write error on standard output", ""},
+      {player + "tiny.img -o - > /dev/full", 1, "error: write error on standard output: No space left on device", ""},
+      {songc + "info built.img > /dev/full", 1, "error: write error on standard output", ""},
+      {songc + "graph s.yaml > /dev/full", 1, "error: write error on standard output", ""},
+      {songc + "render s.yaml > /dev/full", 1, "error: write error on standard output", ""},
+      {songc + "build s.yaml -o - > /dev/full", 1, "write error on standard output: No space left on device", ""},
+      {songc + "dump built.img -o - > /dev/full", 1, "write error on standard output", ""},
+      {songc + "--version > /dev/full", 1, "error: write error on standard output", ""},
+  };
+  for (const Case& c : cases) {
+    const test::CommandRun r = test::runCommand("cd '" + dir_.path().string() + "' && ( " + c.command + " )");
+    EXPECT_EQ(r.status, c.status) << c.command << "\n" << r.err;
+    if (!c.message.empty()) {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << c.command << "\n" << r.err;
+    }
+    if (!c.file.empty()) {
+      EXPECT_TRUE(fs::exists(dir_ / c.file)) << c.command;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "-")) << c.command;
+    EXPECT_EQ(test::readText(dir_ / "keep.yaml"), "keep\n") << c.command;
+  }
+  // The file, not the built-in song; the pipe, the same image as the file.
+  EXPECT_EQ(fs::file_size(dir_ / "mine.wav"), 44u + 3u * 2414u * 4u);
+  const CompiledSong built = compileSongFile(dir_ / "s.yaml");
+  EXPECT_TRUE(test::readBytes(dir_ / "built.img") == songFileFromImage(built.image, built.machineNames));
+  EXPECT_EQ(test::readText(dir_ / "embedded.cpp").rfind("// Generated by songc embed", 0), 0u);
+  EXPECT_EQ(test::readText(dir_ / "graph.dot").rfind("digraph song {", 0), 0u);
+  EXPECT_NE(test::readText(dir_ / "dumped.yaml").find("machines:"), std::string::npos);
+  EXPECT_EQ(decodeAll(dir_ / "rendered.flac").size(), 2u * 16u * 5512u);
+  EXPECT_EQ(decodeAll(dir_ / "piped.flac").size(), 2u * 16u * 5512u);
+}
+
+// Messages that say the fix, in both programs: how a song source named .img
+// is compiled without losing it, what a gain or a bar looks like, a wave
+// file that is not there, a value far out of range, a name holding a zero
+// byte, and an input that is a named pipe.
+TEST_F(Scripting, MessagesSayTheFix) {
+  const std::string songc = "'" SONGC_BINARY "' ";
+  const std::string player = "'" SONGPLAYER_BINARY "' ";
+  fs::copy_file(dir_ / "song.yaml", dir_ / "x.img");
+  fs::copy_file(test::songcFixtures() / "stems.yaml", dir_ / "stems.yaml");
+  const std::string song = "song: {beatsPerMinute: 120, ticksPerBeat: 4, length: 16}\nmachines:\n";
+  test::writeText(dir_ / "missing.yaml",
+                  song + "  - name: s\n    type: Sampler\n    waves:\n      - {file: gone.wav, slot: 0}\n");
+  test::writeText(dir_ / "far.yaml",
+                  song + "  - name: s\n    type: PolySynth\n    params: {ampDecay: -99999999999999999999ms}\n");
+  test::writeText(dir_ / "zero.yaml", song + "  - name: \"a\\0b\"\n    type: Reverb\n");
+  ASSERT_EQ(mkfifo((dir_ / "pipe.yaml").c_str(), 0600), 0);
+  struct Case {
+    std::string command;
+    int status;
+    std::string message;  // the line of standard error that says it
+  };
+  const Case cases[] = {
+      {player + "x.img", 1, "  mv x.img x.yaml && songc build x.yaml -o x.img"},
+      {player + "song.yaml --info", 1, "  songc build song.yaml -o song.img"},
+      {songc + "render missing.yaml", 1,
+       "missing.yaml:6: wave file 'gone.wav' does not exist (looked for " + (dir_ / "gone.wav").string() + ")"},
+      {songc + "build far.yaml -o far.img", 0,
+       "far.yaml:5: warning: 'ampDecay': -99999999999999999999ms is below the "
+       "lowest value 0 ms (byte 0); it is written as that"},
+      {songc + "build zero.yaml -o zero.img", 1, "zero.yaml:3: machine name 'a\\x00b' must start with a letter"},
+      {songc + "build pipe.yaml -o pipe.img", 1,
+       "pipe.yaml: cannot read the song source: it is a named pipe that "
+       "nothing writes to"},
+      {player + "pipe.yaml --info", 1, "error: cannot read pipe.yaml: it is a named pipe that nothing writes to"},
+      {songc + "render stems.yaml --from 0", 2, "error: --from 0: bars count from 1"},
+      {player + "tiny.img --start b0 -o t.wav", 2, "error: --start \"b0\": bars count from 1 (b1 is the song's start)"},
+      {player + "tiny.img --gain abc -o t.wav", 2,
+       "error: --gain abc: not a gain: a gain is in decibels, as -3, -3dB or "
+       "+1.5 (from -120 to +60; 0 changes nothing)"},
+      {player + "tiny.img --solo \"$(printf '\\033[2J')\" -o t.wav", 2,
+       "error: --solo \\x1B[2J: the song has no machines besides the master"},
+  };
+  for (const Case& c : cases) {
+    const test::CommandRun r = test::runCommand("cd '" + dir_.path().string() + "' && ( " + c.command + " )");
+    EXPECT_EQ(r.status, c.status) << c.command << "\n" << r.err;
+    EXPECT_NE(("\n" + r.err).find("\n" + c.message), std::string::npos) << c.command << "\n" << r.err;
+  }
+  EXPECT_EQ(test::readText(dir_ / "x.img"), test::readText(dir_ / "song.yaml"));
+}
+
+// Every stretch (on tick boundaries and inside a tick's block) with every
+// choice of machines is the same stretch of the whole render with those
+// machines, file for file: the mix and each stem; and songc render writes
+// the same bytes from the source.
+TEST_F(Scripting, StretchesOfStemsSolosAndMutesAreTheWholeRendersFrames) {
+  // sound.img: 16 ticks of 5512 frames; 1 kit, 2 lead, 3 hall.
+  struct Stretch {
+    const char* args;
+    size_t first, end;
+  };
+  const Stretch stretches[] = {
+      {"--start b1:2 --end b1:4", 4 * 5512, 12 * 5512},  // ticks 4 to 12
+      {"--start 0.3 --end 1.7", 13230, 74970},           // inside ticks 2 and 13
+      {"--start 1500ms", 66150, 16 * 5512},              // inside tick 12, to the end
+      {"--from 1 --to 1 --end 0.1", 0, 0},               // refused: --to and --end both
+  };
+  const char* machineSets[] = {"", "--solo lead", "--mute kit", "--solo 2 --mute hall", "--mute kit,lead,hall"};
+  const char* files[] = {"00-master.wav", "01-kit.wav", "02-lead.wav", "03-hall.wav", "mix.wav"};
+  const size_t frameBytes = 4;
+  int set = 0;
+  for (const char* machines : machineSets) {
+    const std::string whole = "w" + std::to_string(set);
+    // With names from the source: songc names the machines, songplayer numbers them.
+    std::string playerMachines = machines;
+    for (const auto& [name, number] : {std::pair<std::string, std::string>{"kit", "1"}, {"lead", "2"}, {"hall", "3"}})
+      for (size_t at; (at = playerMachines.find(name)) != std::string::npos;)
+        playerMachines.replace(at, name.size(), number);
+    test::CommandRun r = runIn(dir_, "sound.img -q " + playerMachines + " --stems " + whole + " -o " + whole + "/mix.wav");
+    ASSERT_EQ(r.status, 0) << machines << "\n" << r.err;
+    int part = 0;
+    for (const Stretch& st : stretches) {
+      const std::string dir = whole + "-" + std::to_string(part++);
+      r = runIn(dir_, "sound.img -q " + playerMachines + " " + st.args + " --stems " + dir + " -o " + dir + "/mix.wav");
+      if (st.end == 0) {
+        EXPECT_EQ(r.status, 2) << st.args;
+        EXPECT_FALSE(fs::exists(dir_ / dir)) << st.args;
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << machines << " " << st.args << "\n" << r.err;
+      for (const char* file : files) {
+        const std::string all = wavData(dir_ / whole / file), stretch = wavData(dir_ / dir / file);
+        ASSERT_EQ(all.size(), 16u * 5512u * frameBytes) << file;
+        EXPECT_TRUE(stretch == all.substr(st.first * frameBytes, (st.end - st.first) * frameBytes))
+            << machines << " " << st.args << ": " << file;
+      }
+    }
+    ++set;
+  }
+  // songc render of the source, by the source's names: the same files.
+  fs::copy_file(test::songcFixtures() / "stems.yaml", dir_ / "s.yaml");
+  const test::CommandRun r = test::runCommand("cd '" + dir_.path().string() +
+                                              "' && '" SONGC_BINARY
+                                              "' render s.yaml --solo lead --mute hall --start 0.3 --end 1.7 --stems c "
+                                              "-o c/mix.wav");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Set 3 ("--solo 2 --mute hall"), stretch 1 (0.3 to 1.7).
+  const std::pair<const char*, const char*> sameFiles[] = {{"00-master.wav", "00-master.wav"},
+                                                           {"01-kit.wav", "01-kit.wav"},
+                                                           {"02-lead.wav", "02-lead.wav"},
+                                                           {"03-hall.wav", "03-hall.wav"},
+                                                           {"mix.wav", "mix.wav"}};
+  for (const auto& [songcFile, playerFile] : sameFiles)
+    EXPECT_TRUE(wavData(dir_ / "c" / songcFile) == wavData(dir_ / "w3-1" / playerFile)) << songcFile;
 }
 
 TEST_F(Scripting, MeasureShowsEachMachinesPeakAndTheMixsPeakIsTheFiles) {
@@ -489,6 +755,53 @@ TEST(Documentation, ManPageAndCompletionNameEveryOption) {
     at = end - 2;
   }
   EXPECT_GE(options, 18u);
+}
+
+// The bash completion, run in bash with the programs on PATH: the song
+// completes to any file, --solo and --mute to the machines of the song on
+// the line (after a comma too), --audio-device to device names only, and
+// songc's commands and options to what its help lists.
+TEST(Documentation, CompletionOffersFilesMachinesAndDevices) {
+  test::TempDir dir;
+  const fs::path root = fs::path(SONGPLAYER_FIXTURES).parent_path().parent_path();
+  fs::create_directory(dir / "bin");
+  // songplayer --list-devices answers with a device and the driver's note.
+  test::writeText(dir / "bin" / "songplayer",
+                  "#!/bin/sh\n"
+                  "if [ \"$1\" = --list-devices ]; then printf 'Audio driver: x\\n  Speakers\\n  (no more)\\n'; exit; fi\n"
+                  "exec '" SONGPLAYER_BINARY "' \"$@\"\n");
+  fs::permissions(dir / "bin" / "songplayer", fs::perms::owner_all);
+  fs::create_symlink(SONGC_BINARY, dir / "bin" / "songc");
+  test::writeBytes(dir / "sound.img", songFileFromImage(compileSongFile(test::songcFixtures() / "stems.yaml").image));
+  fs::copy_file(test::songcFixtures() / "stems.yaml", dir / "s.yaml");
+  test::writeText(dir / "notes.txt", "");
+  struct Case {
+    const char* program;
+    const char* line;  // the words before the one completed, and that word
+    std::string offered;
+  };
+  const Case cases[] = {
+      {"songplayer", "songplayer so", "sound.img"},
+      {"songplayer", "songplayer no", "notes.txt"},
+      {"songplayer", "songplayer sound.img --solo ", "1 drumSynth1 2 polySynth1 3 reverb1"},
+      // As bash splits "--song=sound.img --mute=1,".
+      {"songplayer", "songplayer --song = sound.img --mute = 1,", "1,1 1,drumSynth1 1,2 1,polySynth1 1,3 1,reverb1"},
+      {"songplayer", "songplayer --audio-device ", "Speakers"},
+      {"songplayer", "songplayer --fr", "--from"},
+      {"songc", "songc re", "render"},
+      {"songc", "songc render s.yaml --solo l", "lead"},
+      {"songc", "songc render s.yaml --mute kit,", "kit,kit kit,lead kit,hall"},
+      {"songc", "songc render s.yaml --st", "--start --stems"},
+  };
+  for (const Case& c : cases) {
+    const std::string script = "cd '" + dir.path().string() + "' && PATH='" + (dir / "bin").string() +
+                               "':$PATH bash -c '. \"" + (root / "tools/completion" / c.program).string() +
+                               "\"; COMP_WORDS=(" + c.line + (std::string(c.line).back() == ' ' ? "\"\"" : "") +
+                               "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _" + c.program + "; echo \"${COMPREPLY[*]}\"'";
+    const test::CommandRun r = test::runCommand(script);
+    EXPECT_EQ(r.status, 0) << c.line << "\n" << r.err;
+    EXPECT_EQ(r.out, c.offered + "\n") << c.line;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 // synth's parts against its work().
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
+#endif
+
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -19,6 +24,7 @@
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
 #include "engine/task_pool.h"
+#include "engine/worker_thread.h"
 #include "machines/generators/drum_synth.h"
 #include "machines/generators/poly_synth.h"
 #include "machines/generators/poly_voice.h"
@@ -343,6 +349,34 @@ TEST(TaskPool, ReadyTasksStartByTheLongestChainOfWorkAfterThem) {
     }
   }
 }
+
+#ifndef _WIN32
+// A worker takes no signal: the stop signals reach the program's own
+// threads, which handle them, never a worker in the middle of a block (on
+// 32-bit x86 a signal taken there ended a stopped render in an abort). Its
+// stack is the small one it is given, whatever the stack limit.
+TEST(WorkerThread, BlocksEverySignalAndHasItsOwnStackSize) {
+  sigset_t seen;
+  sigemptyset(&seen);
+  size_t stack = 0;
+  WorkerThread worker;
+  ASSERT_TRUE(worker.start([&] {
+    pthread_sigmask(SIG_BLOCK, nullptr, &seen);
+    pthread_attr_t attributes;
+    pthread_getattr_np(pthread_self(), &attributes);
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+  }));
+  worker.join();
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1})
+    EXPECT_TRUE(sigismember(&seen, signal)) << signal;
+  EXPECT_EQ(stack, WorkerStackBytes);
+  // The thread that started it keeps its own mask.
+  sigset_t mine;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+  EXPECT_FALSE(sigismember(&mine, SIGTERM));
+}
+#endif
 
 }  // namespace
 }  // namespace sp

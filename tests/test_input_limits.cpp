@@ -3,15 +3,18 @@
 // memory runs out.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "authoring/song_source.h"
 #include "engine/file_read.h"
+#include "engine/image_builder.h"
 #include "run_command.h"
 #include "songc_helpers.h"
 
@@ -50,22 +53,31 @@ TEST(FileRead, ReadsUpToTheLimitFromFilesDevicesAndPipes) {
     EXPECT_EQ(error, c.error) << c.path;
   }
 
-  // A pipe: its whole content within the limit, refused past it (the writer
-  // may then find the pipe closed).
-  const auto oldPipeHandler = std::signal(SIGPIPE, SIG_IGN);
+  // A named pipe with a writer: its whole content within the limit, refused
+  // past it. The test keeps a reading end of its own open, so the writer's
+  // open never waits and the bytes stay in the pipe whether the writer is
+  // done before the read begins or not.
   for (const size_t written : {size_t(1000), size_t(5000)}) {
     const fs::path fifo = dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] { test::writeBytes(fifo, std::vector<uint8_t>(written, 9)); });
+    const int keep = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int writeEnd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_TRUE(keep >= 0 && writeEnd >= 0);
+    fcntl(writeEnd, F_SETFL, fcntl(writeEnd, F_GETFL) & ~O_NONBLOCK);
+    std::thread writer([&] {
+      const std::vector<uint8_t> bytes(written, 9);
+      EXPECT_EQ(write(writeEnd, bytes.data(), bytes.size()), ssize_t(written));  // the pipe holds 64 KiB
+      close(writeEnd);
+    });
     std::vector<uint8_t> bytes;
     std::string error;
     const bool ok = readFileBytes(fifo, limit, bytes, error);
     writer.join();
+    close(keep);
     EXPECT_EQ(ok, written <= 1000) << written;
     EXPECT_EQ(error, written <= 1000 ? "" : tooLarge) << written;
     fs::remove(fifo);
   }
-  std::signal(SIGPIPE, oldPipeHandler);
 }
 
 // The bytes go into room made once: an endless device holds at most the
@@ -133,6 +145,64 @@ TEST(InputLimits, EndlessAndHugeInputsAreRefused) {
   }
   EXPECT_FALSE(fs::exists(dir / "x.img"));
   EXPECT_FALSE(fs::exists(dir / "x.wav"));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SONGPLAYER_TESTS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SONGPLAYER_TESTS_UNDER_ASAN 1
+#endif
+#endif
+
+// Under a memory limit (ulimit -v, which is setrlimit's RLIMIT_AS) a render
+// in any format either succeeds or ends with one "not enough memory" error,
+// exit status 1 and nothing left behind: never a crash inside a coder.
+// The limits swept go up from the least the program starts with until the
+// render succeeds.
+TEST(MemoryLimits, EveryFormatSucceedsOrSaysNotEnoughMemory) {
+#ifdef SONGPLAYER_TESTS_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer's programs do not run under a memory limit";
+#else
+  TempDir dir;
+  test::writeBytes(dir / "song.img", songFileFromImage(compileSongFile(test::songcFixtures() / "stems.yaml").image));
+  const std::string player = "'" SONGPLAYER_BINARY "'";
+  auto underLimit = [&](long long kib, const std::string& args) {
+    return test::runCommand("cd '" + dir.path().string() + "' && ( ulimit -v " + std::to_string(kib) + " && exec " + player +
+                            " " + args + " )");
+  };
+  // The least memory the program starts with (its libraries mapped).
+  long long low = 16 * 1024, high = 256 * 1024;
+  while (high - low > 1024) {
+    const long long mid = (low + high) / 2;
+    (underLimit(mid, "--version").status == 0 ? high : low) = mid;
+  }
+  const long long stepKiB = 6 * 1024, sweptKiB = 128 * 1024;
+  for (const char* output : {"-o x.wav", "-o x.wav --format wav24", "-o x.wav --format wavf", "-o x.flac",
+                             "-o x.flac --format flac24", "-o x.ogg", "-o x.opus", "--stems st"}) {
+    bool rendered = false;
+    for (long long kib = high; kib <= high + sweptKiB && !rendered; kib += stepKiB) {
+      const test::CommandRun r = underLimit(kib, "song.img -q --threads 4 " + std::string(output));
+      std::vector<std::string> left;
+      for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path().filename() != "song.img") left.push_back(entry.path().filename().string());
+      rendered = r.status == 0;
+      if (rendered) {
+        EXPECT_EQ(r.err, "") << output;
+        EXPECT_EQ(left.size(), 1u) << output << " at " << kib << " KiB";
+      } else {
+        EXPECT_EQ(r.status, 1) << output << " at " << kib << " KiB\n" << r.err;
+        EXPECT_NE(r.err.find("not enough memory"), std::string::npos) << output << " at " << kib << " KiB\n" << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(left.empty()) << output << " at " << kib << " KiB left " << left.front();
+      }
+      fs::remove_all(dir / "st");
+      for (const char* f : {"x.wav", "x.flac", "x.ogg", "x.opus"}) fs::remove(dir / f);
+    }
+    EXPECT_TRUE(rendered) << output << " did not render with " << sweptKiB / 1024
+                          << " MiB more than the program starts with";
+  }
+#endif
 }
 
 }  // namespace

@@ -378,7 +378,8 @@ TEST(OutputPrograms, ARenderStoppedBySignalLeavesTheOldFileAndExits128PlusSignal
     const fs::path dir = scratch / "work";
     fs::create_directory(dir);
     test::writeText(dir / "out.wav", "old");
-    Running player(dir, {SONGPLAYER_BINARY, "-render", "-o", "out.wav"});
+    // Four threads: the workers take no signal, the main thread stops the render.
+    Running player(dir, {SONGPLAYER_BINARY, "-render", "-o", "out.wav", "--threads", "4"});
     ASSERT_TRUE(player.waitForFile(isOutTemporary)) << c.name << ": no temporary file\n" << player.err();
     const int status = player.signalAndWait(c.signal);
     EXPECT_TRUE(WIFEXITED(status)) << c.name << " wait status " << status;
@@ -413,7 +414,8 @@ TEST(OutputPrograms, AfterSigkillTheNextRunOfTheSameTargetRemovesTheStaleFile) {
   fs::create_directory(dir);
   test::writeBytes(dir / "tiny.img", songFileFromImage(ImageBuilder(137, 8, 10).build()));
   {
-    Running player(dir, {SONGPLAYER_BINARY, "-render", "-o", "out.wav"});
+    // Four threads: the workers take no signal, the main thread stops the render.
+    Running player(dir, {SONGPLAYER_BINARY, "-render", "-o", "out.wav", "--threads", "4"});
     ASSERT_TRUE(player.waitForFile(isOutTemporary)) << player.err();
     const int status = player.signalAndWait(SIGKILL);
     EXPECT_TRUE(WIFSIGNALED(status));

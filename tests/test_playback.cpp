@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,16 @@
 #include <unistd.h>
 
 #include "app/builtin_song.h"
+#include "app/sample_scale.h"
 #include "authoring/gsm_encoder.h"
+#include "authoring/song_source.h"
 #include "dsp/pcm16.h"
 #include "engine/engine.h"
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
 #include "engine/song_info.h"
 #include "process_watch.h"
+#include "songc_helpers.h"
 #include "test_files.h"
 
 extern char** environ;
@@ -58,19 +62,32 @@ Pcm readPcm(const std::string& path) {
   return samples;
 }
 
-// The song as the WAV render makes it: one block per tick, at least `frames` frames.
-Pcm renderSong(std::span<const uint8_t> songFile, long long frames) {
+// The song as the render makes it: the ticks in the engine's blocks, scaled
+// by `gain`, at least `frames` frames.
+Pcm renderSong(std::span<const uint8_t> songFile, long long frames, double gain = 1.0) {
   const SongLayout song = parseSongImage(imageFromSongFile(songFile));
   Engine engine(song);
   std::vector<float> block(size_t(Engine::MaxBlockFrames) * 2);
   Pcm out;
   while ((long long)out.size() / 2 < frames) {
     renderTick(engine, block.data(), [&](int n) {
+      applyGain(block.data(), 2 * n, gain);
       for (int i = 0; i < 2 * n; ++i) out.push_back(convertToPcm16(block[size_t(i)], engine.masterVolume()));
       return true;
     });
   }
   return out;
+}
+
+// The song with every machine type (tests/fixtures/songc/every_machine.yaml) as a song file.
+std::vector<uint8_t> everyMachineSong() {
+  return songFileFromImage(compileSongFile(test::songcFixtures() / "every_machine.yaml").image);
+}
+
+std::string writeSong(const std::string& name, const std::vector<uint8_t>& file) {
+  const std::string path = tempPath(name);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  return path;
 }
 
 // A songplayer process with its standard input on a pipe or on a terminal
@@ -152,9 +169,10 @@ class Player {
   // the program ended first.
   bool waitUntil(const std::function<bool()>& done) { return watch_ && watch_->waitUntil(done); }
 
-  // Waits until the monitor line is being drawn; false when the program ended first.
+  // Waits until the status line is being drawn; false when the program ended first.
   bool waitForDisplay() {
-    return waitUntil([&] { return output().find('\r') != std::string::npos; });
+    static const std::regex statusLine(R"((^|\n) *\d+ [.*]{60} )");
+    return waitUntil([&] { return std::regex_search(output(), statusLine); });
   }
 
   // Waits for the process to end: its wait status.
@@ -201,19 +219,30 @@ Span soundSpan(const Pcm& pcm) {
 }
 
 // The song's place in a capture of `frames` frames: after the device's own
-// silence and the two seconds of cleared buffer, found by lining up the first
-// sounding frames of the capture and of the render. Sets `end` to the
-// capture's last sounding frame + 1. The device's silence is the set-up time,
-// which grows with the machine's load: it has no upper bound here; the
-// comparisons of the song that follow show whether the lining up is right.
-long long songOffset(const Pcm& captured, const Pcm& rendered, long long frames, long long& end) {
+// silence and the latency's worth of cleared buffer (two seconds unless
+// --latency), found by lining up the first sounding frames of the capture
+// and of the render. Sets `end` to the capture's last sounding frame + 1. The
+// device's silence is the set-up time, which grows with the machine's load:
+// it has no upper bound here; the comparisons of the song that follow show
+// whether the lining up is right.
+long long songOffset(const Pcm& captured, const Pcm& rendered, long long frames, long long& end, long long latency = 88200) {
   const Span c = soundSpan(captured);
   const Span r = soundSpan(Pcm(rendered.begin(), rendered.begin() + std::ptrdiff_t(2 * frames)));
   EXPECT_LT(r.firstSound, r.end) << "the render is silent";
   const long long offset = c.firstSound - r.firstSound;
-  EXPECT_GE(offset, 88200);
+  EXPECT_GE(offset, latency);
   end = c.end;
   return offset;
+}
+
+// Frames [from, to) of `captured` equal `expected` from frame `at` on.
+::testing::AssertionResult sameFrames(const Pcm& captured, long long from, long long to, const Pcm& expected, long long at) {
+  if (to < from || 2 * (at + to - from) > (long long)expected.size())
+    return ::testing::AssertionFailure() << "the stretch [" << from << ", " << to << ") is past the render";
+  for (long long k = from; k < to; ++k, ++at)
+    if (captured[size_t(2 * k)] != expected[size_t(2 * at)] || captured[size_t(2 * k + 1)] != expected[size_t(2 * at + 1)])
+      return ::testing::AssertionFailure() << "captured frame " << k << " is not rendered frame " << at;
+  return ::testing::AssertionSuccess();
 }
 
 // A short mono wave at 22050 Hz, GSM 6.10 in the 65-byte WAV framing: a
@@ -255,16 +284,29 @@ std::vector<uint8_t> blockIndependentSong(int ticks = 96) {
   return songFileFromImage(b.build());
 }
 
-// Plays `args` on the disk driver until the capture holds `songMs` of song
-// after its first sound (the device's own record of what it played, so the
-// machine's load does not matter), then sends Escape on a pipe. Returns the
-// captured stream; `fellBehind` tells whether the program warned that it
-// could not keep up (the device then played old audio again, by design).
-Pcm playAndEscape(std::vector<std::string> args, int songMs, bool& fellBehind, std::string* output = nullptr) {
+// Keys sent while playing, and then how long to let the device play on
+// (its own record: frames added to the capture, however loaded the
+// machine) and, when given, until what the capture must show.
+struct Step {
+  std::string keys;
+  int playMs;
+  std::function<bool(const Pcm& captured)> until = {};
+};
+
+// The most a step waits for its condition, in captured frames (10 s).
+constexpr long long StepLimitFrames = 10 * 44100;
+
+// Plays `args` on the disk driver, its input on a pipe or a terminal, until
+// the capture holds `songMs` of song after its first sound, then takes the
+// `steps`, then sends Escape. Returns the captured stream; `fellBehind`
+// tells whether the program warned that it could not keep up (the device
+// then played old audio again, by design).
+Pcm playSession(std::vector<std::string> args, Player::Input input, int songMs, const std::vector<Step>& steps,
+                bool& fellBehind, std::string* output = nullptr) {
   const std::string capture = tempPath("capture.raw");
   Pcm pcm;
   {
-    Player player(std::move(args), {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}});
+    Player player(std::move(args), {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}}, input);
     EXPECT_TRUE(player.started());
     if (!player.waitForDisplay()) {
       ADD_FAILURE() << "no display; stderr: " << player.errors();
@@ -272,13 +314,25 @@ Pcm playAndEscape(std::vector<std::string> args, int songMs, bool& fellBehind, s
     }
     // The disk driver writes each buffer it plays to the capture.
     const long long wanted = (long long)songMs * 44100 / 1000;
-    const bool reached = player.waitUntil([&] {
+    bool reached = player.waitUntil([&] {
       const Span s = soundSpan(readPcm(capture));
       return s.end - s.firstSound >= wanted;
     });
+    for (const Step& step : steps) {
+      if (!reached) break;
+      player.send(step.keys);
+      const long long until = (long long)readPcm(capture).size() / 2 + (long long)step.playMs * 44100 / 1000;
+      // A condition that never comes true (a fault, or a machine too loaded
+      // for the song's length) ends the wait after StepLimitFrames more; the
+      // test's checks then say what is missing.
+      reached = player.waitUntil([&] {
+        const Pcm captured = readPcm(capture);
+        const long long frames = (long long)captured.size() / 2;
+        return frames >= until && (!step.until || frames >= until + StepLimitFrames || step.until(captured));
+      });
+    }
     if (!reached) {
-      ADD_FAILURE() << "the program ended before the capture reached " << songMs
-                    << " ms of song; stderr: " << player.errors();
+      ADD_FAILURE() << "the program ended before the capture got as far as asked; stderr: " << player.errors();
       return pcm;
     }
     player.send("\x1b");
@@ -286,7 +340,10 @@ Pcm playAndEscape(std::vector<std::string> args, int songMs, bool& fellBehind, s
     EXPECT_TRUE(status) << "no wait status";
     EXPECT_TRUE(exitedWith(status, 0)) << "wait status " << status.value_or(-1) << "; stderr: " << player.errors();
     EXPECT_EQ(player.errors().find("ThreadSanitizer"), std::string::npos) << player.errors();
-    fellBehind = player.errors().find("warning: playback cannot keep up") != std::string::npos;
+    // Falling behind, or a loop's next pass late: what the device played is
+    // not all the song, by design.
+    fellBehind = player.errors().find("warning: playback cannot keep up") != std::string::npos ||
+                 player.errors().find("warning: the loop's next pass was not ready in time") != std::string::npos;
     if (output) *output = player.output();
   }
   pcm = readPcm(capture);
@@ -294,40 +351,43 @@ Pcm playAndEscape(std::vector<std::string> args, int songMs, bool& fellBehind, s
   return pcm;
 }
 
+Pcm playAndEscape(std::vector<std::string> args, int songMs, bool& fellBehind, std::string* output = nullptr) {
+  return playSession(std::move(args), Player::Input::Pipe, songMs, {}, fellBehind, output);
+}
+
+// The song with every machine type, the gain applied as a render applies it:
+// the capture is the lead-in, then exactly the render.
 TEST(Playback, EscapeEndsPlaybackAndTheCaptureIsTheLeadInThenTheRender) {
-  const std::vector<uint8_t> file = blockIndependentSong();
-  const std::string songPath = tempPath("song.img");
-  std::ofstream(songPath, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  const std::vector<uint8_t> file = everyMachineSong();
+  const std::string songPath = writeSong("song.img", file);
   std::string output;
   bool fellBehind = false;
-  const Pcm captured = playAndEscape({"--song", songPath}, 1200, fellBehind, &output);
+  const Pcm captured = playAndEscape({"--song", songPath, "--gain", "-4.5"}, 1200, fellBehind, &output);
   std::remove(songPath.c_str());
   ASSERT_FALSE(captured.empty());
   if (fellBehind) GTEST_SKIP() << "the stream fell behind on a loaded machine (it warned): old audio was played again";
 
-  // Banner, hint, the song's length and tempo, then monitor lines only, the
-  // first at 0 with the star first.
+  // Banner, hint, the song's length and tempo, then status lines only, the
+  // first at 0 with the star first, in bar 1, beat 1; a line each (the
+  // output is a file).
   const std::string hint = " Use \"-render\" to write out a .WAV\n\n";
   const size_t hintAt = output.find(hint);
   ASSERT_NE(hintAt, std::string::npos) << output;
   const size_t songLine = hintAt + hint.size(), lines = output.find('\n', songLine) + 1;
   EXPECT_NE(output.substr(songLine, lines - songLine).find(" beats per minute\n"), std::string::npos) << output;
-  const std::string first = output.substr(lines, 76);
+  const std::string first = output.substr(lines, output.find('\n', lines) + 1 - lines);
   EXPECT_EQ(first.substr(0, 70), "       0 *" + std::string(59, '.') + " ") << first;
-  EXPECT_EQ(first.back(), '\r');
+  EXPECT_EQ(first.substr(75), "      1:1        \n") << first;
 
   // Frames: the device's silence before the start, two seconds of cleared
   // buffer, then the song exactly as rendered, up to the stop.
   const long long frames = (long long)captured.size() / 2;
-  const Pcm rendered = renderSong(file, frames);
+  const Pcm rendered = renderSong(file, frames, gainFactor(-4.5));
   long long end = 0;
   const long long offset = songOffset(captured, rendered, frames, end);
   // The capture was awaited until it held 1.2 s of song.
   ASSERT_GE(end - offset, 44100) << "less than a second of the song was played";
-  for (long long k = 0; offset + k < end; ++k) {
-    ASSERT_EQ(captured[size_t(2 * (offset + k))], rendered[size_t(2 * k)]) << "song frame " << k;
-    ASSERT_EQ(captured[size_t(2 * (offset + k) + 1)], rendered[size_t(2 * k + 1)]) << "song frame " << k;
-  }
+  EXPECT_TRUE(sameFrames(captured, offset, end, rendered, 0));
 }
 
 // What a playback of the block-independent song plays after its lead-in:
@@ -395,57 +455,163 @@ TEST(Playback, StartAndLoopPlayExactlyTheRenderedStretches) {
   std::remove(songPath.c_str());
 }
 
-// RMS of frames [from, to) of both channels, in dB full scale (-200 for silence).
-double rmsDb(const Pcm& pcm, long long from, long long to) {
-  double sum = 0;
-  for (long long i = 2 * from; i < 2 * to; ++i) sum += double(pcm[size_t(i)]) * pcm[size_t(i)];
-  const double rms = std::sqrt(sum / double(2 * (to - from))) / 32768.0;
-  return rms > 0 ? 20 * std::log10(rms) : -200.0;
-}
-
-// Correlation of two sequences.
-double correlation(const std::vector<double>& a, const std::vector<double>& b) {
-  const size_t n = std::min(a.size(), b.size());
-  double ma = 0, mb = 0;
-  for (size_t i = 0; i < n; ++i) ma += a[i], mb += b[i];
-  ma /= double(n), mb /= double(n);
-  double ab = 0, aa = 0, bb = 0;
-  for (size_t i = 0; i < n; ++i) {
-    ab += (a[i] - ma) * (b[i] - mb);
-    aa += (a[i] - ma) * (a[i] - ma);
-    bb += (b[i] - mb) * (b[i] - mb);
+// Where a capture that follows the render from `offset` on jumps to
+// another place of it (a seek): returns the captured frame k (counted from
+// `offset`) from which the capture is the render again from `to` on. The
+// new place is found 4410 frames after the first frame that differs from
+// the render, among the render's frames [toFirst, toEnd), and followed back
+// to where it starts (the device may play the guard's worth of the old
+// place after the key). -1 when there is none.
+long long jumpIn(const Pcm& captured, long long offset, long long captureEnd, const Pcm& rendered, long long toFirst,
+                 long long toEnd, long long& to) {
+  auto same = [&](long long c, long long r) {
+    return captured[size_t(2 * c)] == rendered[size_t(2 * r)] && captured[size_t(2 * c + 1)] == rendered[size_t(2 * r + 1)];
+  };
+  long long differs = 0;
+  while (offset + differs < captureEnd && same(offset + differs, differs)) ++differs;
+  const long long probe = differs + 4410;
+  if (offset + probe + 4410 > captureEnd) return -1;
+  for (long long x = toFirst; x < toEnd; ++x) {
+    if (!sameFrames(captured, offset + probe, offset + probe + 4410, rendered, x)) continue;
+    long long k = probe;
+    while (k > 0 && x - (probe - k) > 0 && same(offset + k - 1, x - (probe - k) - 1)) --k;
+    to = x - (probe - k);
+    return k;
   }
-  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : (aa == bb ? 1.0 : 0.0);
+  return -1;
 }
 
-// The built-in song's drum synth and poly voices act at block starts, which
-// the stream places differently from the render; the waveforms may differ in
-// detail, so the comparison is of levels: each second of song within 1.5 dB
-// of the render, and the 10 ms loudness envelopes correlated above 0.95.
-TEST(PlaybackSlow, TheBuiltInSongSoundsLikeItsRender) {
+// The longest run of silent frames in [from, to).
+long long longestSilence(const Pcm& pcm, long long from, long long to) {
+  long long longest = 0, run = 0;
+  for (long long k = from; k < to; ++k) {
+    run = pcm[size_t(2 * k)] == 0 && pcm[size_t(2 * k + 1)] == 0 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+// Frames at the end of `pcm` since its last silence of at least `frames` frames.
+long long framesSinceSilence(const Pcm& pcm, long long frames) {
+  const long long total = (long long)pcm.size() / 2;
+  long long run = 0;
+  for (long long k = total - 1; k >= 0; --k) {
+    run = pcm[size_t(2 * k)] == 0 && pcm[size_t(2 * k + 1)] == 0 ? run + 1 : 0;
+    if (run >= frames) return total - 1 - k - run + 1;
+  }
+  return total;
+}
+
+// Home goes back to the start: the capture is the render up to the key, then
+// the render from the start again; space pauses (the device plays silence)
+// and resumes where it paused. A short latency. Each key is followed by
+// playing until the capture shows what it did.
+TEST(Playback, HomeGoesBackToTheStartAndSpacePausesAndResumes) {
+  const std::vector<uint8_t> file = everyMachineSong();
+  const std::string songPath = writeSong("keys.img", file);
+  const Pcm rendered = renderSong(file, 20 * 44100);
+  const long long renderedFirst = soundSpan(rendered).firstSound;
+  // Where the capture jumps back to the start, counted from where the song starts in it.
+  auto homeIn = [&](const Pcm& captured, long long& offset) {
+    offset = soundSpan(captured).firstSound - renderedFirst;
+    long long to = -1;
+    const long long home = jumpIn(captured, offset, (long long)captured.size() / 2, rendered, 0, 4 * 44100, to);
+    return to == 0 ? home : -1;
+  };
+  long long offset = 0;
+  const std::vector<Step> steps = {
+      {"\x1b[H", 0,
+       [&](const Pcm& c) {
+         const long long home = homeIn(c, offset);
+         return home >= 0 && (long long)c.size() / 2 - offset - home >= 11025;
+       }},
+      {" ", 0, [](const Pcm& c) { return framesSinceSilence(c, 13230) == 0; }},
+      {" ", 0, [](const Pcm& c) { return framesSinceSilence(c, 13230) >= 4410; }},
+  };
   bool fellBehind = false;
-  const Pcm captured = playAndEscape({}, 4000, fellBehind);
+  const Pcm captured = playSession({songPath, "--latency", "300"}, Player::Input::Terminal, 800, steps, fellBehind);
+  std::remove(songPath.c_str());
+  ASSERT_FALSE(captured.empty());
+  if (fellBehind) GTEST_SKIP() << "the stream fell behind on a loaded machine (it warned): old audio was played again";
+  const long long home = homeIn(captured, offset);
+  ASSERT_GE(home, 30000) << "no jump back to the start";
+  EXPECT_GE(offset, 13230) << "less than the latency's lead-in";
+  const long long end = soundSpan(captured).end;  // the pause lies before the last sound
+  // Before it, the render; after it, the render from the start with the
+  // pause's silence in it: the sounding frames are the render's, and there
+  // is a silence longer than any in the song there.
+  EXPECT_TRUE(sameFrames(captured, offset, offset + home, rendered, 0));
+  auto sounding = [](const Pcm& pcm, long long from, long long until) {
+    Pcm out;
+    for (long long k = from; k < until; ++k)
+      if (pcm[size_t(2 * k)] != 0 || pcm[size_t(2 * k + 1)] != 0)
+        out.insert(out.end(), {pcm[size_t(2 * k)], pcm[size_t(2 * k + 1)]});
+    return out;
+  };
+  const Pcm played = sounding(captured, offset + home, end);
+  long long heard = 0;  // the render's frames the sounding frames after Home cover
+  for (size_t n = 0; n < played.size(); ++heard)
+    if (rendered[size_t(2 * heard)] != 0 || rendered[size_t(2 * heard + 1)] != 0) n += 2;
+  const Pcm expected = sounding(rendered, 0, heard);
+  EXPECT_TRUE(played == expected) << "the sound after Home is not the render's";
+  if (heard >= soundSpan(rendered).end)
+    GTEST_SKIP() << "the whole song sounded after Home before the pause (a machine too loaded for the song's length)";
+  ASSERT_LT(longestSilence(rendered, 0, heard), 8820) << "the song itself has a long silence there";
+  EXPECT_GE(longestSilence(captured, offset + home, end), 13230) << "no pause";
+}
+
+// --once: the song, its tails, a second of silence, and the program ends by
+// itself with status 0.
+TEST(Playback, OnceEndsAfterTheSongAndASecondOfSilence) {
+  ImageBuilder b(137, 8, 12);
+  b.masterRows({{200, 8, 137}});
+  BuilderMachine sampler{TypeSampler, 0, 12, 1, {{0x41, 0, 128, 0, 0}}, {toneWave(0, 330.0, 20)}};
+  for (int t = 1; t < 12; ++t) sampler.rows.push_back({0, 0, 0, 0, 0});
+  b.connect(b.add(sampler), 0);
+  const std::vector<uint8_t> file = songFileFromImage(b.build());
+  const std::string songPath = writeSong("once.img", file);
+  const std::string capture = tempPath("once.raw");
+  std::optional<int> status;
+  std::string errors;
+  {
+    Player player({songPath, "--once", "--latency", "200"}, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}});
+    status = player.waitForExit();
+    errors = player.errors();
+  }
+  EXPECT_TRUE(exitedWith(status, 0)) << "wait status " << status.value_or(-1) << "; stderr: " << errors;
+  const Pcm captured = readPcm(capture);
+  std::remove(capture.c_str());
+  std::remove(songPath.c_str());
+  if (errors.find("warning: playback cannot keep up") != std::string::npos)
+    GTEST_SKIP() << "the stream fell behind on a loaded machine (it warned): old audio was played again";
+  const long long frames = (long long)captured.size() / 2;
+  const Pcm rendered = renderSong(file, frames);
+  long long end = 0;
+  const long long offset = songOffset(captured, rendered, frames, end, 8820);
+  // The song's ticks, then at least a second of silence (the tail is over
+  // before the song's end here).
+  EXPECT_GE(frames - offset, 12 * 2414 + 44100) << "the song was not played to its end and a second on";
+  EXPECT_TRUE(sameFrames(captured, offset, frames, rendered, 0));
+}
+
+// The built-in song plays exactly as it renders (the drum synth and the
+// poly voices, which act at block starts, too); the right arrow then jumps
+// five seconds on (from the position shown, which is within half a second
+// of the one heard), exactly onto the render's frames there.
+TEST(PlaybackSlow, TheBuiltInSongIsItsRenderAndTheRightArrowSeeksFiveSeconds) {
+  bool fellBehind = false;
+  const Pcm captured = playSession({}, Player::Input::Terminal, 4000, {{"\x1b[C", 1500}}, fellBehind);
   if (fellBehind) GTEST_SKIP() << "the stream fell behind on a loaded machine (it warned): old audio was played again";
   const long long frames = (long long)captured.size() / 2;
-  ASSERT_GE(frames, 88200 + 3 * 44100);
-  const Pcm rendered = renderSong(builtinSongFile(), frames);
+  ASSERT_GE(frames, 88200 + 5 * 44100);
+  const Pcm rendered = renderSong(builtinSongFile(), frames + 10 * 44100);
   long long end = 0;
   const long long offset = songOffset(captured, rendered, frames, end);
-  const long long songFrames = end - offset;
-  ASSERT_GE(songFrames, 2 * 44100);
-  for (long long s = 0; s + 44100 <= songFrames; s += 44100) {
-    const double played = rmsDb(captured, offset + s, offset + s + 44100);
-    const double expected = rmsDb(rendered, s, s + 44100);
-    if (expected > -60) {
-      EXPECT_NEAR(played, expected, 1.5) << "second " << s / 44100;
-    }
-  }
-  std::vector<double> envPlayed, envRendered;
-  for (long long s = 0; s + 441 <= songFrames; s += 441) {
-    envPlayed.push_back(std::pow(10.0, rmsDb(captured, offset + s, offset + s + 441) / 20));
-    envRendered.push_back(std::pow(10.0, rmsDb(rendered, s, s + 441) / 20));
-  }
-  EXPECT_GT(correlation(envPlayed, envRendered), 0.95);
+  long long to = -1;
+  const long long seek = jumpIn(captured, offset, end, rendered, 4 * 44100, frames - offset + 8 * 44100, to);
+  ASSERT_GE(seek, 4 * 44100 - 1) << "no jump after the 4 s played";
+  EXPECT_NEAR(double(to - seek) / 44100, 5.0, 1.0);
+  EXPECT_TRUE(sameFrames(captured, offset + seek, end, rendered, to));
 }
 
 TEST(Playback, WithoutAnOutputDeviceItSaysSoAndExitsWithOne) {
@@ -455,7 +621,7 @@ TEST(Playback, WithoutAnOutputDeviceItSaysSoAndExitsWithOne) {
   const std::string errors = player.errors();
   EXPECT_NE(errors.find("error: no audio output device ("), std::string::npos) << errors;
   EXPECT_NE(errors.find("); use -render to write a WAV file\n"), std::string::npos) << errors;
-  EXPECT_EQ(player.output().find('\r'), std::string::npos);
+  EXPECT_FALSE(std::regex_search(player.output(), std::regex(R"( *\d+ [.*]{60} )"))) << "a status line";
 }
 
 // ALSA prints its own lines on stderr when it cannot open a device (here: an
@@ -507,18 +673,20 @@ TEST_P(PlaybackOnTerminal, StopsCleanlyWithItsStatusAndRestoresTheTerminal) {
   EXPECT_EQ(playing.c_lflag & (ICANON | ECHO), 0u) << "not in non-canonical, no-echo mode while playing";
 
   if (GetParam().signal == 0) {
-    // Arrow keys, a function key and Alt+x send ESC with more bytes: no stop.
+    // Arrow keys, a function key and Alt+x send ESC with more bytes: no
+    // stop (nor is the space bar's pause).
     player.send("\x1b[A");
     player.send("\x1bOP");
     player.send("\x1bx");
     player.send("q ");
     // The program has read the keys once the terminal holds no input for it;
-    // two monitor lines drawn after that show that it plays on.
+    // two status lines drawn after that (a line each: the output is a file)
+    // show that it plays on.
     bool keysRead = false;
     size_t linesThen = 0;
     const bool playsOn = player.waitUntil([&] {
       const std::string output = player.output();
-      const size_t lines = size_t(std::count(output.begin(), output.end(), '\r'));
+      const size_t lines = size_t(std::count(output.begin(), output.end(), '\n'));
       if (!keysRead) {
         int queued = 0;
         if (ioctl(player.terminal(), FIONREAD, &queued) != 0 || queued > 0) return false;

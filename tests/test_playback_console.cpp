@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -52,23 +53,75 @@ TEST(MonitorLine, AWarningBlanksTheLineAndStandsAlone) {
                      "warning: playback cannot keep up: 1134 ms of audio late\n" + monitorLine(1237, 5));
 }
 
-TEST(EscapeScanner, OnlyALoneEscapeIsPending) {
-  const std::pair<const char*, bool> cases[] = {
-      {"\x1b", true},       {"a\x1b", true},     {"\x1b[A", false}, {"\x1bOP", false},
-      {"\x1b[1;5C", false}, {"\x1bx", false},    {"\x1b[", false},  {"\x1b[A\x1b", true},
-      {"\x1b\x1b", true},   {"\x1b[15~", false}, {"abc", false},    {"\x1bO", false},
+// The status line: the monitor line's fields, then bar:beat and a note,
+// the same width whatever they say; a line of its own when not on a terminal.
+TEST(StatusLine, MonitorFieldsThenBarBeatAndANote) {
+  EXPECT_EQ(statusLine(1234, 5, 17, 3, "", true), monitorLine(1234, 5).substr(0, 75) + "     17:3        \r");
+  EXPECT_EQ(statusLine(0, 0, 1, 1, "paused", false), monitorLine(0, 0).substr(0, 75) + "      1:1 paused \n");
+  EXPECT_EQ(statusLine(0, 0, 123456, 4, "seeking", true).size(), statusLine(0, 0, 1, 1, "", true).size());
+}
+
+// At most one line every 40 ms on a terminal, one a second in a log;
+// the first at once.
+TEST(StatusPace, OneLineEvery40MsOnATerminalAndEverySecondInALog) {
+  StatusPace terminal(true), log(false);
+  int terminalLines = 0, logLines = 0;
+  for (long long ms = 1000; ms < 11000; ms += 3) {
+    terminalLines += terminal.due(ms);
+    logLines += log.due(ms);
+  }
+  EXPECT_EQ(logLines, 10);
+  // Every 41st or 42nd ms (the 3 ms steps land past 40): at least 25 x 10 s
+  // / 1.05, at most 25 a second.
+  EXPECT_LE(terminalLines, 250);
+  EXPECT_GE(terminalLines, 238);
+  StatusPace fresh(false);
+  EXPECT_TRUE(fresh.due(-5));
+  EXPECT_FALSE(fresh.due(-4));
+}
+
+TEST(KeyScanner, ALoneEscapeIsPendingAndTheKeysOfPlaybackAreRead) {
+  struct Case {
+    const char* bytes;
+    bool pending;
+    std::vector<Key> keys;
   };
-  for (auto [bytes, pending] : cases) {
-    EscapeScanner scanner;
-    scanner.feed(reinterpret_cast<const uint8_t*>(bytes), std::strlen(bytes));
-    EXPECT_EQ(scanner.escapePending(), pending) << ::testing::PrintToString(std::string(bytes));
+  const Case cases[] = {
+      {"\x1b", true, {}},
+      {"a\x1b", true, {}},
+      {"\x1b[A", false, {}},  // up: not ours
+      {"\x1bOP", false, {}},  // F1
+      {"\x1bx", false, {}},   // Alt+x
+      {"\x1b[", false, {}},
+      {"\x1b[A\x1b", true, {}},
+      {"\x1b\x1b", true, {}},
+      {"\x1b[15~", false, {}},  // F5
+      {"abc", false, {}},
+      {"\x1bO", false, {}},
+      {"\x1b[D\x1b[C", false, {Key::Left, Key::Right}},
+      {"\x1bOD\x1bOC", false, {Key::Left, Key::Right}},  // the application cursor mode
+      {"\x1b[1;2D\x1b[1;2C", false, {Key::ShiftLeft, Key::ShiftRight}},
+      {"\x1b[1;5C\x1b[1;3D", false, {Key::Right, Key::Left}},  // Ctrl, Alt: the plain step
+      {"\x1b[H\x1bOH\x1b[1~\x1b[7~", false, {Key::Home, Key::Home, Key::Home, Key::Home}},
+      {"\x1b[4~\x1b[2;2C", false, {}},  // End; not an arrow's parameters
+      {" x ", false, {Key::Space, Key::Space}},
+      {"\x1b \x1b[C", false, {Key::Right}},  // Alt+space, then right
+  };
+  for (const Case& c : cases) {
+    KeyScanner scanner;
+    scanner.feed(reinterpret_cast<const uint8_t*>(c.bytes), std::strlen(c.bytes));
+    EXPECT_EQ(scanner.escapePending(), c.pending) << ::testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(scanner.takeKeys(), c.keys) << ::testing::PrintToString(std::string(c.bytes));
+    EXPECT_TRUE(scanner.takeKeys().empty());
   }
   // A sequence split across reads is still a sequence.
-  EscapeScanner scanner;
+  KeyScanner scanner;
   scanner.feed(reinterpret_cast<const uint8_t*>("\x1b"), 1);
   EXPECT_TRUE(scanner.escapePending());
-  scanner.feed(reinterpret_cast<const uint8_t*>("[B"), 2);
+  scanner.feed(reinterpret_cast<const uint8_t*>("[1;"), 3);
   EXPECT_FALSE(scanner.escapePending());
+  scanner.feed(reinterpret_cast<const uint8_t*>("2D"), 2);
+  EXPECT_EQ(scanner.takeKeys(), std::vector<Key>{Key::ShiftLeft});
 }
 
 class PipeInput : public ::testing::Test {

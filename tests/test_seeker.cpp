@@ -30,8 +30,9 @@ struct Reference {
   std::vector<int> volume;
 };
 
-Reference plainRender(const SongLayout& song) {
+Reference plainRender(const SongLayout& song, const std::vector<bool>& muted = {}) {
   Engine engine(song);
+  for (size_t m = 1; m < muted.size(); ++m) engine.setMuted(int(m), muted[m]);
   Reference r;
   std::vector<float> block(size_t(engine.blockFrames()) * 2);
   while (engine.position() < engine.totalTicks())
@@ -213,6 +214,42 @@ TEST(Seeker, ShortFillSlicesGoOnFromWhereTheLastOneStopped) {
     seeker.seek(160000);
     EXPECT_EQ(firstDifferenceAhead(seeker, ref, 3000), -1) << "from a filled checkpoint";
   }
+}
+
+TEST(Seeker, AChangeOfMutesLetsTheCheckpointsGoAndSeeksHearTheNewChoice) {
+  // Machine 1 muted: every machine fed by it sounds otherwise from there
+  // on, so a checkpoint kept from before the change would seek into the
+  // unmuted song.
+  constexpr int Ticks = 30;
+  const std::vector<uint8_t> image = tempoSong(Ticks);
+  const SongLayout song = parseSongImage(image);
+  const std::vector<bool> muteOne{false, true, false};
+  const Reference open = plainRender(song);
+  const Reference muted = plainRender(song, muteOne);
+  ASSERT_NE(open.frames, muted.frames);
+  Seeker seeker(song, {0.2, size_t(64) << 20});
+  ASSERT_EQ(firstDifferenceAhead(seeker, open, 60000), -1);
+  ASSERT_GT(seeker.checkpointCount(), 3);
+  EXPECT_FALSE(seeker.setMuted({false, false, false})) << "no change";
+  ASSERT_TRUE(seeker.setMuted(muteOne));
+  EXPECT_EQ(seeker.checkpointCount(), 1) << "only the start is left";
+  EXPECT_EQ(seeker.coveredFrames(), 0);
+  // Playing on from a state of both choices leaves no checkpoints.
+  seeker.skip(30000);
+  EXPECT_EQ(seeker.checkpointCount(), 1);
+  for (const long long frame : {50000LL, 20000LL, 70000LL}) {
+    seeker.seek(frame);
+    EXPECT_EQ(firstDifferenceAhead(seeker, muted, 8000, 999), -1) << "muted, at " << frame;
+  }
+  while (seeker.fillCheckpoints(30000) < seeker.length()) {
+  }
+  for (const long long frame : {seeker.length() - 100, 33333LL}) {
+    seeker.seek(frame);
+    EXPECT_EQ(firstDifferenceAhead(seeker, muted, 8000, 999), -1) << "muted after the fill, at " << frame;
+  }
+  ASSERT_TRUE(seeker.setMuted({}));
+  seeker.seek(44444);
+  EXPECT_EQ(firstDifferenceAhead(seeker, open, 8000), -1) << "unmuted again";
 }
 
 TEST(Seeker, CheckpointsMoveBetweenSeekersAsBytes) {

@@ -5,8 +5,9 @@
 
 #include <cmath>
 
+#include "app/render_report.h"
 #include "app/render_summary.h"
-#include "app/window_render.h"
+#include "app/song_render.h"
 #include "authoring/gsm_encoder.h"
 #include "authoring/note_cell.h"
 #include "authoring/param_reference.h"
@@ -15,6 +16,7 @@
 #include "engine/engine.h"
 #include "engine/image_builder.h"
 #include "engine/song_image.h"
+#include "engine/song_info.h"
 #include "engine/song_window.h"
 #include "machines/generators/wave_decoder.h"
 #include "machines/machine_params.h"
@@ -256,10 +258,14 @@ std::string docsBlock(const std::string& marker) {
 std::string renderSummaryLine(const CompiledSong& built) {
   const SongLayout song = parseSongImage(built.image);
   Engine engine(song);
-  RenderSummary summary;
+  RenderRequest request;
+  request.endFrame = songFrames(song);
+  request.progress = ProgressStyle::None;
+  RenderReport report;
+  RenderResult result;
   std::string error;
-  renderWindow(engine, wholeSong(song), summary, error);
-  return summary.line();
+  EXPECT_TRUE(renderSong(engine, request, &report, result, error)) << error;
+  return report.summary().line();
 }
 
 TEST(SongSource, TheDocumentedSongsBuildWithoutWarningsAndDoNotClip) {

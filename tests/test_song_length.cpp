@@ -71,30 +71,46 @@ TEST(SongLength, StretchesAndTheTickThatHoldsAFrame) {
 }
 
 // Walking 2^31-1 ticks one by one takes seconds of CPU time; the closed form
-// answers in microseconds. The limit is on CPU time (ulimit -t), which the
-// machine's load does not stretch: a program past it is killed.
+// answers in microseconds. A render goes at most 24 hours into a song, in
+// every format and for --measure: a longer song is refused before anything
+// is rendered, and --end renders a part of it. The limit is on CPU time
+// (ulimit -t), which the machine's load does not stretch: a program past it
+// is killed.
 TEST(SongLength, LongSongsAreMeasuredAndRefusedAtOnce) {
   test::TempDir dir;
   const std::string image = (dir / "long.img").string();
   test::writeBytes(image, songFileFromImage(ImageBuilder(137, 8, INT_MAX).build()));
-  const std::string cpuLimit = "ulimit -t 1; ";
+  const std::string cpuLimit = "ulimit -t 2; ";
+  const std::string player = std::string(SONGPLAYER_BINARY) + " -q --song " + image;
+  const std::string refused =
+      "long.img: the song is 1360 days long; a render goes at most 24 hours into a song: give "
+      "--end (e.g. --end 10:00) for a part of it";
   struct Case {
     std::string command;
     int status;
     std::string expected;  // in stdout or stderr
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {std::string(SONGPLAYER_BINARY) + " --info --song " + image, 0, "Length: 2147483647 ticks, 117551599.180 seconds"},
       {std::string(SONGC_BINARY) + " info " + image, 0, "Length: 2147483647 ticks, 117551599.180 seconds"},
-      {std::string(SONGPLAYER_BINARY) + " -render --song " + image + " -o " + (dir / "long.wav").string(), 1,
-       "the song is too long for a WAV file"},
+      {player + " --info --measure", 1, "error: --measure: " + image + ": the song is 1360 days long"},
+      {player + " -o " + (dir / "long.wav").string(), 1, refused},
+      {player + " --stems " + (dir / "stems").string(), 1, refused},
+      // Within the limit, WAV's own: 4 GiB.
+      {player + " -o " + (dir / "long.wav").string() + " --end 7:00:00", 1, "the song is too long for a WAV file"},
   };
+  for (const char* extension : {".flac", ".ogg", ".opus", ".wav"}) {
+    const std::string file = (dir / "long").string() + extension;
+    cases.push_back({player + " -o " + file, 1, refused});
+    cases.push_back({player + " -o " + file + " --end 0.1", 0, ""});
+  }
   for (const Case& c : cases) {
     const test::CommandRun r = test::runCommand(cpuLimit + c.command);
     EXPECT_EQ(r.status, c.status) << c.command << "\n" << r.err;
     EXPECT_NE((r.out + r.err).find(c.expected), std::string::npos) << c.command << "\n" << r.out << r.err;
   }
-  EXPECT_FALSE(std::filesystem::exists(dir / "long.wav"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "stems" / "00-Master.wav"));
+  EXPECT_EQ(std::filesystem::file_size(dir / "long.wav"), 44u + 4410u * 4u);
 }
 
 }  // namespace

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "app/program_timeline.h"
 #include "app/render_summary.h"
 #include "app/song_time.h"
 #include "app/window_tick_source.h"
 #include "authoring/song_source.h"
+#include "dsp/pcm16.h"
 #include "engine/engine.h"
 #include "engine/song_info.h"
 #include "engine/song_window.h"
@@ -138,19 +140,31 @@ TEST(RenderSummary, PeaksLoudnessAndClippedSamples) {
 namespace sp {
 namespace {
 
-// Drives a tick source as the stream thread does, tick by tick: the frames of `ticks` ticks.
-std::vector<float> streamTicks(TickSource& source, int ticks) {
+// Drives a tick source as the stream thread does, block by block (a switch
+// to a program heard at once looked for before each): at least `frames`
+// frames, counted on from `streamFrame`.
+std::vector<float> streamFrames(WindowTickSource& source, long long frames, long long& streamFrame) {
   std::vector<float> out, block(size_t(Engine::MaxBlockFrames) * 2);
-  for (int t = 0; t < ticks; ++t) {
-    source.advanceTick();
-    const int frames = source.samplesPerTick();
-    source.renderBlock(block.data(), frames);
-    out.insert(out.end(), block.begin(), block.begin() + 2 * frames);
+  for (long long done = 0; done < frames;) {
+    source.startsProgramNow();
+    int volume = 0;
+    const int n = source.renderNextBlock(block.data(), streamFrame, volume);
+    out.insert(out.end(), block.begin(), block.begin() + 2 * n);
+    done += n;
+    streamFrame += n;
   }
   return out;
 }
 
-TEST(WindowTickSource, LoopsWithoutAGapAndTakesANewSongAtTheNextTick) {
+std::vector<float> concat(const std::vector<float>& a, const std::vector<float>& b) {
+  std::vector<float> out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+using Start = WindowTickSource::Start;
+
+TEST(WindowTickSource, LoopsWithoutAGapAndTakesANewSongAtOnce) {
   const CompiledSong built = compileSongFile(test::songcFixtures() / "features.yaml");
   auto image = std::make_shared<const std::vector<uint8_t>>(built.image);
   const SongLayout song = parseSongImage(*image);
@@ -160,42 +174,73 @@ TEST(WindowTickSource, LoopsWithoutAGapAndTakesANewSongAtTheNextTick) {
   std::vector<float> block(size_t(Engine::MaxBlockFrames) * 2);
   enterWindow(reference, window, block.data());
   const std::vector<float> once = renderTicks(reference, window.endTick);
+  const long long onceFrames = (long long)once.size() / 2;
 
   WindowTickSource source;
   EXPECT_TRUE(source.silent());
   auto first = prepareWindow(image, window);
-  ASSERT_TRUE(source.offer(first, false));
+  first->id = 1;
+  ASSERT_TRUE(source.offer(first, Start::AfterWindow));
   auto second = prepareWindow(image, window);
-  EXPECT_FALSE(source.offer(second, false));  // one offer waits at a time
+  second->id = 2;
+  EXPECT_FALSE(source.offer(second, Start::AfterWindow));  // one offer of a kind waits at a time
   ASSERT_TRUE(second);
 
   // The first window, and the loop's second pass offered while the first plays.
-  std::vector<float> played = streamTicks(source, 1);
-  ASSERT_TRUE(source.offer(second, false));
-  const std::vector<float> rest = streamTicks(source, 2 * 16 - 1);
-  played.insert(played.end(), rest.begin(), rest.end());
-  std::vector<float> twice = once;
-  twice.insert(twice.end(), once.begin(), once.end());
-  EXPECT_TRUE(played == twice);
+  long long frame = 0;
+  std::vector<float> played = streamFrames(source, 1, frame);
+  ASSERT_TRUE(source.offer(second, Start::AfterWindow));
+  played = concat(played, streamFrames(source, 2 * onceFrames - (long long)played.size() / 2, frame));
+  EXPECT_TRUE(played == concat(once, once));
   EXPECT_EQ(source.programsStarted(), 2);
-  EXPECT_EQ(source.latestStartFrame(), long(once.size() / 2));
+  EXPECT_EQ(source.programStart(0).id, 1);
+  EXPECT_EQ(source.programStart(0).streamFrame, 0);
+  EXPECT_EQ(source.programStart(1).id, 2);
+  EXPECT_EQ(source.programStart(1).streamFrame, onceFrames);
   source.collectRetired();
 
-  // Past the end: silence, until a program offered "now" starts at the next tick.
-  const std::vector<float> quiet = streamTicks(source, 1);
+  // Past the end: silence from the window's end on.
+  const std::vector<float> quiet = streamFrames(source, 1, frame);
   EXPECT_TRUE(source.silent());
+  EXPECT_EQ(source.endedAt(), 2 * onceFrames);
   EXPECT_EQ(quiet.size(), size_t(2 * WindowTickSource::SilentTickFrames));
   EXPECT_TRUE(std::all_of(quiet.begin(), quiet.end(), [](float f) { return f == 0.0f; }));
+
+  // A program offered "now" starts at the next block, in the middle of a
+  // window as well; a loop's next pass still waits for that window's end.
   auto third = prepareWindow(image, barWindow(song, 3, 3, {}));
-  ASSERT_TRUE(source.offer(third, true));
-  streamTicks(source, 1);
+  third->id = 3;
+  ASSERT_TRUE(source.offer(third, Start::Now));
+  EXPECT_TRUE(source.startsProgramNow());
+  EXPECT_FALSE(source.startsProgramNow());
+  streamFrames(source, 1, frame);
   EXPECT_FALSE(source.silent());
-  EXPECT_EQ(source.programsStarted(), 3);
+  auto fourth = prepareWindow(image, window);
+  fourth->id = 4;
+  auto fifth = prepareWindow(image, window);
+  fifth->id = 5;
+  ASSERT_TRUE(source.offer(fourth, Start::AfterWindow));
+  ASSERT_TRUE(source.offer(fifth, Start::Now));
+  const long long fifthAt = frame;
+  const std::vector<float> cut = streamFrames(source, onceFrames + 1, frame);
+  EXPECT_TRUE(std::vector<float>(cut.begin(), cut.begin() + std::ptrdiff_t(once.size())) == once);
+  EXPECT_EQ(source.programsStarted(), 5);
+  EXPECT_EQ(source.programStart(3).id, 5);
+  EXPECT_EQ(source.programStart(3).streamFrame, fifthAt);
+  EXPECT_EQ(source.programStart(4).id, 4);
+  EXPECT_EQ(source.programStart(4).streamFrame, fifthAt + onceFrames);
+  // A waiting offer can be taken back.
+  auto sixth = prepareWindow(image, window);
+  ASSERT_TRUE(source.offer(sixth, Start::Now));
+  EXPECT_NE(source.withdraw(Start::Now), nullptr);
+  EXPECT_FALSE(source.startsProgramNow());
+  source.collectRetired();
 }
 
-// A start inside a tick: the window's first tick is begun in preparation and
-// its first frames are dropped; the source plays the rest of that tick, then
-// the window's other ticks, and a loop's next pass starts at the same frame.
+// A start inside a tick: the window's first tick is rendered whole in
+// preparation, as the render renders it, and its first frames are dropped;
+// the source plays the rest of that tick, then the window's other ticks, and
+// a loop's next pass starts at the same frame.
 TEST(WindowTickSource, StartsInsideATickAndLoopsBackToTheSameFrame) {
   const CompiledSong built = compileSongFile(test::songcFixtures() / "features.yaml");
   auto image = std::make_shared<const std::vector<uint8_t>>(built.image);
@@ -210,41 +255,74 @@ TEST(WindowTickSource, StartsInsideATickAndLoopsBackToTheSameFrame) {
 
   for (const int skip : {0, 1, 1000, tickFrames - 1}) {
     SCOPED_TRACE("skip " + std::to_string(skip));
-    // The reference: the window's first tick split after `skip` frames, the
-    // first part dropped, then the other ticks.
+    // The reference: the window's ticks as rendered, the first `skip` frames dropped.
     Engine reference(song);
     enterWindow(reference, window, block.data());
-    reference.advanceTick();
-    if (skip > 0) reference.renderBlock(block.data(), skip);
-    reference.renderBlock(block.data(), tickFrames - skip);
-    std::vector<float> once(block.begin(), block.begin() + 2 * (tickFrames - skip));
-    const std::vector<float> rest = renderTicks(reference, window.endTick);
-    once.insert(once.end(), rest.begin(), rest.end());
+    std::vector<float> all = renderTicks(reference, window.endTick);
+    const std::vector<float> once(all.begin() + 2 * skip, all.end());
 
     auto first = prepareWindow(image, window, skip);
-    EXPECT_EQ(first->firstTickFramesLeft, skip > 0 ? tickFrames - skip : 0);
+    EXPECT_EQ(first->startBlockFrames, skip > 0 ? tickFrames - skip : 0);
     const long long songStart = first->songStartFrame;
     EXPECT_EQ(songStart, framesOfTicks(song, 0, window.firstTick) + skip);
     WindowTickSource source;
-    ASSERT_TRUE(source.offer(first, false));
-    std::vector<float> played = streamTicks(source, 1);
+    ASSERT_TRUE(source.offer(first, Start::AfterWindow));
+    long long frame = 0;
+    std::vector<float> played = streamFrames(source, 1, frame);
     auto second = prepareWindow(image, window, skip);
-    ASSERT_TRUE(source.offer(second, false));
-    const std::vector<float> more = streamTicks(source, 2 * 16 - 1);
-    played.insert(played.end(), more.begin(), more.end());
-    std::vector<float> twice = once;
-    twice.insert(twice.end(), once.begin(), once.end());
-    ASSERT_EQ(played.size(), twice.size());
-    EXPECT_TRUE(played == twice);
+    ASSERT_TRUE(source.offer(second, Start::AfterWindow));
+    played = concat(played, streamFrames(source, (long long)once.size() - (long long)played.size() / 2, frame));
+    ASSERT_EQ(played.size(), 2 * once.size());
+    EXPECT_TRUE(played == concat(once, once));
     EXPECT_EQ(source.programsStarted(), 2);
-    EXPECT_EQ(source.latestStartFrame(), (long long)once.size() / 2);
-    EXPECT_EQ(source.latestSongStartFrame(), songStart);
+    EXPECT_EQ(source.programStart(1).streamFrame, (long long)once.size() / 2);
     source.collectRetired();
   }
 
   // A preparation cancelled from another thread gives nothing.
   const std::atomic<bool> cancelled{true};
   EXPECT_EQ(prepareWindow(image, window, 0, &cancelled), nullptr);
+}
+
+// A window that plays its tails: after its last tick the engine plays on
+// until its output has been silent (0 in 16 bits) for a second, and the
+// window ends at the tick where that second is complete.
+TEST(WindowTickSource, TailsPlayUntilASecondOfSilence) {
+  const CompiledSong built = compileSongFile(test::songcFixtures() / "features.yaml");
+  auto image = std::make_shared<const std::vector<uint8_t>>(built.image);
+  const SongLayout song = parseSongImage(*image);
+  const SongWindow window{40, song.totalTicks, {}};
+  // The reference: the engine on past the end, tick by tick, until a second
+  // of silence after the last tick.
+  Engine reference(song);
+  std::vector<float> block(size_t(Engine::MaxBlockFrames) * 2);
+  enterWindow(reference, window, block.data());
+  std::vector<float> expected = renderTicks(reference, song.totalTicks);
+  long long silentRun = 0;
+  while (silentRun < TailSilenceFrames) {
+    renderTick(reference, block.data(), [&](int n) {
+      bool silent = true;
+      for (int i = 0; i < 2 * n; ++i) {
+        expected.push_back(block[size_t(i)]);
+        silent = silent && convertToPcm16(block[size_t(i)], reference.masterVolume()) == 0;
+      }
+      silentRun = silent ? silentRun + n : 0;
+      return true;
+    });
+  }
+  ASSERT_LT((long long)expected.size() / 2, 30LL * SampleRate) << "the tail takes too long for this test";
+
+  auto program = prepareWindow(image, window);
+  program->playsTail = true;
+  WindowTickSource source;
+  ASSERT_TRUE(source.offer(program, Start::AfterWindow));
+  long long frame = 0;
+  const std::vector<float> played = streamFrames(source, (long long)expected.size() / 2, frame);
+  EXPECT_TRUE(played == expected);
+  EXPECT_FALSE(source.silent());
+  streamFrames(source, 1, frame);
+  EXPECT_TRUE(source.silent());
+  EXPECT_EQ(source.endedAt(), (long long)expected.size() / 2);
 }
 
 // The monitor line's position: the playback clock inside the program heard,
@@ -268,6 +346,66 @@ TEST(LivePlayback, TheDisplayShowsTheSongsPosition) {
   for (const Case& c : cases)
     EXPECT_EQ(songPositionMs(c.clockMs, c.streamStartFrame, c.songStartFrame), c.shown)
         << c.clockMs << " ms, program at stream frame " << c.streamStartFrame << ", song frame " << c.songStartFrame;
+}
+
+// Which program is heard: the latest started at or before the frame heard;
+// a start that a cut (a seek) placed before later starts removes them
+// (they were dropped before they were heard); programs two starts back are
+// forgotten; withdrawn and unknown programs never appear.
+TEST(ProgramTimeline, TheProgramHeardAndItsSongFrame) {
+  ProgramTimeline timeline;
+  const auto image = std::make_shared<const std::vector<uint8_t>>();
+  EXPECT_EQ(timeline.heardAtFrame(0), nullptr);
+  timeline.offered(1, 1000, image);
+  timeline.offered(2, 0, image);  // a loop's next pass
+  timeline.offered(3, 50000, image);
+  timeline.started(1, 0);
+  timeline.started(2, 20000);
+  EXPECT_EQ(timeline.heardAtFrame(-100), nullptr);  // the lead-in
+  EXPECT_EQ(timeline.heardAtFrame(19999)->id, 1);
+  EXPECT_EQ(timeline.heardAtFrame(20000)->id, 2);
+  EXPECT_EQ(timeline.heardAtFrame(20000)->songStart, 0);
+  // A seek cut in at 15000, before the next pass was heard: it is gone.
+  timeline.started(3, 15000);
+  EXPECT_EQ(timeline.heardAtFrame(20000)->id, 3);
+  EXPECT_EQ(timeline.heardAtFrame(14999)->id, 1);
+  EXPECT_EQ(timeline.programsKept(), 2u);
+  timeline.offered(4, 0, image);
+  timeline.withdrawn(4);
+  timeline.started(4, 30000);  // withdrawn: never heard
+  timeline.started(9, 30000);  // never offered
+  EXPECT_EQ(timeline.heardAtFrame(40000)->id, 3);
+  timeline.offered(5, 0, image);
+  timeline.offered(6, 0, image);
+  timeline.started(5, 60000);
+  timeline.started(6, 70000);
+  EXPECT_EQ(timeline.heardAtFrame(70000)->id, 6);
+  EXPECT_EQ(timeline.programsKept(), 2u);  // 5, and 6 heard
+  EXPECT_EQ(timeline.heardAtFrame(65000)->id, 5);
+  // By the clock: a program counts from the ms its first frame lies in.
+  EXPECT_EQ(timeline.heardAtMs(1587)->id, 6);  // 70000 frames: 1587.3 ms
+  EXPECT_EQ(timeline.heardAtMs(1586)->id, 5);
+}
+
+// The bar and beat heard: bars of four beats at the song's starting ticks
+// per beat, the tempo changes of the master rows applied to the frames.
+TEST(SongTime, BarAndBeatOfAFrame) {
+  const CompiledSong built = compileSongFile(test::songcFixtures() / "features.yaml");
+  const SongLayout song = parseSongImage(built.image);  // 4 ticks a beat, 120 bpm (5512 frames a tick)
+  const std::pair<long long, BarBeat> cases[] = {
+      {0, {1, 1}},
+      {4 * 5512 - 1, {1, 1}},
+      {4 * 5512, {1, 2}},
+      {16 * 5512, {2, 1}},
+      {framesOfTicks(song, 0, 33), {3, 1}},  // past the tempo change at tick 32
+      {framesOfTicks(song, 0, 37), {3, 2}},
+      {songFrames(song) + 100000, {5, 1}},  // past the end: the tick after the last (64)
+  };
+  for (const auto& [frame, expected] : cases) {
+    const BarBeat at = barBeatOfFrame(song, frame);
+    EXPECT_EQ(at.bar, expected.bar) << "frame " << frame;
+    EXPECT_EQ(at.beat, expected.beat) << "frame " << frame;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "engine/song_image.h"
 #include "engine/song_info.h"
 #include "machines/machine_params.h"
+#include "random_image.h"
 #include "run_command.h"
 #include "songc_helpers.h"
 
@@ -108,72 +109,10 @@ TEST(SongcRoundTrip, BuilderImagesWithTheFormatsCorners) {
     }
 }
 
-// A random image that the image checks accept: any types with a machine, any
-// track and row counts in range, row bytes often at their "no change" value.
-std::vector<uint8_t> randomImage(std::mt19937& rng) {
-  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  const int ticks = pick(0, 9) == 0 ? pick(-3, 0) : pick(1, 150);
-  ImageBuilder b(pick(1, 255), pick(1, 255), ticks);
-  std::vector<std::array<uint8_t, 3>> master(size_t(pick(0, 5)));
-  for (auto& row : master) row = {uint8_t(pick(0, 255)), uint8_t(pick(1, 255)), uint8_t(pick(1, 255))};
-  b.masterRows(master);
-
-  static const int types[] = {TypeDrumSynth,   TypeClipper,  TypeStereoFilter, TypeStereoDelay, TypeRatioShaper, TypeChorus,
-                              TypeFilterChain, TypeFoldback, TypeReverb,       TypeSampler,     TypePolySynth};
-  const int count = pick(0, 7);
-  for (int i = 0; i < count; ++i) {
-    BuilderMachine m;
-    m.type = types[pick(0, 10)];
-    const MachineParams& params = *machineParams(m.type);
-    m.startTick = pick(0, 3) ? 0 : pick(0, 65535);
-    m.endTick = pick(0, 3) ? 65535 : pick(0, 65535);
-    m.trackCount = params.maxTracks() == MaxTracks ? pick(0, 4) : pick(0, 3);
-    const int rowCount = pick(0, 2) ? std::max(ticks, 0) : pick(0, 40);
-    const int rowBytes = params.rowBytes(m.trackCount);
-    const int density = pick(0, 100);
-    for (int r = 0; r < rowCount; ++r) {
-      std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
-      for (int k = 0; k < rowBytes; ++k) {
-        int track = 0;
-        row[size_t(k)] = pick(0, 99) < density ? uint8_t(pick(0, 255)) : params.paramAt(k, &track).empty;
-      }
-      m.rows.push_back(row);
-    }
-    if (m.type == TypeSampler) {
-      const int waves = pick(0, 3);
-      std::vector<int> slots(static_cast<size_t>(waves));
-      for (int w = 0; w < waves; ++w) slots[size_t(w)] = w;
-      std::shuffle(slots.begin(), slots.end(), rng);
-      for (int w = 0; w < waves; ++w) {
-        BuilderWave wave;
-        wave.waveIndex = slots[size_t(w)];
-        const bool gsm = pick(0, 2) > 0;
-        wave.format = gsm ? gsmWaveFormat(pick(0, 1) ? 22050 : 44100) : std::array<uint8_t, 20>{};
-        if (!gsm)
-          for (auto& f : wave.format) f = uint8_t(pick(0, 255));
-        wave.payload.resize(size_t(pick(0, 3) * 65 + pick(0, 2)));
-        for (auto& p : wave.payload) p = uint8_t(pick(0, 255));
-        wave.decodedLength = pick(0, 1) ? uint32_t(wave.payload.size() / 65 * 640) : uint32_t(pick(0, 100000));
-        m.waves.push_back(wave);
-      }
-    }
-    b.add(m);
-  }
-  const int n = count + 1;
-  for (int c = pick(0, 6); c > 0; --c) b.connect(pick(0, n - 1), pick(0, n - 1), pick(0, 255));
-  if (pick(0, 1)) {
-    std::vector<uint8_t> order(static_cast<size_t>(n));
-    for (auto& o : order) o = uint8_t(pick(0, n - 1));
-    order.back() = 0;
-    b.order(order);
-  }
-  return b.build();
-}
-
 TEST(SongcRoundTrip, RandomValidImages) {
   std::mt19937 rng(20240607);
   for (int i = 0; i < 150; ++i) {
-    const std::vector<uint8_t> image = randomImage(rng);
+    const std::vector<uint8_t> image = test::randomImage(rng);
     ASSERT_NO_THROW(parseSongImage(image)) << "the generator made an invalid image, case " << i;
     std::string source;
     const std::vector<uint8_t> back = roundTrip(image, &source, {.units = i % 2 == 1});
@@ -339,8 +278,7 @@ TEST(SongcTool, RenderPrintsTheWindowsSummaryAndWritesItsWav) {
   const std::string source = (test::songcFixtures() / "features.yaml").string();
   ToolRun r = songc("render " + source + " --from 2 --to 3 -o " + (dir / "w.wav").string(), dir);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("bars 2-3 of 4 (ticks 16..48, ", 0), 0u) << r.out;
-  EXPECT_NE(r.out.find("peak "), std::string::npos);
+  EXPECT_EQ(r.out.rfind("bars 2-3 of 4 (0:02.0 to 0:05.9, 3.92 s): peak ", 0), 0u) << r.out;
   EXPECT_NE(r.out.find(" LUFS, "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" clipped samples ("), std::string::npos) << r.out;
   const auto wav = test::readBytes(dir / "w.wav");
@@ -357,22 +295,33 @@ TEST(SongcTool, RenderPrintsTheWindowsSummaryAndWritesItsWav) {
 
   struct Case {
     std::string args;
-    std::string error;
+    int status;
+    std::string error;  // standard error's line after the source's warnings
   };
   // A target that cannot be written is refused with its reason.
   std::filesystem::create_directory(dir / "adir");
   const std::string adir = (dir / "adir").string();
   const Case cases[] = {
-      {"-o " + adir, "cannot write " + adir + ": it is a directory"},
-      {"--solo kick", "--solo: the song has no machine 'kick'; its machines are kit, lead, perc, wobble, echo, hall"},
-      {"--from 5", "bars 5..4: the song has bars 1..4"},
-      {"--from 3 --to 2", "bars 3..2: the song has bars 1..4"},
+      {"-o " + adir, 1, "cannot write " + adir + ": it is a directory"},
+      {"--solo kick", 2,
+       "error: --solo kick: the song has no machine 'kick'; its machines are kit, lead, perc, wobble, "
+       "echo, hall"},
+      {"--from 5", 2, "error: --from 5: the song has bars 1 to 4"},
+      {"--from 3 --to 2", 2, "error: --to 2 lies before --from 3 (a bar range includes both: --from 2 --to 2 is bar 2)"},
+      {"--from 0", 2, "error: --from 0: bars count from 1"},
+      {"--start 2 --from 1", 2, "error: --start and --from both say where to start: give one"},
+      {"-o n.mp4", 2,
+       "error: n.mp4: unknown extension .mp4; name the file .wav, .flac, .ogg, .opus or .mp3, or give "
+       "--format (wav, wav24, wavf, flac, flac24, ogg, opus, mp3)"},
+      {"--format flac", 2, "error: --format goes with -o FILE or --stems DIR"},
   };
   for (const Case& c : cases) {
     r = songc("render " + source + " " + c.args, dir);
-    EXPECT_EQ(r.status, 1) << c.args;
-    // After the source's warnings.
-    EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1), c.error + "\n") << c.args;
+    EXPECT_EQ(r.status, c.status) << c.args;
+    // After the source's warnings: the message, and for a usage error where the help is.
+    const std::string help = c.status == 2 ? "Try 'songc render --help' for the options.\n" : "";
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.error.size() + 1 + help.size())), c.error + "\n" + help)
+        << c.args;
   }
 }
 
@@ -403,7 +352,7 @@ TEST(SongcTool, RenderWritesEveryFormatThePlayerWrites) {
       {"-o x.flac.part", 2, "", 0, 0, "error: x.flac.part: unknown extension .part"},
       {"-o x.wav --format flac", 2, "", 0, 0, "error: --format flac writes .flac files, not x.wav"},
       {"-o x.mp3 --rate 96000", 2, "", 0, 0, "error: MP3 holds at most 48000 Hz"},
-      {"--format flac", 2, "", 0, 0, "error: --format is for the file: add -o FILE"},
+      {"--format flac", 2, "", 0, 0, "error: --format goes with -o FILE or --stems DIR"},
   };
   for (const Case& c : cases) {
     const test::CommandRun r = test::runCommand("cd '" + dir.path().string() + "' && ( '" SONGC_BINARY "' render " + source +

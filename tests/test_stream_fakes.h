@@ -2,6 +2,7 @@
 // Stand-ins for the stream tests: a looping buffer whose play cursor the test
 // sets, a source that renders a known pattern, and a counter the test sets.
 #include <cstdint>
+#include <vector>
 
 #include "audio/sound_buffer.h"
 #include "audio/stream_ring.h"
@@ -39,6 +40,7 @@ class FakeSoundBuffer final : public SoundBuffer {
 
 // Song frame n: left ((n mod 16000) + 1) / 32768, right -(((n / 16000) mod 1000) + 1) / 2048,
 // so that every frame of the first 16 million is different and none is silent.
+// One block per tick of samplesPerTick frames.
 class PatternSource final : public TickSource {
  public:
   explicit PatternSource(int samplesPerTick, int volume = 254) : samplesPerTick_(samplesPerTick), volume_(volume) {}
@@ -48,21 +50,28 @@ class PatternSource final : public TickSource {
   int16_t expectedLeft(long long n) const { return convertToPcm16(leftValue(n), volume_); }
   int16_t expectedRight(long long n) const { return convertToPcm16(rightValue(n), volume_); }
 
-  void advanceTick() override { ++ticks; }
-  void renderBlock(float* out, int frames) override {
-    ++blocks;
-    for (int i = 0; i < frames; ++i) {
+  int renderNextBlock(float* out, long long streamFrame, int& volume) override {
+    ++ticks;
+    blockStreamFrames.push_back(streamFrame);
+    for (int i = 0; i < samplesPerTick_; ++i) {
       out[2 * i] = leftValue(rendered + i);
       out[2 * i + 1] = rightValue(rendered + i);
     }
-    rendered += frames;
+    rendered += samplesPerTick_;
+    volume = volume_;
+    return samplesPerTick_;
   }
-  int samplesPerTick() const override { return samplesPerTick_; }
-  int masterVolume() const override { return volume_; }
+  // A switch to a program heard at once, when the test asks for one.
+  bool startsProgramNow() override {
+    const bool now = switchNow;
+    switchNow = false;
+    return now;
+  }
 
   int ticks = 0;
-  int blocks = 0;
   long long rendered = 0;
+  std::vector<long long> blockStreamFrames;  // each block's first frame on the stream
+  bool switchNow = false;
 
  private:
   int samplesPerTick_;

@@ -41,9 +41,9 @@ TEST(StreamOnSdlDevice, PlaysTwoSecondsOfSilenceThenTheSongWithoutAGap) {
   EXPECT_EQ(output.driverName(), "disk");
   StreamState state;
   PatternSource source(2414, 200);
-  std::vector<float> scratch(size_t(MaxFillFrames) * 2);
+  StreamBlock block;
   PlaybackClock clock(state, output);
-  StreamThread thread(state, output, source, scratch.data());
+  StreamThread thread(state, output, source, block);
   thread.start();
   clock.start();
 
@@ -92,9 +92,9 @@ TEST(StreamOnSdlDevice, PlaysTwoSecondsOfSilenceThenTheSongWithoutAGap) {
     ASSERT_EQ(samples[size_t(2 * (first + k))], source.expectedLeft(k)) << "song frame " << k;
     ASSERT_EQ(samples[size_t(2 * (first + k) + 1)], source.expectedRight(k)) << "song frame " << k;
   }
-  // One tick per 2414 frames, the first before any frame.
-  EXPECT_EQ(source.ticks, 1 + written / 2414);
-  EXPECT_EQ(source.rendered, written);
+  // One tick per 2414 frames, rendered whole: the last one's rest staged.
+  EXPECT_EQ(source.ticks, (written + 2413) / 2414);
+  EXPECT_EQ(source.rendered, written + state.stagedFrames.load());
 }
 
 }  // namespace

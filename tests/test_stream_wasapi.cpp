@@ -36,9 +36,9 @@ TEST(StreamOnWasapiDevice, PlaysTwoSecondsOfSilenceThenTheSongInOrder) {
   EXPECT_EQ(output.deviceFormat(), "44100 Hz, 16-bit integer, 2 channels");
   StreamState state;
   PatternSource source(2414, 200);
-  std::vector<float> scratch(size_t(MaxFillFrames) * 2);
+  StreamBlock block;
   PlaybackClock clock(state, output);
-  StreamThread thread(state, output, source, scratch.data());
+  StreamThread thread(state, output, source, block);
   thread.start();
   clock.start();
 
@@ -56,7 +56,7 @@ TEST(StreamOnWasapiDevice, PlaysTwoSecondsOfSilenceThenTheSongInOrder) {
   const long long delivered = (long long)output.framesDelivered();
   output.release();
   EXPECT_LE(delivered - 88200, written) << "the device took past what was written";
-  EXPECT_EQ(source.rendered, written);
+  EXPECT_EQ(source.rendered, written + state.stagedFrames.load());
 
   if (!std::getenv("ALSA_CONFIG_PATH")) GTEST_SKIP() << "not under wine with the tests' ALSA file device: no capture";
   const std::vector<int16_t> samples = test::readSamples16(WASAPI_CAPTURE_FILE);

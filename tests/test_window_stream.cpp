@@ -28,20 +28,24 @@ TEST(WindowTickSourceThreads, ProgramsCrossBetweenTheThreadsSafely) {
   constexpr int Programs = 20;
   std::thread stream([&] {
     std::vector<float> block(size_t(Engine::MaxBlockFrames) * 2);
+    long long frame = 0;
     for (long t = 0; source.programsStarted() < Programs && t < 100'000'000; ++t) {
-      source.advanceTick();
-      source.renderBlock(block.data(), source.samplesPerTick());
+      source.startsProgramNow();
+      int volume = 0;
+      frame += source.renderNextBlock(block.data(), frame, volume);
     }
     done.store(true);
   });
+  using Start = WindowTickSource::Start;
   int offered = 0;
   while (!done.load()) {
     source.collectRetired();
-    if (!source.offerWaiting()) {
+    const Start when = offered % 3 == 0 ? Start::Now : Start::AfterWindow;
+    if (!source.offerWaiting(when)) {
       std::unique_ptr<WindowProgram> program = prepareWindow(image, window);
-      if (source.offer(program, offered % 3 == 0)) ++offered;
+      if (source.offer(program, when)) ++offered;
     } else if (offered % 7 == 6) {
-      source.withdraw();
+      source.withdraw(when);
     }
     std::this_thread::yield();
   }
@@ -50,6 +54,9 @@ TEST(WindowTickSourceThreads, ProgramsCrossBetweenTheThreadsSafely) {
   EXPECT_GT(offered, 0);
   EXPECT_EQ(source.programsStarted(), Programs);
   EXPECT_LE(source.programsStarted(), offered);
+  // The starts' stream frames never go back.
+  for (int n = Programs - WindowTickSource::StartsKept + 1; n < Programs; ++n)
+    EXPECT_LE(source.programStart(n - 1).streamFrame, source.programStart(n).streamFrame);
 }
 
 }  // namespace

@@ -18,22 +18,25 @@ step_append=1
 step "Configuring build/" "$log" cmake -S "$root" -B "$build" "${release_options[@]}" || exit 1
 build_step "Building songplayer" "$log" "$build" "${JOBS:-$(nproc)}" songplayer || exit 1
 
-# songplayer shows its own progress; its output is kept to find the file name.
+# songplayer shows its own progress; its output is kept to find the file
+# name, and its standard error (the summary line) to find the duration.
 start="$(now)"
 status=0
 start_log "$log" "Rendering"
 out="$(mktemp)"
-trap 'rm -f "$out"' EXIT
-"$build/songplayer" -render "$@" | tee "$out" || status=$?
-cat "$out" >> "$log"
+err="$(mktemp)"
+trap 'rm -f "$out" "$err"' EXIT
+{ "$build/songplayer" -render "$@" 2>&1 1>&3 3>&- | tee "$err" 1>&2 3>&-; } 3>&1 | tee "$out" || status=$?
+cat "$out" "$err" >> "$log"
 [ "$status" -eq 0 ] || exit "$status"
 elapsed=$(($(now) - start))
 
-# A first summary line: where the file is, how long the song is, how long the
-# render took. The WAV's data size is at byte 40 of its 44-byte header;
-# 176400 bytes are one second of 16-bit stereo at 44100 Hz.
-wav="$(sed -n 's/^ Output file is to "\(.*\)"$/\1/p' "$out")"
-if [ -n "$wav" ] && [ -f "$wav" ]; then
-  bytes="$(od -An -tu4 -j40 -N4 "$wav" | tr -d ' ')"
-  echo "Wrote $(realpath "$wav"): $(mmss $((bytes / 176400))) of audio, rendered in $(mmss "$elapsed")"
+# A first summary line: where the file (or the stems' directory) is, how
+# long the song is and how long the render took. The duration is the one
+# songplayer's summary gives ("Rendered 3:58.2 in ..."), whatever the format;
+# with -q there is none.
+wav="$(sed -n 's/^ Output file is to "\(.*\)"$/\1/p; s/^ Output files are in "\(.*\)"$/\1/p' "$out")"
+length="$(sed -n 's/^Rendered \([0-9:.]*\) in .*/\1/p' "$err")"
+if [ -n "$wav" ] && [ -e "$wav" ]; then
+  echo "Wrote $(realpath "$wav")${length:+: $length of audio}, rendered in $(mmss "$elapsed")"
 fi

@@ -4,10 +4,11 @@
 #   release  the release build (build/) and all its tests
 #   asan     the tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
 #   tsan     the threaded part's tests under ThreadSanitizer (build-tsan/)
-#   fuzz     the fuzzers (song image loader, song source compiler), 60 s each,
+#   fuzz     the fuzzers (song image loader, song source compiler, command lines), 60 s each,
 #            side by side (built in build-asan/)
 #   web      the web player (tools/build-web.sh: the engine in WebAssembly) under
-#            Node and in headless Chromium (build-web/); skipped, saying so,
+#            Node (with WebAssembly SIMD and without) and in headless Chromium
+#            (build-web/); skipped, saying so,
 #            without emscripten, Node.js or Chromium
 #
 #   cross    optional, not part of all: the ARM64 (under qemu), 32-bit x86 and
@@ -107,7 +108,7 @@ release_songc() {
 }
 
 # The fuzzers, by name: build-asan/tests/fuzz_NAME, seeded from fuzz-corpus/seeds/NAME.
-fuzzers=(loader song_source)
+fuzzers=(loader song_source command_line)
 fuzz_seconds=60
 
 stage_fuzz() {
@@ -134,6 +135,13 @@ stage_fuzz() {
   done
   # The song source compiler's seeds: the test sources themselves.
   cp "$root"/tests/fixtures/songc/*.yaml "$root"/tests/fuzz/*.yaml "$dir/seeds/song_source/"
+  # The command lines' seeds: a program byte (0 songplayer, 1 songc), then
+  # the arguments, each after a zero byte.
+  mkdir -p "$dir/seeds/command_line"
+  local i=0 program args arg
+  while read -r program args; do
+    { printf "\\$program"; for arg in $args; do printf '\0%s' "$arg"; done; } > "$dir/seeds/command_line/$((i++))"
+  done < "$root/tests/fuzz/seed_command_lines.txt"
   side_by_side run_fuzzer "${fuzzers[@]}"
 }
 
@@ -142,16 +150,21 @@ stage_fuzz() {
 run_fuzzer() {
   local dir="$asan_dir/fuzz-corpus"
   mkdir -p "$dir/work/$1"
+  # The command lines' fuzzer prints usage errors and help: to closed outputs.
+  local quiet=()
+  [ "$1" = command_line ] && quiet=(-close_fd_mask=3)
   STEP_NOTE=fuzz_note step "fuzz: $1 fuzzer ${fuzz_seconds} s" "$asan_dir/fuzz_$1.log" \
-    "$asan_dir/tests/fuzz_$1" -max_total_time="$fuzz_seconds" -max_len=65536 -rss_limit_mb=4096 \
+    "$asan_dir/tests/fuzz_$1" -max_total_time="$fuzz_seconds" -max_len=65536 -rss_limit_mb=4096 "${quiet[@]}" \
     -artifact_prefix="$asan_dir/fuzz_$1-" "$dir/work/$1" "$dir/seeds/$1"
 }
 fuzz_note() { sed -n 's/^Done \([0-9]*\) runs.*/no findings in \1 runs/p' "$1" | tail -n 1; }
 
 # The web player: its site built with emscripten, the engine module under Node
-# against the native render, the page in Debian's Chromium through
-# playwright-core (npm ci from web/package-lock.json). The native songplayer
-# and songc of the release build give the renders to compare with.
+# against the native render (with WebAssembly SIMD and without), the studio's
+# compiler under Node against the native songc, the page and the studio in
+# Debian's Chromium through playwright-core (npm ci from
+# web/package-lock.json). The native songplayer and songc of the release build
+# give the renders to compare with.
 stage_web() {
   local dir="$root/build-web" missing=() tool
   for tool in emcc node npm chromium; do
@@ -164,13 +177,20 @@ stage_web() {
   if [ ! -f "$root/build/CMakeCache.txt" ]; then
     configure web "$root/build" "${release_options[@]}" || return 1
   fi
-  build_step "web: building the native songplayer and songc" "$root/build/web_native.log" "$root/build" "$jobs" \
-    songplayer songc || return 1
+  build_step "web: building the native songplayer, songc and random_images" "$root/build/web_native.log" "$root/build" \
+    "$jobs" songplayer songc random_images || return 1
   # (npm ci from web/package-lock.json is part of it)
   step "web: building web/dist/" "$dir/build-web.log" env VERBOSE=0 "$root/tools/build-web.sh" || return 1
   step "web: the page's logic under Node" "$dir/unit_tests.log" node --test "$root/web/tests/unit/" || return 1
   step "web: the engine under Node" "$dir/node_tests.log" node --test "$root/web/tests/engine_node.test.mjs" || return 1
+  # The same bits without WebAssembly SIMD: the engine module alone, built again.
+  step "web: building the engine module without SIMD" "$dir/simd-off.log" \
+    env VERBOSE=0 WASM_SIMD=off "$root/tools/build-web.sh" --module "$dir/simd-off" || return 1
+  step "web: the engine without SIMD under Node" "$dir/node_tests_simd_off.log" \
+    env SONGPLAYER_WEB_MODULE="$dir/simd-off/module" node --test "$root/web/tests/engine_node.test.mjs" || return 1
+  step "web: the studio's compiler under Node" "$dir/compiler_tests.log" node --test "$root/web/tests/compiler_node.test.mjs" || return 1
   step "web: the page in Chromium" "$dir/page_tests.log" node --test "$root/web/tests/page.test.mjs" || return 1
+  step "web: the studio in Chromium" "$dir/studio_tests.log" node --test "$root/web/tests/studio.test.mjs" || return 1
 }
 
 # The cross builds: Windows with real-time playback (WASAPI, tested under

@@ -59,8 +59,16 @@ bool ConsoleInput::readAvailable(int) {
     if (!ReadConsoleInputW(input, records, std::min(pending, EventChunk), &read)) return false;
     for (DWORD i = 0; i < read; ++i) {
       const INPUT_RECORD& r = records[i];
-      if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown && r.Event.KeyEvent.wVirtualKeyCode == VK_ESCAPE)
-        escapeSeen_ = true;
+      if (r.EventType != KEY_EVENT || !r.Event.KeyEvent.bKeyDown) continue;
+      const bool shift = (r.Event.KeyEvent.dwControlKeyState & SHIFT_PRESSED) != 0;
+      switch (r.Event.KeyEvent.wVirtualKeyCode) {
+        case VK_ESCAPE: escapeSeen_ = true; break;
+        case VK_LEFT: scanner_.press(shift ? Key::ShiftLeft : Key::Left); break;
+        case VK_RIGHT: scanner_.press(shift ? Key::ShiftRight : Key::Right); break;
+        case VK_HOME: scanner_.press(Key::Home); break;
+        case VK_SPACE: scanner_.press(Key::Space); break;
+        default: break;
+      }
     }
     return read > 0;
   }

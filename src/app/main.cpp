@@ -21,6 +21,7 @@
 #include "app/song_input.h"
 #include "app/song_render.h"
 #include "app/song_time.h"
+#include "app/standard_output.h"
 #include "app/stop_signals.h"
 #include "audio/audio_devices.h"
 #include "engine/engine.h"
@@ -33,13 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int UsageError = 2;
-
-// A usage error found after parsing: the message, exit status 2.
-int usage(const std::string& message) {
-  std::fprintf(stderr, "error: %s\n", message.c_str());
-  return UsageError;
-}
+// A usage error found after parsing: the message and where the help is, exit status 2.
+int usage(const std::string& message) { return sp::usageError(message); }
 
 // The song to play: its file's bytes (or the built-in song's) and names.
 struct SongInput {
@@ -80,18 +76,6 @@ bool readSong(const sp::Options& options, SongInput& in) {
   return true;
 }
 
-// The machines a list names, checked against the song: 1..N-1.
-bool checkMachines(const std::vector<int>& list, const sp::SongLayout& song, const char* option, std::string& error) {
-  for (const int m : list) {
-    if (m < 1 || m >= song.machineCount()) {
-      error = std::string(option) + " " + std::to_string(m) + ": the song's machines are 1 to " +
-              std::to_string(song.machineCount() - 1) + " (0 is the master; --info lists them)";
-      return false;
-    }
-  }
-  return true;
-}
-
 int run(int argc, char** argv) {
   const sp::ParseResult parsed = sp::parseOptions(argc, argv);
   if (parsed.exitStatus) return *parsed.exitStatus;
@@ -124,9 +108,18 @@ int run(int argc, char** argv) {
     }
   } else {
     // Real-time playback plays on to the song's end (and beyond, or again).
-    const char* renderOnly = options.format ? "--format" : options.end ? "--end" : options.rate ? "--rate" : nullptr;
+    const char* renderOnly = options.format  ? "--format"
+                             : options.rate  ? "--rate"
+                             : options.end   ? "--end"
+                             : options.toBar ? "--to"
+                                             : nullptr;
     if (renderOnly && !options.info) return usage(std::string(renderOnly) + " is for rendering: add -render or -o FILE");
   }
+  if (options.measure && !options.info) return usage("--measure goes with --info");
+  for (const auto& [given, name] : {std::pair{options.loop, "--loop"}, std::pair{options.once, "--once"},
+                                    std::pair{options.latencyMs.has_value(), "--latency"}})
+    if (given && render) return usage(std::string(name) + " is for real-time playback: leave out -render, -o and --stems");
+  if (options.loop && options.once) return usage("--loop plays the song again and again, --once plays it once: choose one");
 
   SongInput input;
   if (!readSong(options, input)) return 1;
@@ -137,53 +130,40 @@ int run(int argc, char** argv) {
     names = sp::songFileMachineNames(input.file, song);
   } catch (const sp::SongImageError& e) {
     if (options.song && sp::looksLikeSongSource(*options.song, input.file)) {
-      const std::string name = *options.song == "-" ? "SOURCE.yaml" : *options.song;
-      // The name without its directory and extension, kept in UTF-8 (a
-      // path's own stem() is wide on Windows).
-      std::string stem = sp::fs_ops::baseNameOf(name);
-      const size_t dot = stem.find_last_of('.');
-      if (dot != std::string::npos && dot > 0) stem.resize(dot);
-      std::fprintf(stderr,
-                   "error: %s: this is a song source (YAML), not a song image; compile it first:\n"
-                   "  songc build %s -o %s.img\n",
-                   input.source.c_str(), name.c_str(), stem.c_str());
+      std::fprintf(stderr, "error: %s: this is a song source (YAML), not a song image; %s\n", input.source.c_str(),
+                   sp::compileAdvice(*options.song == "-" ? "SOURCE.yaml" : *options.song).c_str());
       return 1;
     }
     std::fprintf(stderr, "error: %s: %s\n", input.source.c_str(), e.what());
     return 1;
   }
+  std::string error;
   if (options.info) {
     std::printf("Song: %s\n%s", input.title.c_str(), sp::describeSong(song, names).c_str());
     if (options.measure) {
+      if (!sp::checkRenderLength(input.source, sp::songFrames(song), error)) {
+        std::fprintf(stderr, "error: --measure: %s\n", error.c_str());
+        return 1;
+      }
       sp::Engine engine(song);
       engine.setThreads(sp::renderThreads(options, true));
       std::fputs(sp::describePeaks(song, sp::measureMachinePeaks(engine)).c_str(), stdout);
     }
     return 0;
   }
-  if (options.measure) return usage("--measure goes with --info");
 
-  std::string error;
-  if (options.loop && render) return usage("--loop is for real-time playback: leave out -render, -o and --stems");
-  if (!checkMachines(options.solo, song, "--solo", error) || !checkMachines(options.mute, song, "--mute", error))
+  std::vector<int> solo, mute;
+  if (!sp::machineIndices(options.solo, "--solo", song, names, solo, error) ||
+      !sp::machineIndices(options.mute, "--mute", song, names, mute, error))
     return usage(error);
-  const std::vector<bool> muted = sp::machinesMutedFor(song, options.solo, options.mute);
+  const std::vector<bool> muted = sp::machinesMutedFor(song, solo, mute);
   const long long songLength = sp::songFrames(song);
   long long startFrame = 0, endFrame = songLength;
-  if (options.start) {
-    const auto t = sp::parseSongTime(*options.start, song, error);
-    if (!t) return usage("--start " + error);
-    startFrame = *t;
+  if (!sp::renderStretch(options, song, startFrame, endFrame, error)) return usage(error);
+  if (render && !sp::checkRenderLength(input.source, endFrame, error)) {
+    std::fprintf(stderr, "error: %s\n", error.c_str());
+    return 1;
   }
-  if (options.end) {
-    const auto t = sp::parseSongTime(*options.end, song, error);
-    if (!t) return usage("--end " + error);
-    endFrame = std::min(*t, songLength);
-  }
-  if (startFrame >= songLength && songLength > 0)
-    return usage("--start " + *options.start + " lies past the song's end (" + sp::formatDuration(songLength) + ")");
-  if (endFrame <= startFrame && (options.start || options.end))
-    return usage("--end must lie after --start, within the song (" + sp::formatDuration(songLength) + " long)");
 
   if (!options.quiet) std::fprintf(messages, "songplayer %s - %s\n", sp::ProgramVersion, input.title.c_str());
   if (!render) {
@@ -198,15 +178,13 @@ int run(int argc, char** argv) {
   }
 
   // Render mode needs no sound device: tables, song, mix buffers, then the files.
-  std::unique_ptr<sp::Engine> engine;
-  try {
-    engine = std::make_unique<sp::Engine>(song);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "error: %s: not enough memory to build the song's machines\n", input.source.c_str());
+  const std::unique_ptr<sp::Engine> engine =
+      sp::makeRenderEngine(song, sp::renderThreads(options, true), input.source, error);
+  if (!engine) {
+    std::fprintf(stderr, "error: %s\n", error.c_str());
     return 1;
   }
   sp::printWarnings(*engine, stderr);
-  engine->setThreads(sp::renderThreads(options, true));
 
   sp::RenderRequest request;
   request.startFrame = startFrame;
@@ -216,16 +194,16 @@ int run(int argc, char** argv) {
   request.title = input.known ? input.title : "";
   if (!outputs.empty() && outputs.front().path.empty()) outputs.front().path = input.wavName;
   if (!outputs.empty()) request.announce = " Output file is to \"" + outputs.front().path + "\"\n\n";
+  sp::StemDirectory stemDirectory;
   if (options.stems) {
-    const fs::path dir(*options.stems);
+    sp::RenderOutput like;
+    if (!sp::chooseRenderOutput(options.format, options.rate, "", like, error)) return usage(error);
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    stemDirectory.create(*options.stems, ec);
     if (ec) {
       std::fprintf(stderr, "error: cannot create %s: %s\n", options.stems->c_str(), ec.message().c_str());
       return 1;
     }
-    sp::RenderOutput like;
-    if (!sp::chooseRenderOutput(options.format, options.rate, "", like, error)) return usage(error);
     for (const sp::RenderOutput& stem : sp::stemOutputs(song, names, *options.stems, like)) outputs.push_back(stem);
     if (request.announce.empty()) request.announce = " Output files are in \"" + *options.stems + "\"\n\n";
   }
@@ -244,6 +222,7 @@ int run(int argc, char** argv) {
   std::unique_ptr<sp::RenderReport> report;
   if (!options.quiet) report = std::make_unique<sp::RenderReport>();
   if (!sp::renderSong(*engine, request, report.get(), result, error)) {
+    stemDirectory.removeIfEmpty();
     std::fflush(messages);
     std::fprintf(stderr, "error: %s\n", error.c_str());
     const int signal = sp::StopSignals::pending();
@@ -262,10 +241,13 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status = 1;
   try {
-    return run(argc, argv);
+    status = run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "error: not enough memory\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());
-    return 1;
   }
+  return sp::finishStandardOutput(status);
 }

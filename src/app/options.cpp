@@ -1,153 +1,140 @@
 #include "app/options.h"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
-#include <iostream>
-#include <thread>
+#include <cstdio>
+#include <filesystem>
 
-#include "engine/engine.h"
+#include "app/command_line.h"
 
 namespace sp {
 
 namespace {
 
-// The options that take a value, as separate word or attached ("--song=F", "-oF").
-constexpr const char* ValueOptions[] = {"--song", "-o",     "--output", "--audio-device", "--format", "--rate",   "--start",
-                                        "--end",  "--solo", "--mute",   "--stems",        "--gain",   "--threads"};
+constexpr const char* ProgramName = "songplayer";
 
-bool takesValue(const std::string& arg) {
-  for (const char* o : ValueOptions)
-    if (arg == o) return true;
-  return false;
+constexpr const char* Synopsis =
+    "Usage: songplayer [SONG] [OPTIONS]\n"
+    "Synthesizes a song from its song image and plays it, or renders it to a file.\n"
+    "Without a song the built-in song is played or rendered. Any argument containing\n"
+    "\"-render\" (other than an option's value or an existing file's name) selects\n"
+    "render mode, and so do -o and --stems. A bar range includes its last bar\n"
+    "(--from 2 --to 3); a time is a point (--end b4 stops where bar 4 begins).\n"
+    "\n"
+    "Options:\n";
+
+bool containsSwitch(const std::string& word) { return word.find("-render") != std::string::npos; }
+
+// A word that names an existing file (not a directory) is the song, whatever it contains.
+bool namesAFile(const std::string& word) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(word, ec);
+  return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
-bool carriesValue(const std::string& arg) {
-  for (const std::string o : ValueOptions) {
-    if (o.size() == 2 ? arg.size() > 2 && arg.rfind(o, 0) == 0 : arg.rfind(o + "=", 0) == 0) return true;
-  }
-  return false;
+// A flag's option: sets `target`.
+OptionSpec flag(const char* name, char shortName, const char* help, bool& target) {
+  return {name, shortName, "", help, ValueKind::None, [&target](const std::string&) {
+            target = true;
+            return std::string();
+          }};
 }
 
-// Refuses an empty option value: a file or device name is never empty.
-std::string notEmpty(const std::string& value) { return value.empty() ? "an empty value is not a name" : ""; }
+// A name's option: keeps the value in `target`.
+OptionSpec named(const char* name, const char* placeholder, const char* help, std::optional<std::string>& target) {
+  return {name, 0, placeholder, help, ValueKind::Name, [&target](const std::string& v) {
+            target = v;
+            return std::string();
+          }};
+}
+
+std::vector<OptionSpec> optionSpecs(Options& o) {
+  std::vector<OptionSpec> specs;
+  specs.push_back(named("--song", "FILE", "The song image file, as SONG (- reads it from standard input)", o.song));
+  addRenderOptions(specs, o, StretchOptions | MachineOptions | GainOption | FileOptions);
+  specs.push_back(flag("--quiet", 'q', "No banner, progress bar or summary: only errors and warnings", o.quiet));
+  specs.push_back(
+      flag("--loop", 0, "Real-time mode: play the song again when it ends, from the start (or from --start)", o.loop));
+  specs.push_back(flag("--once", 0,
+                       "Real-time mode: end by itself once the song and its effects' tails are over (the output silent "
+                       "for a second)",
+                       o.once));
+  specs.push_back({"--latency", 0, "MS",
+                   "Real-time mode: play with MS milliseconds of latency (20 to 2000; default 2000): the time from a "
+                   "key or a change to its being heard, and the room the playback has when the machine is busy",
+                   ValueKind::Name, [&o](const std::string& v) -> std::string {
+                     o.latencyMs = parseWholeNumber(v, 20, 2000);
+                     return o.latencyMs ? "" : "not a latency: give 20 to 2000 milliseconds";
+                   }});
+  specs.push_back(flag("--info", 0, "Print the song's tempo, length, machines and connections, then exit", o.info));
+  specs.push_back(flag("--measure", 0, "With --info: render the song and show each machine's peak level", o.measure));
+  specs.push_back(
+      named("--audio-device", "NAME", "Play through this audio output device (--list-devices names them)", o.audioDevice));
+  specs.push_back(flag("--list-devices", 0, "List the audio output devices and exit", o.listDevices));
+  specs.push_back(flag("--verbose", 0, "Show the audio libraries' own messages (SDL, ALSA) too", o.verbose));
+  specs.push_back(flag("--version", 0, "Print the version and exit", o.version));
+  return specs;
+}
+
+// Parses argv into `o` (through `specs`, made for `o`).
+ParsedArguments parseInto(int argc, const char* const* argv, Options& o, const std::vector<OptionSpec>& specs) {
+  o.render = argc > 0 && containsSwitch(argv[0]);
+  ArgumentRules rules;
+  rules.options = specs;
+  rules.special = [&o](const std::string& word) {
+    if (!containsSwitch(word) || (word[0] != '-' && namesAFile(word))) return false;
+    o.render = true;
+    return true;
+  };
+  const std::vector<std::string> args(argv + std::min(argc, 1), argv + std::max(argc, 0));
+  return parseArguments(rules, args);
+}
 
 }  // namespace
 
-std::vector<bool> renderSwitchArguments(int argc, const char* const* argv) {
-  std::vector<bool> switches(size_t(std::max(argc, 0)), false);
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (i > 0 && takesValue(a)) {
-      ++i;  // the next argument is this option's value
-      continue;
-    }
-    if (i > 0 && carriesValue(a)) continue;
-    switches[size_t(i)] = a.find("-render") != std::string::npos;
-  }
-  return switches;
-}
-
-bool selectsRenderMode(int argc, const char* const* argv) {
-  for (const bool s : renderSwitchArguments(argc, argv))
-    if (s) return true;
-  return false;
+int usageError(const std::string& message) {
+  std::fputs(usageErrorText(ProgramName, message).c_str(), stderr);
+  return 2;
 }
 
 ParseResult parseOptions(int argc, const char* const* argv) {
   ParseResult result;
   Options& o = result.options;
-  const std::vector<bool> switches = renderSwitchArguments(argc, argv);
-  o.render = std::find(switches.begin(), switches.end(), true) != switches.end();
-
-  CLI::App app{
-      "songplayer: synthesizes a song from its song image and plays it, or renders it to a file.\n"
-      "Any argument containing \"-render\" (other than an option's value) selects render mode, and so\n"
-      "do -o and --stems. Without a song the built-in song is played or rendered.\n"
-      "TIME is seconds (90, 12.5), minutes:seconds (1:30.25) or a bar and beat: b17 or b17:3\n"
-      "(bars of four beats from 1, at the song's starting tempo).",
-      "songplayer"};
-  // Options start with '-' everywhere: on Windows CLI11 would also take
-  // "/name" for an option, and a path such as /songs/a.img is a file.
-  app.allow_windows_style_options(false);
-  std::string song, positional, output, device, format, rate, start, end, stems;
-  app.add_option("SONG", positional, "Song image file to play or render; - reads it from standard input")->check(notEmpty);
-  app.add_option("--song", song, "The song image file, as SONG")->check(notEmpty);
-  app.add_option("-o,--output", output,
-                 "File to render into (- for standard output); its extension picks the format: .wav, .flac, .ogg, "
-                 ".opus, .mp3")
-      ->check(notEmpty);
-  app.add_option("--format", format,
-                 "Output format: wav (16-bit), wav24, wavf (32-bit float, 1.0 = 16-bit full scale), flac, flac24, ogg "
-                 "(Vorbis), opus (Ogg Opus, resampled to 48000 Hz), mp3 (LAME -V 2)")
-      ->check(notEmpty);
-  app.add_option("--rate", rate,
-                 "Sample rate of the output files in Hz (48000, 48k, 96k; default 44100, the render's own, exact): "
-                 "other rates are resampled (libsoxr, high quality)")
-      ->check(notEmpty);
-  app.add_option("--start", start, "Start the render or the playback at TIME (the song runs silently up to it)")
-      ->check(notEmpty);
-  app.add_option("--end", end, "End the render at TIME")->check(notEmpty);
-  app.add_option("--solo", o.solo, "Hear only these machines (numbers as --info lists them) and their way to the master")
-      ->delimiter(',');
-  app.add_option("--mute", o.mute, "Silence these machines' output")->delimiter(',');
-  app.add_option("--stems", stems,
-                 "Render each machine's output (before the connection gains) and the master into files in DIR")
-      ->check(notEmpty);
-  app.add_option("--gain", o.gainDb, "Gain in dB on the mix before the conversion (0 leaves the output unchanged)")
-      ->check(CLI::Range(-120.0, 60.0));
-  int threads = 1;
-  app.add_option("--threads", threads,
-                 "Render with N threads (1 to 64; default: the processor's cores for a render, 1 in real time); "
-                 "the output is the same with any number")
-      ->check(CLI::Range(1, Engine::MaxThreads));
-  app.add_flag("-q,--quiet", o.quiet, "No banner, progress bar or summary: only errors and warnings");
-  app.add_flag("--loop", o.loop, "Real-time mode: play the song again when it ends, from the start (or from --start TIME)");
-  app.add_flag("--info", o.info, "Print the song's tempo, length, machines and connections, then exit");
-  app.add_flag("--measure", o.measure, "With --info: render the song and show each machine's peak level");
-  app.add_flag("--version", o.version, "Print the version and exit");
-  app.add_option("--audio-device", device, "Play through this audio output device")->check(notEmpty);
-  app.add_flag("--list-devices", o.listDevices, "List the audio output devices and exit");
-  app.add_flag("--verbose", o.verbose, "Show the audio libraries' own messages (SDL, ALSA) too");
-
-  // Keep the render switch away from the parser; option values stay as given.
-  std::vector<std::string> kept;
-  for (int i = 1; i < argc; ++i)
-    if (!switches[size_t(i)]) kept.emplace_back(argv[i]);
-  std::vector<std::string> reversed(kept.rbegin(), kept.rend());  // the parser takes them last first
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp& e) {
-    std::cout << app.help();
+  const std::vector<OptionSpec> specs = optionSpecs(o);
+  const ParsedArguments parsed = parseInto(argc, argv, o, specs);
+  if (!parsed.error.empty()) {
+    result.exitStatus = usageError(parsed.error);
+    return result;
+  }
+  if (parsed.help) {
+    std::fputs(Synopsis, stdout);
+    std::fputs(optionsHelp(specs).c_str(), stdout);
     result.exitStatus = 0;
     return result;
-  } catch (const CLI::ParseError& e) {
-    std::cerr << "error: " << e.what() << "\n\n" << app.help();
-    result.exitStatus = 2;
+  }
+  if (parsed.positionals.size() > 1) {
+    result.exitStatus = usageError("one song at a time: " + parsed.positionals[0] + " and " + parsed.positionals[1] +
+                                   " are both given as the song");
     return result;
   }
-  if (app.count("--song") && app.count("SONG")) {
-    std::cerr << "error: the song is given twice (" << song << " and " << positional << ")\n";
-    result.exitStatus = 2;
-    return result;
+  if (!parsed.positionals.empty()) {
+    if (o.song) {
+      result.exitStatus = usageError("the song is given twice (" + *o.song + " and " + parsed.positionals[0] + ")");
+      return result;
+    }
+    o.song = parsed.positionals[0];
   }
-  if (app.count("--song")) o.song = song;
-  if (app.count("SONG")) o.song = positional;
-  if (app.count("--output")) o.output = output;
-  if (app.count("--format")) o.format = format;
-  if (app.count("--rate")) o.rate = rate;
-  if (app.count("--start")) o.start = start;
-  if (app.count("--end")) o.end = end;
-  if (app.count("--stems")) o.stems = stems;
-  if (app.count("--audio-device")) o.audioDevice = device;
-  if (app.count("--threads")) o.threads = threads;
   return result;
+}
+
+bool selectsRenderMode(int argc, const char* const* argv) {
+  Options o;
+  parseInto(argc, argv, o, optionSpecs(o));
+  return o.render;
 }
 
 int renderThreads(const Options& o, bool toFile) {
   if (o.threads) return *o.threads;
-  if (!toFile) return 1;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(int(cores), 1, Engine::MaxThreads);
+  return toFile ? defaultRenderThreads() : 1;
 }
 
 }  // namespace sp

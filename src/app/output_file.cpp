@@ -145,7 +145,7 @@ bool writeOutputs(std::span<const OutputContent> files, std::string& failedPath,
   std::vector<std::unique_ptr<OutputFile>> outputs;
   for (const OutputContent& f : files) {
     outputs.push_back(std::make_unique<OutputFile>());
-    if (!outputs.back()->open(f.path, error)) {
+    if (!openOutputPath(*outputs.back(), f.path, error)) {
       failedPath = f.path;
       return false;
     }

@@ -79,7 +79,7 @@ struct OutputContent {
   std::span<const uint8_t> bytes;
 };
 
-// Writes several files as one: all or none. Every file is written in full
+// Writes several files as one: all or none ("-" is standard output). Every file is written in full
 // (those under temporary names first, then those written through) before
 // any is renamed into place, so a full disk, a bad name or a stop signal
 // leaves none of them changed. False with `failedPath` set to the file that

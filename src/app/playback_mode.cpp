@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "app/live_playback.h"
+#include "app/sample_scale.h"
 #include "audio/audio_devices.h"
+#include "dsp/sample_rate.h"
 #include "engine/engine.h"
 #include "engine/song_info.h"
 
@@ -21,7 +23,9 @@ int runPlayback(const Options& options, std::span<const uint8_t> image, const So
   played.skipFrames = played.loopSkipFrames = int(into);
   // Without a loop the engine plays on past the song's last tick, as long as
   // playback lasts; a loop plays the song to its end, then again.
-  played.window = {firstTick, options.loop ? song.totalTicks : INT_MAX, muted};
+  // With --once it plays the tails after the last tick until they are silent.
+  played.window = {firstTick, options.loop || options.once ? song.totalTicks : INT_MAX, muted};
+  played.playsTail = options.once;
   played.window.threads = renderThreads(options, false);
   played.loopWindow = played.window;
   LivePlaybackOptions how;
@@ -29,6 +33,8 @@ int runPlayback(const Options& options, std::span<const uint8_t> image, const So
   how.loop = options.loop;
   how.noDeviceAdvice = "use -render to write a WAV file";
   how.engineWarnings = true;
+  if (options.latencyMs) how.latencyFrames = int(((long long)*options.latencyMs * SampleRate + 500) / 1000);
+  how.gain = gainFactor(options.gainDb);
   return playLive(std::move(played), how);
 }
 

@@ -32,9 +32,15 @@ double RenderReport::unclippedPeakDb() const {
 std::string RenderReport::line(double renderSeconds) const {
   const double songSeconds = double(summary_.frames()) / SampleRate;
   char timing[96];
-  if (renderSeconds > 0)
-    std::snprintf(timing, sizeof timing, "in %.1f s (%.0fx real time)", renderSeconds, songSeconds / renderSeconds);
-  else std::snprintf(timing, sizeof timing, "at once");
+  if (renderSeconds > 0) {
+    // Two figures at least: a render slower than real time (a very short
+    // stretch, a loaded machine) reads 0.25x, not 0x.
+    const double speed = songSeconds / renderSeconds;
+    const int decimals = speed >= 10 ? 0 : speed >= 1 ? 1 : speed >= 0.1 ? 2 : 3;
+    std::snprintf(timing, sizeof timing, "in %.1f s (%.*fx real time)", renderSeconds, decimals, speed);
+  } else {
+    std::snprintf(timing, sizeof timing, "at once");
+  }
   return "Rendered " + formatDuration(summary_.frames()) + " " + timing + ": " + summary_.line();
 }
 

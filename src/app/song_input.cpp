@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "app/file_system.h"
 #include "engine/file_read.h"
 
 namespace sp {
@@ -31,6 +32,22 @@ bool looksLikeSongSource(const std::string& name, std::span<const uint8_t> bytes
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
   }
   return true;
+}
+
+std::string compileAdvice(const std::string& source) {
+  // The name without its directory and extension, kept in UTF-8 (a path's
+  // own stem() is wide on Windows).
+  const size_t slash = source.find_last_of(fs_ops::PathSeparators);
+  std::string stem = slash == std::string::npos ? source : source.substr(slash + 1);
+  const size_t dot = stem.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) stem.resize(dot);
+  const std::string image = stem + ".img";
+  // The image's name would be the source's own: building would replace it.
+  if (endsWith(source, "/" + image) || source == image) {
+    const std::string renamed = source.substr(0, source.size() - 4) + ".yaml";
+    return "name it .yaml and compile it:\n  mv " + source + " " + renamed + " && songc build " + renamed + " -o " + image;
+  }
+  return "compile it first:\n  songc build " + source + " -o " + image;
 }
 
 bool readStandardInput(std::vector<uint8_t>& out, std::string& error) {

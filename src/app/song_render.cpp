@@ -6,6 +6,7 @@
 #include <new>
 
 #include "app/audio_writer.h"
+#include "app/memory_check.h"
 #include "app/sample_scale.h"
 #include "app/stop_signals.h"
 #include "engine/song_info.h"
@@ -109,6 +110,25 @@ std::string terminalProgressLine(const char* label, int stars, double fraction, 
   return line + tail;
 }
 
+std::unique_ptr<Engine> makeRenderEngine(const SongLayout& song, int threads, const std::string& songName,
+                                         std::string& error) {
+  std::unique_ptr<Engine> engine;
+  try {
+    engine = std::make_unique<Engine>(song);
+  } catch (const std::bad_alloc&) {
+    error = songName + ": " + NotEnoughMemory + " to build the song's machines";
+    return nullptr;
+  }
+  try {
+    engine->setThreads(threads);
+  } catch (const std::bad_alloc&) {
+    error = songName + ": " + NotEnoughMemory + " to render with " + std::to_string(threads) +
+            " threads (--threads 1 takes the least)";
+    return nullptr;
+  }
+  return engine;
+}
+
 namespace {
 
 bool renderOutputs(Engine& engine, const RenderRequest& request, RenderMeter* measure, RenderResult& result,
@@ -123,7 +143,9 @@ bool renderOutputs(Engine& engine, const RenderRequest& request, RenderMeter* me
   // The file a failure that belongs to no one file is reported for.
   const std::string firstPath = request.outputs.empty() ? "the render" : request.outputs.front().path;
   auto fail = [&](const std::string& path, const std::string& reason) {
-    error = "cannot write " + path + ": " + reason;
+    if (reason == NotEnoughMemory)
+      error = std::string(NotEnoughMemory) + " to render" + (path.empty() ? "" : " into " + path);
+    else error = path == "-" ? "write error on standard output: " + reason : "cannot write " + path + ": " + reason;
     return false;
   };
   // The bar's line ends before any message.
@@ -168,6 +190,11 @@ bool renderOutputs(Engine& engine, const RenderRequest& request, RenderMeter* me
   std::vector<float> block(blockFloats);
   const long long totalTicks = engine.totalTicks();
 
+  std::vector<float> stems;
+  if (needStems) stems.assign(size_t(engine.song().machineCount()) * blockFloats, 0.0f);
+
+  // Everything is set up: the coders are to find room for what they take as they go.
+  if (!memoryAvailable(RenderHeadroomBytes)) return fail(firstPath, NotEnoughMemory);
   bar.begin();
   barShown = true;
   // The silent run to the tick that holds the start: its ticks rendered and
@@ -180,11 +207,7 @@ bool renderOutputs(Engine& engine, const RenderRequest& request, RenderMeter* me
     bar.update(engine.position() - 1, totalTicks, 0.0);
   }
   long long position = framesOfTicks(engine.song(), 0, engine.position());  // song frames rendered so far
-  std::vector<float> stems;
-  if (needStems) {
-    stems.assign(size_t(engine.song().machineCount()) * blockFloats, 0.0f);
-    engine.captureMachineOutputs(stems.data());
-  }
+  if (needStems) engine.captureMachineOutputs(stems.data());
   long long written = 0;
   std::string reason, reasonPath;
   while (position < endFrame && engine.position() < totalTicks) {
@@ -243,7 +266,7 @@ bool renderSong(Engine& engine, const RenderRequest& request, RenderMeter* measu
     return renderOutputs(engine, request, measure, result, error);
   } catch (const std::bad_alloc&) {
     engine.captureMachineOutputs(nullptr);
-    error = "not enough memory to render the song";
+    error = std::string(NotEnoughMemory) + " to render";
     return false;
   }
 }

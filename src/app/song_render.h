@@ -53,8 +53,10 @@ struct RenderResult {
 // block of the mix as written. All files are written side by side and put in
 // place only when all are complete. A stop signal ends the render after the
 // current block. False with `error` set ("cannot write FILE: reason",
-// "stopped by SIGINT: ...", "not enough memory ...") and no partial regular
-// file left behind. The progress bar names the first output's format.
+// "stopped by SIGINT: ...", "not enough memory to render into FILE": under a
+// memory limit it checks that the coders and the render find room before
+// they are set up) and no partial regular file left behind. The progress bar
+// names the first output's format.
 class RenderMeter {
  public:
   virtual ~RenderMeter() = default;
@@ -62,6 +64,12 @@ class RenderMeter {
 };
 bool renderSong(Engine& engine, const RenderRequest& request, RenderMeter* measure, RenderResult& result,
                 std::string& error);
+
+// The engine of a render: `song`'s machines, rendering with `threads`
+// threads. Nothing with `error` set ("SONG: not enough memory to ...") when
+// memory runs short.
+std::unique_ptr<Engine> makeRenderEngine(const SongLayout& song, int threads, const std::string& songName,
+                                         std::string& error);
 
 // The progress line for a terminal: " Rendering WAV [****....] 42%  0:07 left",
 // with the format's label ("WAV", "FLAC", formatInfo) in it.

@@ -10,9 +10,6 @@ namespace sp {
 
 namespace {
 
-// The timer starts one buffer length (two seconds) before the song is heard.
-constexpr int LeadInMs = StreamFrames * 1000 / SampleRate;
-static_assert(LeadInMs == 2000);
 // How far the timer may drift from the audio position before it is pulled onto it.
 constexpr long long MaxDriftMs = 500;
 
@@ -33,18 +30,19 @@ int audioPositionMs(long long frames) {
 }
 
 int PlaybackClock::playbackPositionMs() {
-  // The song frame being heard; while a fill moves the counters the distance
-  // to the play cursor is left out.
-  long long f = state_.framesWritten.load();
-  if (state_.fillActive.load() == 0) f += freeFrames(state_, buffer_, state_.writeCursor.load());
-  const int a = audioPositionMs(f);
+  // The stream frame being heard; while a fill moves the counters the
+  // distance to the play cursor is left out.
+  const int a = audioPositionMs(heardStreamFrame(state_, buffer_));
   if (a == 0) return 0;
 
   const int64_t now = counter_.read();
   const int64_t delta = now - lastCounter_;
   lastCounter_ = now;
-  elapsedSeconds_ = elapsedSeconds_ + double(delta) / double(counter_.frequency);
-  double t = std::nearbyint(elapsedSeconds_ * 1000.0 - double(LeadInMs) + double(clockCorrection_));
+  if (!paused_) elapsedSeconds_ = elapsedSeconds_ + double(delta) / double(counter_.frequency);
+  // The timer starts the latency (2000 ms for the whole buffer) before the
+  // stream's first frame is heard.
+  const double leadInMs = double(state_.latencyFrames) * 1000.0 / double(SampleRate);
+  double t = std::nearbyint(elapsedSeconds_ * 1000.0 - leadInMs + double(clockCorrection_));
   if (t < 0) t = 0;
   const long long timer = (long long)t;
   if (std::llabs(timer - a) > MaxDriftMs) clockCorrection_ += int(a - timer);

@@ -20,17 +20,22 @@ MonotonicCounter steadyCounter();
 // rounded to nearest, ties to even; 0 for f <= 22.
 int audioPositionMs(long long frames);
 
-// The song position for the display: a smooth timer position, pulled onto
-// the audio position (stream counters plus the play cursor) whenever the two
-// are more than 500 ms apart. Main thread only.
+// The stream's position for the display: a smooth timer position, pulled
+// onto the audio position (stream counters plus the play cursor,
+// heardStreamFrame) whenever the two are more than 500 ms apart. Main
+// thread only.
 class PlaybackClock {
  public:
   PlaybackClock(StreamState& state, const SoundBuffer& buffer, MonotonicCounter counter = steadyCounter())
       : state_(state), buffer_(buffer), counter_(std::move(counter)) {}
 
-  // Takes the starting counter value; called when the stream starts, two
-  // seconds (one buffer length) before the song's first frame is heard.
+  // Takes the starting counter value; called when the stream starts, the
+  // stream's latency (two seconds by default) before its first frame is heard.
   void start() { lastCounter_ = counter_.read(); }
+
+  // While paused the timer stands still: the time until the next call after
+  // the pause ends is not counted.
+  void setPaused(bool paused) { paused_ = paused; }
 
   // The position in ms, never negative. 0 during the lead-in, without
   // reading the timer.
@@ -47,6 +52,7 @@ class PlaybackClock {
   int64_t lastCounter_ = 0;
   double elapsedSeconds_ = 0.0;  // timer seconds since start, as of the latest update
   int clockCorrection_ = 0;      // ms added to the timer position
+  bool paused_ = false;
 };
 
 }  // namespace sp

@@ -5,7 +5,9 @@
 namespace sp {
 
 LiveSource::LiveSource(std::filesystem::path source, CompileOptions options)
-    : source_(std::move(source)), options_(options) {}
+    : source_(std::move(source)), options_(options) {
+  options_.regularFilesOnly = true;  // read again and again: never wait for a pipe
+}
 
 LiveSource::Stamp LiveSource::stampOf(const std::filesystem::path& file) {
   std::error_code ec;
@@ -35,7 +37,7 @@ bool LiveSource::compile() {
   } catch (const SongSourceError& e) {
     // Watch what was watched, and the source; a new wave file is found once it compiles.
     watched_ = before;
-    errors_ = e.what();
+    errors_ = e.text();
     return false;
   }
 }

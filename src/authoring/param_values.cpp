@@ -201,11 +201,16 @@ MusicalValue readMusicalValue(const ParamInfo& p, std::string_view text, const S
   }
   if (v->unit == ValueUnit::Level && v->shown == "%" && v->value < 0)
     return {MusicalValue::Invalid, 0, quoted + std::string(text) + " is negative"};
-  // The nearest byte, ties to the even one.
+  // The nearest byte, ties to the even one; beyond the range, the byte at
+  // its nearer end (far out, every byte's distance rounds to the same double).
   const int lowest = std::max(min, p.lowest);
-  int best = lowest;
-  double bestError = std::numeric_limits<double>::infinity();
-  for (int b = lowest; b <= max; ++b) {
+  const bool rising = scaleValue(p.scale, lowest) <= scaleValue(p.scale, max);
+  const bool below = v->value < std::min(scaleValue(p.scale, lowest), scaleValue(p.scale, max));
+  const bool above = v->value > std::max(scaleValue(p.scale, lowest), scaleValue(p.scale, max));
+  int best = below == rising ? lowest : max;
+  double bestError =
+      below || above ? std::fabs(scaleValue(p.scale, best) - v->value) : std::numeric_limits<double>::infinity();
+  for (int b = lowest; b <= max && !below && !above; ++b) {
     const double error = std::fabs(scaleValue(p.scale, b) - v->value);
     if (error < bestError || (error == bestError && b % 2 == 0)) {
       best = b;

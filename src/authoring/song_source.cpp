@@ -35,7 +35,7 @@ std::string joinedText(const std::vector<SourceMessage>& all) {
 }  // namespace
 
 SongSourceError::SongSourceError(std::vector<SourceMessage> all)
-    : std::runtime_error(joinedText(all)), all_(std::move(all)) {}
+    : std::runtime_error(joinedText(all)), all_(std::move(all)), text_(joinedText(all_)) {}
 
 namespace {
 
@@ -395,7 +395,8 @@ CompiledSong compileSongText(const std::string& text, const std::filesystem::pat
 CompiledSong compileSongFile(const std::filesystem::path& source, const CompileOptions& options) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!readFileBytes(source, SongSourceLimit, bytes, error))
+  if (!readFileBytes(source, SongSourceLimit, bytes, error,
+                     options.regularFilesOnly ? FileKinds::RegularOnly : FileKinds::Any))
     throw SongSourceError({source.string(), 0, "cannot read the song source: " + error});
   return compileSongText(std::string(bytes.begin(), bytes.end()), source, options);
 }

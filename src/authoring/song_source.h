@@ -27,9 +27,12 @@ class SongSourceError : public std::runtime_error {
   // The first mistake.
   const SourceMessage& where() const { return all_.front(); }
   const std::vector<SourceMessage>& all() const { return all_; }
+  // The same as what(), whole: what() ends at a zero byte a source put in a name.
+  const std::string& text() const { return text_; }
 
  private:
   std::vector<SourceMessage> all_;
+  std::string text_;
 };
 
 // A source's mistakes are reported together, up to this many.
@@ -48,6 +51,10 @@ struct CompileOptions {
   bool allowOutsidePaths = false;
   // Reads the files the source names; empty: from the file system.
   SourceFileReader readFile;
+  // Regular files only: a named pipe or a device given as the source or a
+  // wave file is refused rather than read (songc play --watch reads them
+  // again and again and must never wait for one).
+  bool regularFilesOnly = false;
 };
 
 struct CompiledSong {

@@ -244,8 +244,9 @@ std::vector<uint8_t> SourceReader::readFile(const std::string& name, int line, c
   }
   std::vector<uint8_t> bytes;
   std::string error;
-  const bool read =
-      options_.readFile ? options_.readFile(path, bytes, error) : readFileBytes(path, WaveFileLimit, bytes, error);
+  const bool read = options_.readFile ? options_.readFile(path, bytes, error)
+                                      : readFileBytes(path, WaveFileLimit, bytes, error,
+                                                      options_.regularFilesOnly ? FileKinds::RegularOnly : FileKinds::Any);
   if (!read) fail(line, std::string("cannot read ") + what + " '" + path.string() + "': " + error);
   inputs_.push_back(path);
   return bytes;

@@ -256,4 +256,20 @@ bool renderTick(Engine& engine, float* block, Consume&& consume) {
   return true;
 }
 
+// renderTick a block at a time, for a caller that takes the song block by
+// block (the real-time stream): starts the next tick when
+// `framesLeftInTick` (frames of the current tick not yet rendered, 0 at
+// first) is 0, renders the tick's next block into `block` where renderTick
+// splits it, and counts it off. Returns the block's frames (1..blockFrames()).
+inline int renderTickBlock(Engine& engine, float* block, int& framesLeftInTick) {
+  if (framesLeftInTick <= 0) {
+    engine.advanceTick();
+    framesLeftInTick = engine.samplesPerTick();
+  }
+  const int frames = framesLeftInTick < engine.blockFrames() ? framesLeftInTick : engine.blockFrames();
+  engine.renderBlock(block, frames);
+  framesLeftInTick -= frames;
+  return frames;
+}
+
 }  // namespace sp

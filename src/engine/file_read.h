@@ -27,10 +27,21 @@ inline constexpr FileLimit WaveFileLimit{"wave files", 64 * MiB};
 // for song image files".
 std::string fileTooLarge(const FileLimit& limit);
 
-// Reads the whole file at `path` into `out`, at most `limit.bytes` bytes. On
-// failure returns false and sets `error` to the reason: "it is a directory",
-// the system's reason, "read error", or "larger than 64 MiB, the limit for
-// song image files".
-bool readFileBytes(const std::filesystem::path& path, const FileLimit& limit, std::vector<uint8_t>& out, std::string& error);
+// What a reader takes besides regular files.
+enum class FileKinds {
+  Any,          // also devices and pipes (/dev/stdin, a process substitution, a named pipe being written)
+  RegularOnly,  // regular files only: a reader that must never wait (songc play --watch)
+};
+
+// Reads the whole file at `path` into `out`, at most `limit.bytes` bytes.
+// The file is opened without waiting (a named pipe that nothing writes to
+// is refused at once, never waited for); a pipe with a writer is read until
+// the writer closes it. On failure returns false and sets `error` to the
+// reason: "it is a directory", "it is not a regular file (a named pipe, a
+// device or a socket)", "it is a named pipe that nothing writes to", the
+// system's reason, "read error", or "larger than 64 MiB, the limit for song
+// image files".
+bool readFileBytes(const std::filesystem::path& path, const FileLimit& limit, std::vector<uint8_t>& out, std::string& error,
+                   FileKinds kinds = FileKinds::Any);
 
 }  // namespace sp

@@ -50,7 +50,7 @@ bool Seeker::renderNextBlock() {
   Engine& e = *engine_;
   if (tickFramesLeft_ == 0) {
     if (e.position() >= e.totalTicks() && !playsOn_) return false;
-    passBoundary(e, position_, previousBoundary_);
+    if (!playingMixed_) passBoundary(e, position_, previousBoundary_);
     e.advanceTick();
     tickFramesLeft_ = e.samplesPerTick();
   }
@@ -96,10 +96,11 @@ long long Seeker::skip(long long frames) {
 long long Seeker::seek(long long frame) {
   const long long target = std::clamp(frame, 0LL, length_);
   const Checkpoint& best = latestAtOrBefore(target);
-  if (!(position_ <= target && position_ >= best.frame)) {
+  if (playingMixed_ || !(position_ <= target && position_ >= best.frame)) {
     restoreInto(*engine_, best);
     position_ = previousBoundary_ = best.frame;
     tickFramesLeft_ = blockFrames_ = blockOffset_ = 0;
+    playingMixed_ = false;
   }
   return skip(target - position_);
 }
@@ -187,6 +188,7 @@ long long Seeker::fillCheckpoints(long long maxFrames) {
   }
   if (!filler_) {
     filler_ = std::make_unique<Engine>(engine_->song());
+    for (size_t m = 1; m < muted_.size(); ++m) filler_->setMuted(int(m), muted_[m]);
     fillerBlock_.assign(size_t(filler_->blockFrames()) * 2, 0.0f);
     fillerFrame_ = fillerPrevious_ = -1;
   }
@@ -213,6 +215,27 @@ long long Seeker::fillCheckpoints(long long maxFrames) {
     fillerBlock_ = {};
   }
   return covered_;
+}
+
+bool Seeker::setMuted(const std::vector<bool>& muted) {
+  const size_t count = size_t(engine_->song().machineCount());
+  std::vector<bool> wanted(count, false);
+  for (size_t m = 1; m < count && m < muted.size(); ++m) wanted[m] = muted[m];
+  if (wanted == (muted_.empty() ? std::vector<bool>(count, false) : muted_)) return false;
+  muted_ = std::move(wanted);
+  for (size_t m = 1; m < count; ++m) engine_->setMuted(int(m), muted_[m]);
+  // Every checkpoint but the start's now tells of another song.
+  while (checkpoints_.size() > 1) {
+    checkpoints_.back().snapshot.clear();
+    spares_.push_back(std::move(checkpoints_.back().snapshot));
+    checkpoints_.pop_back();
+  }
+  spacingFrames_ = nominalSpacing_;
+  covered_ = 0;
+  filler_.reset();
+  fillerBlock_ = {};
+  playingMixed_ = position_ > 0;
+  return true;
 }
 
 bool Seeker::addCheckpoint(const EngineSnapshot& snapshot, std::string& error) {

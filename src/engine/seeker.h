@@ -55,6 +55,14 @@ class Seeker {
   // Goes on past the song's last tick (the tails of its effects, then what
   // the engine plays there) instead of ending there.
   void setPlaysOn(bool playsOn) { playsOn_ = playsOn; }
+  // Mutes the machines whose entry is true (index 1..N-1; as
+  // Engine::setMuted), unmuting the others. A muted machine's silence changes
+  // the state of every machine downstream of it, so a change lets every
+  // checkpoint go but the one at the start (snapshots do not hold the mutes)
+  // and starts the background pass again; the playing engine goes on from
+  // where it is, as a listener expects, but leaves no checkpoints until a
+  // seek has restored it. Returns whether the mutes changed.
+  bool setMuted(const std::vector<bool>& muted);
 
   // Frames handed out by next(): `count` stereo frames of interleaved floats
   // at `samples`, frames `blockOffset`.. of the engine's current block (of
@@ -162,6 +170,10 @@ class Seeker {
   int tickFramesLeft_ = 0;  // frames of the current tick not yet rendered
   long long position_ = 0;
   long long previousBoundary_ = 0;  // the playing engine's last tick boundary
+  std::vector<bool> muted_;         // per machine, the master's entry unused
+  // The playing engine's state mixes two choices of mutes (it played on
+  // through a change): it leaves no checkpoints and a seek restores it.
+  bool playingMixed_ = false;
 
   std::vector<Checkpoint> checkpoints_;  // by frame, the first at 0
   std::vector<EngineSnapshot> spares_;

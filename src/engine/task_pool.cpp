@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
 
 namespace sp {
 
@@ -17,11 +16,9 @@ constexpr double CostSmoothing = 0.125;
 
 TaskPool::TaskPool(int threads) {
   for (int i = 1; i < threads; ++i) {
-    try {
-      workers_.emplace_back([this] { workerLoop(); });
-    } catch (const std::system_error&) {
-      break;  // the system starts no more threads: work with those there are
-    }
+    WorkerThread worker;
+    if (!worker.start([this] { workerLoop(); })) break;  // the system starts no more: work with those there are
+    workers_.push_back(std::move(worker));
   }
 }
 
@@ -31,7 +28,7 @@ TaskPool::~TaskPool() {
     stopping_ = true;
   }
   changed_.notify_all();
-  for (std::thread& t : workers_) t.join();
+  for (WorkerThread& t : workers_) t.join();
 }
 
 void TaskPool::setGraph(TaskGraph graph) {

@@ -3,8 +3,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "engine/worker_thread.h"
 
 namespace sp {
 
@@ -22,7 +23,8 @@ struct TaskGraph {
 };
 
 // Runs the tasks of a graph on the calling thread and on worker threads that
-// the pool starts once and keeps (they sleep between runs). A run allocates
+// the pool starts once and keeps (they sleep between runs; see WorkerThread
+// for their signals and stacks). A run allocates
 // nothing and takes one lock per task started or finished.
 class TaskPool {
  public:
@@ -65,7 +67,7 @@ class TaskPool {
   // Under the lock: each task's priority from the costs.
   void updatePriorities();
 
-  std::vector<std::thread> workers_;
+  std::vector<WorkerThread> workers_;
   TaskGraph graph_;
   // Per task: the tasks it still waits for in this run.
   std::unique_ptr<std::atomic<int>[]> waiting_;

@@ -1,21 +1,23 @@
 // songc: turns song sources into song images and back, draws the machine
 // graph, summarizes an image and writes the built-in song's C++ source.
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <optional>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "app/file_system.h"
 #include "app/live_playback.h"
-#include "app/options.h"
 #include "app/output_file.h"
+#include "app/render_options.h"
 #include "app/render_outputs.h"
 #include "app/render_report.h"
+#include "app/sample_scale.h"
+#include "app/song_render.h"
+#include "app/song_time.h"
+#include "app/standard_output.h"
 #include "app/stop_signals.h"
 #include "authoring/live_source.h"
 #include "authoring/names_file.h"
@@ -29,6 +31,7 @@
 #include "engine/song_image.h"
 #include "engine/song_info.h"
 #include "engine/song_window.h"
+#include "songc_options.h"
 
 namespace {
 
@@ -39,17 +42,18 @@ struct Failure {
   std::string message;
 };
 
+// A usage error found once the song is known: exit status 2, the message
+// and where the help is.
+struct UsageFailure {
+  std::string message;
+};
+
 std::vector<uint8_t> readFile(const std::string& path) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!sp::readFileBytes(path, sp::SongImageFileLimit, bytes, error)) throw Failure{path + ": cannot read: " + error};
   return bytes;
 }
-
-// A usage error found after parsing: exit status 2 and this message.
-struct UsageError {
-  std::string message;
-};
 
 // A stop signal (Ctrl-C, SIGTERM, SIGHUP) that arrived while files were written.
 struct Stopped {
@@ -76,7 +80,7 @@ struct OutputFiles {
     std::string failed, error;
     if (sp::writeOutputs(files, failed, error)) return;
     if (sp::StopSignals::pending() != 0) throw Stopped{sp::StopSignals::pending()};
-    throw Failure{failed + ": cannot write: " + error};
+    throw Failure{failed == "-" ? "write error on standard output: " + error : failed + ": cannot write: " + error};
   }
 };
 
@@ -114,9 +118,9 @@ std::string depfileEscape(const std::string& path) {
 
 // The notes of what was done to the sound files, then the warnings.
 void printWarnings(const sp::CompiledSong& compiled) {
-  for (const sp::SourceMessage& n : compiled.notes) std::fprintf(stderr, "%s\n", n.text().c_str());
+  for (const sp::SourceMessage& n : compiled.notes) std::fprintf(stderr, "%s\n", sp::printable(n.text()).c_str());
   for (const sp::SourceMessage& w : compiled.warnings)
-    std::fprintf(stderr, "%s\n", sp::SourceMessage{w.file, w.line, "warning: " + w.message}.text().c_str());
+    std::fprintf(stderr, "%s\n", sp::printable(sp::SourceMessage{w.file, w.line, "warning: " + w.message}.text()).c_str());
 }
 
 // Compiles a song source, printing its warnings.
@@ -125,34 +129,45 @@ sp::CompiledSong compile(const std::string& source, const sp::CompileOptions& op
   try {
     compiled = sp::compileSongFile(source, options);
   } catch (const sp::SongSourceError& e) {
-    throw Failure{e.what()};
+    throw Failure{e.text()};
   }
   printWarnings(compiled);
   return compiled;
 }
 
-void build(const std::string& source, const std::string& output, const std::string& depfile, bool names, bool noNames,
-           const sp::CompileOptions& options) {
-  const sp::CompiledSong compiled = compile(source, options);
+void build(const sp::SongcOptions& o) {
+  const std::string& output = *o.output;
+  if (output == "-" && (o.names || o.depfile))
+    throw UsageFailure{std::string(o.names ? "--names" : "--depfile") +
+                       " writes a file beside the image: give -o FILE, not standard output"};
+  std::error_code ec;
+  if (output != "-" && std::filesystem::equivalent(o.input, output, ec))
+    throw Failure{output + ": the image would replace the source " + o.input + "; give the image another name"};
+  sp::CompileOptions options;
+  options.allowOutsidePaths = o.allowOutsidePaths;
+  const sp::CompiledSong compiled = compile(o.input, options);
   OutputFiles out;
-  out.add(output, sp::songFileFromImage(compiled.image, noNames ? std::vector<std::string>{} : compiled.machineNames));
-  if (names)
+  out.add(output, sp::songFileFromImage(compiled.image, o.noNames ? std::vector<std::string>{} : compiled.machineNames));
+  if (o.names)
     out.add(sp::namesFilePath(output), sp::namesFileText(sp::parseSongImage(compiled.image), compiled.machineNames,
                                                          fs::path(output).filename().string()));
-  if (!depfile.empty()) {
+  if (o.depfile) {
     std::string text = depfileEscape(fs::absolute(output).string()) + ":";
     for (const fs::path& input : compiled.inputs) text += " \\\n  " + depfileEscape(fs::absolute(input).string());
-    out.add(depfile, text + "\n");
+    out.add(*o.depfile, text + "\n");
   }
   out.write();
 }
 
 void dump(const std::string& image, const std::string& directory, const sp::DumpOptions& options) {
   const ImageFile f = loadImage(image);
+  const bool toStandardOutput = directory == "-";
   const fs::path dir(directory);
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) throw Failure{directory + ": cannot create the directory: " + ec.message()};
+  if (!toStandardOutput) {
+    fs::create_directories(dir, ec);
+    if (ec) throw Failure{directory + ": cannot create the directory: " + ec.message()};
+  }
   // The source's machine names: the image's own, or, for an image without
   // them, those `songc build --names` left beside it.
   std::vector<std::string> names;
@@ -168,6 +183,14 @@ void dump(const std::string& image, const std::string& directory, const sp::Dump
   }
   const sp::DumpedSong dumped = sp::dumpSong(f.song, fs::path(image).filename().string(), names, options);
   OutputFiles out;
+  if (toStandardOutput) {
+    if (!dumped.files.empty())
+      throw Failure{image + ": the song has " + std::to_string(dumped.files.size()) +
+                    " wave files, which standard output cannot hold beside the source: dump it into a directory (-o DIR)"};
+    out.add("-", dumped.source);
+    out.write();
+    return;
+  }
   for (const auto& [name, bytes] : dumped.files) out.add(dir / name, bytes);
   const fs::path source = dir / (fs::path(image).stem().string() + ".yaml");
   out.add(source, dumped.source);
@@ -175,117 +198,128 @@ void dump(const std::string& image, const std::string& directory, const sp::Dump
   std::printf("%s\n", source.string().c_str());
 }
 
-// What to hear of a song: bars and solo machines, as the command line gives them.
-struct WindowOptions {
-  int fromBar = 1;
-  int toBar = 0;  // 0: the last bar
-  std::vector<std::string> solo;
+// The stretch and the muted machines of `song` that the options ask for;
+// usage errors (a time or a machine that is not there) are thrown as such.
+struct Hearing {
+  long long startFrame = 0, endFrame = 0;
+  std::vector<bool> muted;
 };
 
-// The window of `song` that `w` asks for; the solo machines by the source's names.
-sp::SongWindow songWindow(const sp::SongLayout& song, const std::vector<std::string>& names, const WindowOptions& w) {
-  std::vector<int> solo;
-  for (const std::string& name : w.solo) {
-    const auto it = std::find(names.begin() + 1, names.end(), name);
-    if (it == names.end())
-      throw Failure{"--solo: the song has no machine '" + name + "'; its machines are " + [&] {
-        std::string list;
-        for (size_t i = 1; i < names.size(); ++i) list += (i > 1 ? ", " : "") + names[i];
-        return list;
-      }()};
-    solo.push_back(int(it - names.begin()));
-  }
-  const int lastBar = sp::barOfTick(song, std::max(song.totalTicks, 1) - 1);
-  const int toBar = w.toBar > 0 ? w.toBar : lastBar;
-  if (w.fromBar > lastBar || toBar < w.fromBar)
-    throw Failure{"bars " + std::to_string(w.fromBar) + ".." + std::to_string(toBar) + ": the song has bars 1.." +
-                  std::to_string(lastBar)};
-  return sp::barWindow(song, w.fromBar, toBar, solo);
-}
-
-// "bars 5-8 of 136 (ticks 128..256, 7.01 s)"
-std::string windowText(const sp::SongLayout& song, const sp::SongWindow& window) {
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.2f s",
-                double(sp::framesOfTicks(song, window.firstTick, window.endTick)) / double(sp::SampleRate));
-  return "bars " + std::to_string(sp::barOfTick(song, window.firstTick)) + "-" +
-         std::to_string(sp::barOfTick(song, window.endTick - 1)) + " of " +
-         std::to_string(sp::barOfTick(song, std::max(song.totalTicks, 1) - 1)) + " (ticks " +
-         std::to_string(window.firstTick) + ".." + std::to_string(window.endTick) + ", " + seconds + ")";
-}
-
-// What songc render writes: -o FILE, --format NAME, --rate HZ.
-struct RenderFileOptions {
-  std::string output;  // empty: none, only the summary
-  std::optional<std::string> format, rate;
-};
-
-// songc render: the window compiled and rendered in memory, its summary on
-// standard output (standard error when the audio goes there), the file
-// written as it is rendered when asked for, through the same writers as
-// songplayer's (any of its formats and rates).
-void render(const std::string& source, const RenderFileOptions& file, const WindowOptions& w,
-            const sp::CompileOptions& options) {
-  // The file's format and rate are checked before the source is compiled.
-  std::vector<sp::RenderOutput> outputs;
+Hearing hearing(const sp::SongcOptions& o, const sp::SongLayout& song, const sp::MachineNames& names) {
+  Hearing h;
   std::string error;
-  if (!file.output.empty()) {
-    sp::RenderOutput out;
-    if (!sp::chooseRenderOutput(file.format, file.rate, file.output, out, error)) throw UsageError{error};
-    outputs.push_back(out);
-  } else if (file.format || file.rate) {
-    throw UsageError{std::string(file.format ? "--format" : "--rate") + " is for the file: add -o FILE"};
-  }
-  const bool audioOnStdout = !file.output.empty() && (file.output == "-" || sp::fs_ops::isStandardOutputStream(file.output));
-  const sp::CompiledSong compiled = compile(source, options);
-  const sp::SongLayout song = sp::parseSongImage(compiled.image);
-  const sp::SongWindow window = songWindow(song, compiled.machineNames, w);
+  std::vector<int> solo, mute;
+  if (!sp::machineIndices(o.solo, "--solo", song, names, solo, error) ||
+      !sp::machineIndices(o.mute, "--mute", song, names, mute, error) ||
+      !sp::renderStretch(o, song, h.startFrame, h.endFrame, error))
+    throw UsageFailure{error};
+  if (!sp::checkRenderLength(o.input, h.endFrame, error)) throw Failure{error};
+  h.muted = sp::machinesMutedFor(song, solo, mute);
+  return h;
+}
+
+sp::CompileOptions compileOptions(const sp::SongcOptions& o) {
+  sp::CompileOptions options;
+  options.allowOutsidePaths = o.allowOutsidePaths;
+  return options;
+}
+
+// songc render: the stretch compiled and rendered in memory, its summary on
+// standard output (standard error when the audio goes there), the files
+// asked for written as it is rendered, through songplayer's render.
+void render(const sp::SongcOptions& o) {
+  // The files' formats and rates are checked before the source is compiled.
+  std::string error;
   sp::RenderRequest request;
-  request.outputs = outputs;
-  request.startFrame = sp::framesOfTicks(song, 0, window.firstTick);
-  request.endFrame = request.startFrame + sp::framesOfTicks(song, window.firstTick, window.endTick);
-  request.muted = window.muted;
+  if (o.output) {
+    sp::RenderOutput out;
+    if (!sp::chooseRenderOutput(o.format, o.rate, *o.output, out, error)) throw UsageFailure{error};
+    request.outputs.push_back(out);
+  } else if ((o.format || o.rate) && !o.stems) {
+    throw UsageFailure{std::string(o.format ? "--format" : "--rate") + " goes with -o FILE or --stems DIR"};
+  }
+  sp::RenderOutput stemLike;
+  if (o.stems && !sp::chooseRenderOutput(o.format, o.rate, "", stemLike, error)) throw UsageFailure{error};
+  const sp::CompiledSong compiled = compile(o.input, compileOptions(o));
+  const sp::SongLayout song = sp::parseSongImage(compiled.image);
+  const Hearing h = hearing(o, song, compiled.machineNames);
+  sp::StemDirectory stemDirectory;
+  if (o.stems) {
+    std::error_code ec;
+    stemDirectory.create(*o.stems, ec);
+    if (ec) throw Failure{*o.stems + ": cannot create the directory: " + ec.message()};
+    for (const sp::RenderOutput& stem : sp::stemOutputs(song, compiled.machineNames, *o.stems, stemLike))
+      request.outputs.push_back(stem);
+  }
+  const bool audioOnStdout = o.output && (*o.output == "-" || sp::fs_ops::isStandardOutputStream(*o.output));
+  request.startFrame = h.startFrame;
+  request.endFrame = h.endFrame;
+  request.gain = sp::gainFactor(o.gainDb);
+  request.muted = h.muted;
   request.progress = sp::ProgressStyle::None;
-  request.console = stderr;
+  request.console = audioOnStdout ? stderr : stdout;
+  const std::unique_ptr<sp::Engine> engine =
+      sp::makeRenderEngine(song, o.threads.value_or(sp::defaultRenderThreads()), o.input, error);
+  if (!engine) {
+    stemDirectory.removeIfEmpty();
+    throw Failure{error};
+  }
   sp::StopSignals stop;
-  sp::Engine engine(song);
   sp::RenderReport report;
   sp::RenderResult result;
-  if (!sp::renderSong(engine, request, &report, result, error)) {
+  if (!sp::renderSong(*engine, request, &report, result, error)) {
+    stemDirectory.removeIfEmpty();
     if (sp::StopSignals::pending() != 0) throw Stopped{sp::StopSignals::pending()};
     throw Failure{error};
   }
-  std::fprintf(audioOnStdout ? stderr : stdout, "%s: %s\n", windowText(song, window).c_str(),
+  std::fprintf(request.console, "%s: %s\n", sp::stretchText(song, h.startFrame, h.endFrame).c_str(),
                report.summary().line().c_str());
+  const std::string warning = report.clippingWarning(o.gainDb);
+  if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
 }
 
-// songc play: the window through the sound card; with `watch`, compiled again
-// whenever the source or a wave file changes, and played on from the bar
-// being heard.
-int play(const std::string& source, const WindowOptions& w, bool loop, bool watch, const sp::CompileOptions& options,
-         const std::string& device) {
-  sp::LiveSource live(source, options);
+// The ticks of `song` that hold the frames [startFrame, endFrame), with the
+// muted machines: what songc play plays (from `skipFrames` into the first tick).
+sp::SongWindow tickWindow(const sp::SongLayout& song, const Hearing& h, int& skipFrames) {
+  sp::SongWindow w;
+  w.firstTick = sp::tickAfterFrames(song, 0, h.startFrame);
+  w.endTick =
+      std::min(sp::tickAfterFrames(song, 0, std::max(h.endFrame - 1, h.startFrame)) + 1, std::max(song.totalTicks, 0));
+  w.muted = h.muted;
+  skipFrames = int(h.startFrame - sp::framesBeforeTick(song, w.firstTick));
+  return w;
+}
+
+// songc play: the stretch through the sound card; with --watch, compiled
+// again whenever the source or a wave file changes, and played on from the
+// bar being heard.
+int play(const sp::SongcOptions& o) {
+  sp::LiveSource live(o.input, compileOptions(o));
   if (!live.start()) throw Failure{live.errors()};
   printWarnings(live.song());
   sp::WindowedSong song;
   song.image = std::make_shared<const std::vector<uint8_t>>(live.song().image);
   const sp::SongLayout layout = sp::parseSongImage(*song.image);
-  song.window = song.loopWindow = songWindow(layout, live.song().machineNames, w);
-  std::printf("songc play - %s: %s%s%s\n", fs::path(source).filename().string().c_str(),
-              windowText(layout, song.window).c_str(), loop ? ", looped" : "", watch ? ", watching the source" : "");
+  const Hearing h = hearing(o, layout, live.song().machineNames);
+  song.window = song.loopWindow = tickWindow(layout, h, song.skipFrames);
+  song.loopSkipFrames = song.skipFrames;
+  std::printf("songc play - %s: %s%s%s\n", fs::path(o.input).filename().string().c_str(),
+              sp::stretchText(layout, h.startFrame, h.endFrame).c_str(), o.loop ? ", looped" : "",
+              o.watch ? ", watching the source" : "");
   std::fputs(" Escape stops\n\n", stdout);
   std::fflush(stdout);
   sp::LivePlaybackOptions how;
-  how.audioDevice = device;
-  how.loop = loop;
-  if (watch)
+  how.audioDevice = o.audioDevice.value_or("");
+  how.loop = o.loop;
+  how.latencyFrames = int(((long long)o.latencyMs.value_or(2000) * sp::SampleRate + 500) / 1000);
+  if (o.watch)
     how.reload = [&](int heardBar) -> std::optional<sp::WindowedSong> {
       const sp::LiveSource::Change change = live.poll();
       if (change == sp::LiveSource::Change::None) return std::nullopt;
       std::fputs("\n", stdout);
       std::fflush(stdout);
       if (change == sp::LiveSource::Change::Failed) {
-        std::fprintf(stderr, "%s\n(still playing the last version that compiled)\n", live.errors().c_str());
+        std::fprintf(stderr, "%s\n(still playing the last version that compiled)\n", sp::printable(live.errors()).c_str());
         return std::nullopt;
       }
       printWarnings(live.song());
@@ -293,12 +327,19 @@ int play(const std::string& source, const WindowOptions& w, bool loop, bool watc
       fresh.image = std::make_shared<const std::vector<uint8_t>>(live.song().image);
       const sp::SongLayout next = sp::parseSongImage(*fresh.image);
       try {
-        fresh.loopWindow = songWindow(next, live.song().machineNames, w);
-        WindowOptions from = w;
-        from.fromBar = std::clamp(heardBar, w.fromBar, sp::barOfTick(next, fresh.loopWindow.endTick - 1));
-        fresh.window = songWindow(next, live.song().machineNames, from);
+        const Hearing all = hearing(o, next, live.song().machineNames);
+        fresh.loopWindow = tickWindow(next, all, fresh.loopSkipFrames);
+        // On from the bar being heard, within the stretch.
+        Hearing from = all;
+        const int bar = std::clamp(heardBar, sp::barOfTick(next, fresh.loopWindow.firstTick),
+                                   sp::barOfTick(next, std::max(fresh.loopWindow.endTick - 1, fresh.loopWindow.firstTick)));
+        from.startFrame = std::max(all.startFrame, sp::framesBeforeTick(next, sp::barStartTick(next, bar)));
+        fresh.window = tickWindow(next, from, fresh.skipFrames);
       } catch (const Failure& f) {
-        std::fprintf(stderr, "%s\n(still playing the last version)\n", f.message.c_str());
+        std::fprintf(stderr, "%s\n(still playing the last version)\n", sp::printable(f.message).c_str());
+        return std::nullopt;
+      } catch (const UsageFailure& f) {
+        std::fprintf(stderr, "%s\n(still playing the last version)\n", sp::printable(f.message).c_str());
         return std::nullopt;
       }
       std::printf("compiled again: playing from bar %d\n", sp::barOfTick(next, fresh.window.firstTick));
@@ -307,136 +348,65 @@ int play(const std::string& source, const WindowOptions& w, bool loop, bool watc
   return sp::playLive(std::move(song), how);
 }
 
-int run(int argc, char** argv) {
-  CLI::App app{"songc: builds song images from song sources and takes them apart again.", "songc"};
-  // Options start with '-' everywhere (CLI11 on Windows would also take
-  // "/name" for one, and a path such as /songs/a.yaml is a file); the
-  // subcommands inherit this.
-  app.allow_windows_style_options(false);
-  app.set_version_flag("--version", std::string("songc ") + sp::ProgramVersion);
-  app.require_subcommand(1);
-
-  std::string source, image, output, depfile;
-  bool names = false;
-  sp::CompileOptions compileOptions;
-  const char* outsideHelp = "Read wave files anywhere, not only in the source's directory and below it";
-  auto* buildCmd = app.add_subcommand("build", "Compile a song source into a song image file");
-  buildCmd->add_option("SOURCE", source, "Song source (YAML)")->required();
-  buildCmd->add_option("-o,--output", output, "Song image file to write")->required();
-  buildCmd->add_option("--depfile", depfile, "Also write a make-style list of the files the image was built from");
-  bool noNames = false;
-  buildCmd->add_flag("--no-names", noNames,
-                     "Leave the machine names out of the image (for players older than the names chunk)");
-  buildCmd->add_flag("--names", names, "Also write IMAGE.names.yaml with the machine names beside the image");
-  buildCmd->add_flag("--allow-outside-paths", compileOptions.allowOutsidePaths, outsideHelp);
-
-  WindowOptions window;
-  auto addWindowOptions = [&](CLI::App* cmd) {
-    cmd->add_option("--from", window.fromBar, "First bar to hear (bars of four beats, from 1)")->check(CLI::PositiveNumber);
-    cmd->add_option("--to", window.toBar, "Last bar to hear (default: the last bar of the song)")
-        ->check(CLI::PositiveNumber);
-    cmd->add_flag("--allow-outside-paths", compileOptions.allowOutsidePaths, outsideHelp);
-  };
-  auto* renderCmd = app.add_subcommand(
-      "render", "Compile a song source and render it, or some bars of it, printing peak, loudness and clipping");
-  renderCmd->add_option("SOURCE", source, "Song source (YAML)")->required();
-  RenderFileOptions renderFile;
-  renderCmd->add_option("-o,--output", renderFile.output,
-                        "Audio file to write, - for standard output (default: none, only the summary); its "
-                        "extension picks the format: .wav, .flac, .ogg, .opus, .mp3");
-  renderCmd->add_option("--format", renderFile.format,
-                        "Format of the file: wav, wav24, wavf, flac, flac24, ogg, opus, mp3 (as songplayer's)");
-  renderCmd->add_option("--rate", renderFile.rate,
-                        "Sample rate of the file in Hz (48000, 48k; default 44100): other rates are resampled");
-  renderCmd->add_option("--solo", window.solo, "Hear only this machine and its way to the master (may be repeated)");
-  addWindowOptions(renderCmd);
-
-  bool loop = false, watch = false;
-  std::string device;
-  auto* playCmd =
-      app.add_subcommand("play", "Compile a song source and play it, or some bars of it, through the sound card");
-  playCmd->add_option("SOURCE", source, "Song source (YAML)")->required();
-  playCmd->add_option("--solo", window.solo, "Hear only this machine and its way to the master (may be repeated)");
-  playCmd->add_flag("--loop", loop, "Play the bars over and over");
-  playCmd->add_flag("--watch", watch, "Compile again whenever the source or a wave file changes, and play on from that bar");
-  playCmd->add_option("--audio-device", device, "Output device (songplayer --list-devices names them)");
-  addWindowOptions(playCmd);
-
-  auto* dumpCmd = app.add_subcommand("dump", "Write a song image back as a song source and its wave files");
-  dumpCmd->add_option("IMAGE", image, "Song image file")->required();
-  dumpCmd->add_option("-o,--output", output, "Directory for the source and the wave files")->required();
-  sp::DumpOptions dumpOptions;
-  dumpCmd->add_flag("--units", dumpOptions.units,
-                    "Write values in Hz, ms, st, % and dB and places in bars and beats (17:1) where they read back exactly");
-
-  auto* graphCmd = app.add_subcommand("graph", "Print the machine graph as Graphviz DOT");
-  graphCmd->add_option("IMAGE", image, "Song image file, or a song source (.yaml) to show its machine names")->required();
-  graphCmd->add_option("-o,--output", output, "Write the DOT text to this file instead");
-  graphCmd->add_flag("--allow-outside-paths", compileOptions.allowOutsidePaths, outsideHelp);
-
-  auto* infoCmd = app.add_subcommand("info", "Print the song's tempo, length, machines and connections");
-  infoCmd->add_option("IMAGE", image, "Song image file")->required();
-
-  auto* embedCmd = app.add_subcommand("embed", "Write the C++ source that builds a song image into songplayer");
-  embedCmd->add_option("IMAGE", image, "Song image file")->required();
-  embedCmd->add_option("-o,--output", output, "C++ source file to write")->required();
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::cout << app.help();
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);
-    std::cerr << "error: " << e.what() << "\n\n" << app.help();
-    return 2;
+void graph(const sp::SongcOptions& o) {
+  const std::string ext = fs::path(o.input).extension().string();
+  ImageFile f;
+  std::vector<std::string> machineNames;
+  if (ext == ".yaml" || ext == ".yml") {
+    const sp::CompiledSong compiled = compile(o.input, compileOptions(o));
+    f.bytes = compiled.image;
+    f.song = sp::parseSongImage(f.bytes);
+    machineNames = compiled.machineNames;
+  } else {
+    f = loadImage(o.input);
+    machineNames = f.names;
   }
+  const std::string dot = sp::songGraphDot(f.song, fs::path(o.input).filename().string(), machineNames);
+  if (!o.output || *o.output == "-") {
+    std::fwrite(dot.data(), 1, dot.size(), stdout);
+    return;
+  }
+  OutputFiles out;
+  out.add(*o.output, dot);
+  out.write();
+}
 
+int run(int argc, char** argv) {
+  const sp::SongcParse parsed = sp::parseSongcOptions(argc, argv);
+  if (parsed.exitStatus) return *parsed.exitStatus;
+  const sp::SongcOptions& o = parsed.options;
   try {
-    if (*buildCmd) {
-      build(source, output, depfile, names, noNames, compileOptions);
-    } else if (*renderCmd) {
-      render(source, renderFile, window, compileOptions);
-    } else if (*playCmd) {
-      return play(source, window, loop, watch, compileOptions, device);
-    } else if (*dumpCmd) {
-      dump(image, output, dumpOptions);
-    } else if (*graphCmd) {
-      const std::string ext = fs::path(image).extension().string();
-      ImageFile f;
-      std::vector<std::string> machineNames;
-      if (ext == ".yaml" || ext == ".yml") {
-        const sp::CompiledSong compiled = compile(image, compileOptions);
-        f.bytes = compiled.image;
-        f.song = sp::parseSongImage(f.bytes);
-        machineNames = compiled.machineNames;
-      } else {
-        f = loadImage(image);
-        machineNames = f.names;
+    switch (o.command) {
+      case sp::SongcCommand::Build: build(o); break;
+      case sp::SongcCommand::Render: render(o); break;
+      case sp::SongcCommand::Play: return play(o);
+      case sp::SongcCommand::Dump: {
+        sp::DumpOptions dumpOptions;
+        dumpOptions.units = o.units;
+        dump(o.input, *o.output, dumpOptions);
+        break;
       }
-      const std::string dot = sp::songGraphDot(f.song, fs::path(image).filename().string(), machineNames);
-      if (output.empty()) {
-        std::fwrite(dot.data(), 1, dot.size(), stdout);
-      } else {
+      case sp::SongcCommand::Graph: graph(o); break;
+      case sp::SongcCommand::Info: {
+        const ImageFile f = loadImage(o.input);
+        std::printf("Song: %s\n%s", fs::path(o.input).filename().string().c_str(),
+                    sp::describeSong(f.song, f.names).c_str());
+        break;
+      }
+      case sp::SongcCommand::Embed: {
+        const ImageFile f = loadImage(o.input);
         OutputFiles out;
-        out.add(output, dot);
+        out.add(*o.output, sp::embedSongSource(f.bytes, fs::path(o.input).filename().string()));
         out.write();
+        break;
       }
-    } else if (*infoCmd) {
-      const ImageFile f = loadImage(image);
-      std::printf("Song: %s\n%s", fs::path(image).filename().string().c_str(), sp::describeSong(f.song, f.names).c_str());
-    } else if (*embedCmd) {
-      const ImageFile f = loadImage(image);
-      OutputFiles out;
-      out.add(output, sp::embedSongSource(f.bytes, fs::path(image).filename().string()));
-      out.write();
+      case sp::SongcCommand::None: break;
     }
   } catch (const Failure& f) {
-    std::fprintf(stderr, "%s\n", f.message.c_str());
+    std::fprintf(stderr, "%s\n", sp::printable(f.message).c_str());
     return 1;
-  } catch (const UsageError& u) {
-    std::fprintf(stderr, "error: %s\n", u.message.c_str());
-    return 2;
+  } catch (const UsageFailure& f) {
+    return sp::songcUsageError(f.message, sp::commandName(o.command));
   } catch (const Stopped& s) {
     std::fprintf(stderr, "stopped by %s: no file written\n", sp::signalName(s.signal).c_str());
     return sp::stopExitStatus(s.signal);
@@ -447,10 +417,13 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status = 1;
   try {
-    return run(argc, argv);
+    status = run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "error: not enough memory\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());
-    return 1;
   }
+  return sp::finishStandardOutput(status);
 }

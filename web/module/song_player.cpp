@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -18,6 +17,8 @@
 #include "engine/song_file.h"
 #include "engine/song_image.h"
 #include "engine/song_info.h"
+#include "engine/song_window.h"
+#include "json_text.h"
 #include "machines/machine_params.h"
 #include "machines/machine_types.h"
 #include "machines/param_rows.h"
@@ -38,6 +39,7 @@ struct SpPlayer {
   size_t checkpointBudget = CheckpointSettings{}.memoryBudget;
   std::vector<uint8_t> exported;  // the last sp_checkpoint_export
   std::vector<float> levels;      // peaks since the last sp_take_levels
+  std::vector<bool> muted;        // per machine, as sp_set_listening asked (empty: none)
   std::vector<float> levelsTaken;
   double outputPeak = 0;  // since the last sp_take_output: 1 is 16-bit full scale
   double clippedSamples = 0;
@@ -72,27 +74,6 @@ void measureBlock(SpPlayer& p, int frames, int volume) {
     p.outputPeak = std::max(p.outputPeak, std::fabs(double(master[i])) * toFullScale);
     if (clipsInPcm16(master[i], volume)) ++p.clippedSamples;
   }
-}
-
-void appendJsonString(std::string& out, const std::string& s) {
-  out += '"';
-  for (const char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
 }
 
 const char* lossName(SignalLoss loss) {
@@ -242,6 +223,7 @@ int sp_load(SpPlayer* player, const uint8_t* file, size_t bytes, const char* nam
   p.seeker.reset();
   p.song = SongLayout{};
   p.infoJson.clear();
+  p.muted.clear();
   if (!sp_check_file_size(player, double(bytes), name)) return 0;
   const std::string source = nameOr(name);
   try {
@@ -378,6 +360,19 @@ int sp_checkpoint_import(SpPlayer* player, const uint8_t* bytes, size_t size) {
   }
   p.error.clear();
   return 1;
+}
+
+int sp_set_listening(SpPlayer* player, const int* solo, int soloCount, const int* mute, int muteCount) {
+  SpPlayer& p = *player;
+  if (!p.loaded()) return 0;
+  std::vector<int> soloList, muteList;
+  for (int i = 0; i < soloCount; ++i)
+    if (solo[i] >= 1 && solo[i] < p.song.machineCount()) soloList.push_back(solo[i]);
+  for (int i = 0; i < muteCount; ++i)
+    if (mute[i] >= 1 && mute[i] < p.song.machineCount()) muteList.push_back(mute[i]);
+  p.muted = machinesMutedFor(p.song, soloList, muteList);
+  p.seeker->setMuted(p.muted);
+  return int(std::count(p.muted.begin() + (p.muted.empty() ? 0 : 1), p.muted.end(), true));
 }
 
 int sp_machine_count(const SpPlayer* player) { return player->loaded() ? player->song.machineCount() : 0; }

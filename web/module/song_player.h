@@ -95,6 +95,15 @@ const uint8_t* sp_exported_data(const SpPlayer* player);
 // snapshot, are damaged, or are of another song.
 int sp_checkpoint_import(SpPlayer* player, const uint8_t* bytes, size_t size);
 
+// What is heard, as the command line's --solo and --mute: with `soloCount`
+// machine indices in `solo`, only those and their way to the master; in any
+// case not the `muteCount` machines in `mute` (indices 1..count-1; others are
+// ignored). A muted machine runs as before, its connections carry silence.
+// Replaces the previous choice and lasts until the next (seeks and restarts
+// keep it; a new song starts with nothing muted). Returns the number of
+// machines muted.
+int sp_set_listening(SpPlayer* player, const int* solo, int soloCount, const int* mute, int muteCount);
+
 // The number of machines (master included); 0 without a song.
 int sp_machine_count(const SpPlayer* player);
 

@@ -9,7 +9,7 @@ import { ICONS } from './icons.js';
 import { OutputMeter, meterFraction, meterStep, levelDb, volumeGain, volumeText } from './meters.js';
 import { AudioOutput } from './audio_output.js';
 import { GraphView } from './graph_view.js';
-import { TimelineView } from './timeline_view.js';
+import { TimelineView, tickAt, barTicks } from './timeline_view.js';
 import { SpectrogramView } from './spectrogram_view.js';
 import { downloadWav, wavWorkers } from './wav_download.js';
 
@@ -31,6 +31,7 @@ const state = {
   song: { builtin: true, name: 'built-in song' },  // what Download WAV renders
   epoch: -1,                // the stream the position belongs to
   seekFrame: 0,             // the position while a seek runs
+  seekRequest: 0,           // the number of the last seek asked of the worker
   seeking: false,
   seekStarted: 0,           // performance.now() of the seek's start
   seekProgress: null,       // {from, frame, target} from the worker
@@ -44,7 +45,7 @@ const state = {
   lastWav: null,
   captureState: [0, 0],     // posted rings: the worklet's capture count and start, as last reported
   serial: 0,                // the worker's count of songs loaded
-  checkpoints: null,        // the worker's last report: {serial, covered, length, frames, bytes}
+  checkpoints: null,        // the worker's last report: {serial, muted, covered, length, frames, bytes}
 };
 
 function fail(text) {
@@ -75,7 +76,7 @@ const channel = shared ? null : new MessageChannel();  // posted rings: worker <
 const worker = new Worker('engine_worker.js', { type: 'module' });
 worker.onerror = (e) => fail(`The engine's worker failed: ${e.message || 'it could not start'}`);
 worker.postMessage({ type: 'play', ring }, channel ? [channel.port1] : []);
-const waiters = { loaded: [], seeked: [], capture: [] };
+const waiters = { loaded: [], seeked: [], capture: [], replaced: [] };
 const exportRequests = new Map();  // request number -> resolve
 let exportRequest = 0;
 // The playing worker's checkpoints at `frames` (of the song loaded now) as bytes.
@@ -121,11 +122,18 @@ worker.onmessage = (event) => {
     case 'load-error':
       fail(m.error);
       settle('loaded', m.error);
+      settle('replaced', m.error);
+      break;
+    case 'replaced':
+      state.serial = m.serial;
+      songReplaced(m);
+      settle('replaced', null);
       break;
     case 'seeking':
       state.seekProgress = m;
       break;
     case 'seeked':
+      if (m.request !== state.seekRequest) break;  // a seek overtaken by a later one
       state.epoch = m.epoch;
       state.seekFrame = m.frame;
       state.seeking = false;
@@ -188,6 +196,22 @@ function songLoaded(m) {
   spectrogram.clear(0, m.info.frames);
   $('start-hint').hidden = audio.context !== null;
   if (audio.context && state.playing) setRunning(true);
+}
+
+// A new version of the song (the studio's edit): the views show it, the
+// position stays (the worker seeks to it; 'seeked' follows).
+function songReplaced(m) {
+  state.info = m.info;
+  state.seekFrame = m.frame;
+  state.ended = false;
+  state.levelQueue = [];
+  state.meters = new Float32Array(m.info.machines.length);
+  $('error').hidden = true;
+  $('length').textContent = formatTime(m.info.frames);
+  $('seek').max = String(m.info.frames);
+  $('info').textContent = m.info.description;
+  graph.show(m.info).catch((e) => fail(`The machine graph could not be laid out: ${e.message}`));
+  timeline.show(m.info);
 }
 
 // --- transport
@@ -253,7 +277,7 @@ function seek(frame) {
   state.ended = target >= state.info.frames;
   setRunning(false);
   const done = waitFor('seeked');
-  worker.postMessage({ type: 'seek', frame: target });
+  worker.postMessage({ type: 'seek', frame: target, request: ++state.seekRequest });
   return done;
 }
 
@@ -299,6 +323,10 @@ document.addEventListener('drop', (e) => {
   e.preventDefault();
   dragDepth = 0;
   $('drop-overlay').hidden = true;
+  if (studioShown && e.dataTransfer) {
+    studioShown.openDrop(e.dataTransfer);  // a source with its waves, or an image to edit
+    return;
+  }
   const file = e.dataTransfer?.files?.[0];
   if (file) {
     loadFile(file);
@@ -370,7 +398,7 @@ function firstGesture(e) {
   document.removeEventListener('keydown', firstGesture, true);
   const target = e.target instanceof Element ? e.target : document.body;
   if (e.type === 'keydown' && e.key === ' ') return startAudio();  // Space's own handler (or the control's) acts
-  if (target.closest('button, input, label, summary, a, select, textarea, #graph-box, #timeline')) return startAudio();
+  if (target.closest('button, input, label, summary, a, select, textarea, #graph-box, #timeline, #studio')) return startAudio();
   if (e.type === 'keydown' && e.key === 'Tab') return startAudio();
   play();
 }
@@ -409,6 +437,49 @@ async function saveWav(save) {
     $('download').disabled = false;
   }
 }
+
+// --- the studio (studio/studio.js), loaded when switched on: it plays its
+// compiled versions here.
+const studioPlayer = {
+  loaded: () => (state.info ? Promise.resolve() : waitFor('loaded')),
+  info: () => state.info,
+  ticksPerBar: () => (state.info ? barTicks(state.info) : 1),
+  heardTick: () => (state.info ? tickAt(state.info.tickFrames, shownFrame()) : 0),
+  // Plays `song` ({bytes, name}) on from the start of bar `bar` (1-based)
+  // with `listening` ({solo, mute}: machine indices); resolves with an
+  // error text or null.
+  replace(song, bar, listening) {
+    state.song = song;
+    state.title = song.name;
+    state.wavName = song.name.replace(/\.[^.]*$/, '') + '.wav';
+    $('title').textContent = song.name;
+    state.seekFrame = shownFrame();
+    state.seeking = true;
+    state.seekStarted = performance.now();
+    setRunning(false);
+    const done = waitFor('replaced');
+    worker.postMessage({ type: 'replace', song, tick: (bar - 1) * studioPlayer.ticksPerBar(), request: ++state.seekRequest,
+                         ...listening });
+    return done;
+  },
+  listen: (listening) => worker.postMessage({ type: 'listen', ...listening }),
+};
+let studio = null;       // the studio's promise, once switched on
+let studioShown = null;  // the studio while it is shown
+async function showStudio(on) {
+  $('studio-switch').setAttribute('aria-pressed', String(on));
+  $('studio').hidden = !on;
+  localStorage.setItem('songplayer.studio', on ? '1' : '0');
+  if (on && !studio) {
+    studio = import('./studio/studio.js').then((module) => module.startStudio(studioPlayer))
+      .catch((e) => { fail(`The studio could not start: ${e.message}`); studio = null; });
+  }
+  const shown = on ? await studio : null;
+  studioShown = $('studio').hidden ? null : shown;
+  return shown;
+}
+$('studio-switch').addEventListener('click', () => showStudio($('studio-switch').getAttribute('aria-pressed') !== 'true'));
+if (localStorage.getItem('songplayer.studio') === '1' || params.has('studio')) showStudio(true);
 
 // --- the animation frame: position, meters, views, messages
 function frameLoop() {
@@ -492,6 +563,7 @@ function base64(int16) {
 }
 window.songplayerPage = {
   state,
+  studio: () => showStudio(true),
   shared,
   loaded: () => (state.info ? Promise.resolve() : waitFor('loaded')),
   seek,
@@ -509,6 +581,8 @@ window.songplayerPage = {
   wavWorkers,
   // The worker's last word on its checkpoints.
   coverage: () => state.checkpoints,
+  // Solo and mute as the studio sets them ({solo, mute}: machine indices).
+  listen: (listening) => studioPlayer.listen(listening),
   // Seeks to `frame` while playing and resolves once the worklet has played
   // the target's first frame: {ms} since the seek was asked for.
   async timedSeek(frame) {

@@ -28,7 +28,8 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const play = {
   ring: null,       // RingWriter
-  serial: 0,        // counts the songs loaded (checkpoints belong to one)
+  serial: 0,        // counts the songs loaded and replaced (checkpoints belong to one)
+  muted: 0,         // machines muted for listening (checkpoints are then of that mix)
   loaded: false,
   loop: false,
   epoch: 0,
@@ -51,7 +52,7 @@ function reportCoverage(force = false) {
   const covered = engine.checkpointCoverage;
   if (!force && covered < engine.length && now - play.reported < COVERAGE_REPORT_MS) return;
   play.reported = now;
-  postMessage({ type: 'coverage', serial: play.serial, covered, length: engine.length,
+  postMessage({ type: 'coverage', serial: play.serial, muted: play.muted, covered, length: engine.length,
                 frames: engine.checkpointFrames(), bytes: engine.checkpointBytes });
 }
 
@@ -61,8 +62,11 @@ function reportCoverage(force = false) {
 // with the messages read between them (a newer target replaces this one):
 // the engine itself when it stands past the checkpoints' reach, else the
 // background pass, which leaves checkpoints for the next seek.
-async function seekTo(frame) {
+// `request`: the page's number for this seek, given back with 'seeked' (a
+// seek asked for while another runs answers for the last one only).
+async function seekTo(frame, request) {
   play.seekTarget = frame;
+  play.seekRequest = request;
   if (play.seeking) return;  // the running seek takes the new target
   play.seeking = true;
   let from = -1, forTarget = -1;
@@ -76,7 +80,7 @@ async function seekTo(frame) {
         engine.takeLevels();
         engine.takeOutput();
         startEpoch(target);
-        postMessage({ type: 'seeked', frame: target, epoch: play.epoch });
+        postMessage({ type: 'seeked', frame: target, epoch: play.epoch, request: play.seekRequest });
         reportCoverage(true);
         return;
       }
@@ -149,6 +153,7 @@ async function onMessage(m) {
       }
       play.loaded = true;
       play.serial += 1;
+      play.muted = 0;
       play.seekTarget = -1;
       startEpoch(0);
       postMessage({ type: 'loaded', info: engine.info, epoch: play.epoch, serial: play.serial,
@@ -157,8 +162,35 @@ async function onMessage(m) {
       fill();
       return;
     }
+    case 'replace': {
+      // A new version of the song (the studio's edit), played on from the
+      // start of its tick `m.tick`; an error leaves the song before as it was.
+      const error = await loadSong(engine, m.song);
+      if (error) {
+        postMessage({ type: 'load-error', error, name: m.song.name });
+        return;
+      }
+      // Its checkpoints start again from its start; the background pass
+      // covers it anew once the seek is done.
+      play.loaded = true;
+      play.serial += 1;
+      play.muted = engine.setListening(m.solo ?? [], m.mute ?? []);
+      const info = engine.info;
+      const frame = info.tickFrames[Math.max(0, Math.min(info.totalTicks, Math.floor(m.tick)))];
+      postMessage({ type: 'replaced', info, frame, serial: play.serial });
+      reportCoverage(true);
+      seekTo(frame, m.request);
+      return;
+    }
+    case 'listen':
+      // Another mix: the engine lets its checkpoints go (but the start's),
+      // the background pass covers the song again.
+      if (!play.loaded) return;
+      play.muted = engine.setListening(m.solo, m.mute);
+      reportCoverage(true);
+      return;
     case 'seek':
-      if (play.loaded) seekTo(Math.max(0, Math.min(engine.length, Math.floor(m.frame))));
+      if (play.loaded) seekTo(Math.max(0, Math.min(engine.length, Math.floor(m.frame))), m.request);
       return;
     case 'loop':
       play.loop = m.on;
@@ -171,10 +203,11 @@ async function onMessage(m) {
       return;
     case 'export-checkpoints': {
       // For Download WAV's workers: the checkpoints at the frames asked for
-      // that are still kept, of the song asked about.
+      // that are still kept, of the song asked about. None while machines
+      // are muted: those checkpoints are of the mix heard, not the song's.
       const checkpoints = {};
       const transfer = [];
-      if (play.loaded && m.serial === play.serial) {
+      if (play.loaded && m.serial === play.serial && play.muted === 0) {
         const kept = engine.checkpointFrames();
         for (const frame of m.frames) {
           const index = kept.indexOf(frame);

@@ -142,6 +142,20 @@ export class SongEngine {
   // The song frames of the checkpoints kept, in order.
   checkpointFrames() { return Array.from({ length: this.checkpointCount }, (_, i) => this.checkpointFrame(i)); }
 
+  // What is heard, as the command line's --solo and --mute: machine indices
+  // (1..count-1). Returns the number of machines muted.
+  setListening(solo, mute) {
+    const m = this.m;
+    const p = m._malloc(4 * Math.max(1, solo.length + mute.length));
+    const words = new Int32Array(m.HEAPU8.buffer, p, solo.length + mute.length);
+    words.set([...solo, ...mute]);
+    try {
+      return m._sp_set_listening(this.player, p, solo.length, p + 4 * solo.length, mute.length);
+    } finally {
+      m._free(p);
+    }
+  }
+
   // Each machine's peak level over the frames rendered since the last call
   // (a Float32Array, one per machine, the master first).
   takeLevels() {

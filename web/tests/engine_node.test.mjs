@@ -14,8 +14,8 @@ import { SongEngine } from '../page/song_engine.js';
 const require = createRequire(import.meta.url);
 
 async function engine() {
-  const createSongEngine = require(path.join(h.dist, 'songengine.js'));
-  return SongEngine.create(createSongEngine, { wasmBinary: readFileSync(path.join(h.dist, 'songengine.wasm')) });
+  const createSongEngine = require(path.join(h.engineModule, 'songengine.js'));
+  return SongEngine.create(createSongEngine, { wasmBinary: readFileSync(path.join(h.engineModule, 'songengine.wasm')) });
 }
 
 // The whole WAV file of the loaded song, rendered in requests of `chunk` frames.

@@ -10,6 +10,9 @@ import { fileURLToPath } from 'node:url';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const dist = path.join(root, 'web/dist');
+// The engine module the Node tests load (songengine.js and .wasm): the site's,
+// or another build's (the web stage's build without WebAssembly SIMD).
+export const engineModule = process.env.SONGPLAYER_WEB_MODULE || dist;
 export const nativeBuild = process.env.SONGPLAYER_NATIVE_BUILD || path.join(root, 'build');
 export const artefacts = path.join(root, 'build-web/test-artefacts');
 export const CHROMIUM = '/usr/bin/chromium';

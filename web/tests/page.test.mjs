@@ -82,6 +82,13 @@ test('Download WAV renders the built-in song to the command line\'s bytes, on a 
   const { stretches, workers } = await page.evaluate(() => ({ stretches: window.songplayerPage.state.lastWavStretches,
                                                                workers: window.songplayerPage.wavWorkers() }));
   assert.equal(stretches.length, Math.min(2, workers), `stretches ${JSON.stringify(stretches)}`);
+  // With a machine muted the checkpoints are of the mix heard: the download
+  // (the whole song) takes none of them and still gives the song's bytes.
+  await page.evaluate(() => window.songplayerPage.listen({ solo: [], mute: [1] }));
+  await page.waitForFunction(() => { const c = window.songplayerPage.coverage(); return c.muted === 1 && c.frames.length >= 2; },
+                             null, { timeout: 0, polling: 100 });
+  assert.equal(await page.evaluate(async () => (await window.songplayerPage.wavDigest()).sha256), h.BUILTIN_SHA256);
+  assert.equal(await page.evaluate(() => window.songplayerPage.state.lastWavStretches.length), 1);
   // Nothing was heard: the shading says where the song was heard, not rendered.
   assert.equal(await page.evaluate(() => window.songplayerPage.heardCells()), 0);
   assert.deepEqual(errors, []);
@@ -202,8 +209,8 @@ test('every control is reached by Tab and works with Space and Enter (the Loop b
     if (reached.includes(id)) break;
     if (id !== 'body') reached.push(id);
   }
-  assert.deepEqual(reached, ['file', 'play', 'stop', 'loop', 'seek', 'clip', 'volume', 'download', 'graph-zoom-out',
-                             'graph-zoom-in', 'graph-fit', 'graph-box', 'timeline', 'summary']);
+  assert.deepEqual(reached, ['file', 'studio-switch', 'play', 'stop', 'loop', 'seek', 'clip', 'volume', 'download',
+                             'graph-zoom-out', 'graph-zoom-in', 'graph-fit', 'graph-box', 'timeline', 'summary']);
   const loopState = () => page.evaluate(() => [document.getElementById('loop').getAttribute('aria-pressed'),
                                                 window.songplayerPage.state.playing]);
   await page.focus('#loop');
