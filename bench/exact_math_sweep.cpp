@@ -35,8 +35,8 @@
 #include "app/builtin_song.h"
 #include "dsp/exact_math.h"
 #include "engine/engine.h"
-#include "engine/image_builder.h"
-#include "engine/song_image.h"
+#include "format/image_builder.h"
+#include "format/song_image.h"
 #include "machines/machine_types.h"
 #include "mpfr_oracle.h"
 

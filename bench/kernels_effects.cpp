@@ -11,7 +11,7 @@
 #include "dsp/random.h"
 #include "dsp/state_variable_filter.h"
 #include "dsp/tables.h"
-#include "engine/song_image.h"
+#include "format/song_image.h"
 #include "machines/effects/filter_chain.h"
 #include "machines/effects/stereo_filter.h"
 #include "machines/machine.h"

@@ -22,7 +22,7 @@
 #include "dsp/lanes/simd_level.h"
 #include "dsp/lanes/unison_mix.h"
 #include "dsp/oscillator_table.h"
-#include "engine/song_image.h"
+#include "format/song_image.h"
 #include "machines/effects/reverb.h"
 
 namespace {

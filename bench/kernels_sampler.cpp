@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "dsp/random.h"
-#include "engine/image_builder.h"
-#include "engine/song_image.h"
+#include "format/image_builder.h"
+#include "format/song_image.h"
 #include "machines/generators/sampler.h"
 
 namespace sp {

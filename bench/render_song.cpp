@@ -22,7 +22,7 @@
 
 #include "app/builtin_song.h"
 #include "engine/engine.h"
-#include "engine/file_read.h"
+#include "format/file_read.h"
 #include "machines/machine_types.h"
 
 namespace {

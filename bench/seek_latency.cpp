@@ -21,8 +21,8 @@
 #include "audio/sdl_output.h"
 #include "audio/stream_state.h"
 #include "audio/stream_thread.h"
-#include "engine/file_read.h"
-#include "engine/song_info.h"
+#include "format/file_read.h"
+#include "format/song_info.h"
 
 namespace {
 

@@ -25,13 +25,13 @@
 
 #include "app/builtin_song.h"
 #include "app/render_summary.h"
-#include "app/wav_format.h"
 #include "dsp/sample_rate.h"
 #include "engine/engine.h"
-#include "engine/file_read.h"
 #include "engine/seeker.h"
-#include "engine/song_info.h"
 #include "engine/song_window.h"
+#include "format/file_read.h"
+#include "format/song_info.h"
+#include "wav/wav_format.h"
 
 namespace {
 

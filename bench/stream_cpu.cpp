@@ -20,8 +20,8 @@
 #include "audio/stream_thread.h"
 #include "audio/tick_source.h"
 #include "engine/engine.h"
-#include "engine/file_read.h"
-#include "engine/song_info.h"
+#include "format/file_read.h"
+#include "format/song_info.h"
 
 namespace {
 

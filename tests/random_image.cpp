@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/image_builder.h"
+#include "format/image_builder.h"
 #include "machines/machine_params.h"
 #include "machines/machine_types.h"
 

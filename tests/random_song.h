@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dsp/oscillator_table.h"
-#include "engine/image_builder.h"
+#include "format/image_builder.h"
 #include "machines/generators/drum_synth.h"
 #include "machines/generators/poly_voice.h"
 #include "machines/machine_types.h"

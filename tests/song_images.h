@@ -2,8 +2,8 @@
 // Small song images shared by the tests.
 #include <vector>
 
-#include "engine/image_builder.h"
-#include "engine/song_image.h"
+#include "format/image_builder.h"
+#include "format/song_image.h"
 
 namespace sp::test {
 

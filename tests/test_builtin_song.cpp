@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/builtin_song.h"
-#include "engine/song_image.h"
+#include "format/song_image.h"
 #include "test_files.h"
 
 namespace sp {

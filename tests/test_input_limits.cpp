@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "authoring/song_source.h"
-#include "engine/file_read.h"
-#include "engine/image_builder.h"
+#include "format/file_read.h"
+#include "format/image_builder.h"
 #include "run_command.h"
 #include "songc_helpers.h"
 

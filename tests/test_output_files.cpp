@@ -21,8 +21,8 @@
 
 #include "app/output_file.h"
 #include "authoring/song_dump.h"
-#include "engine/image_builder.h"
-#include "engine/song_image.h"
+#include "format/image_builder.h"
+#include "format/song_image.h"
 #include "process_watch.h"
 #include "run_command.h"
 #include "song_images.h"

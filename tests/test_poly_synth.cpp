@@ -8,7 +8,7 @@
 #include "dsp/random.h"
 #include "dsp/tables.h"
 #include "engine/engine.h"
-#include "engine/image_builder.h"
+#include "format/image_builder.h"
 #include "machines/generators/poly_synth.h"
 #include "machines/param_rows.h"
 

@@ -15,7 +15,7 @@
 #include "authoring/sample_import.h"
 #include "authoring/song_source.h"
 #include "authoring/wave_file.h"
-#include "engine/song_image.h"
+#include "format/song_image.h"
 #include "run_command.h"
 #include "test_files.h"
 

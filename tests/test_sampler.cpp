@@ -10,7 +10,7 @@
 
 #include "dsp/random.h"
 #include "engine/engine.h"
-#include "engine/image_builder.h"
+#include "format/image_builder.h"
 #include "machines/generators/sampler.h"
 
 namespace sp {

@@ -14,10 +14,10 @@
 #include "app/builtin_song.h"
 #include "dsp/sample_rate.h"
 #include "engine/engine.h"
-#include "engine/image_builder.h"
 #include "engine/seeker.h"
-#include "engine/song_image.h"
-#include "engine/song_info.h"
+#include "format/image_builder.h"
+#include "format/song_image.h"
+#include "format/song_info.h"
 #include "machines/machine_types.h"
 #include "random_song.h"
 

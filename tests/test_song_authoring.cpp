@@ -17,9 +17,9 @@
 #include "authoring/song_dump.h"
 #include "authoring/song_source.h"
 #include "authoring/wave_file.h"
-#include "engine/image_builder.h"
-#include "engine/song_file.h"
-#include "engine/song_image.h"
+#include "format/image_builder.h"
+#include "format/song_file.h"
+#include "format/song_image.h"
 #include "machines/machine_params.h"
 #include "songc_helpers.h"
 

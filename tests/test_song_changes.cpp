@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/image_builder.h"
-#include "engine/song_changes.h"
-#include "engine/song_image.h"
+#include "format/image_builder.h"
+#include "format/song_changes.h"
+#include "format/song_image.h"
 #include "machines/machine_types.h"
 #include "song_images.h"
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "engine/song_file.h"
-#include "engine/song_image.h"
+#include "format/song_file.h"
+#include "format/song_image.h"
 #include "song_images.h"
 
 namespace sp {

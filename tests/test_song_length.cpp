@@ -6,7 +6,7 @@
 #include <climits>
 #include <filesystem>
 
-#include "engine/song_info.h"
+#include "format/song_info.h"
 #include "run_command.h"
 #include "song_images.h"
 #include "songc_helpers.h"

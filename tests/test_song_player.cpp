@@ -13,7 +13,7 @@
 
 #include "app/wav_render.h"
 #include "authoring/song_source.h"
-#include "engine/image_builder.h"
+#include "format/image_builder.h"
 #include "song_player.h"
 #include "songc_helpers.h"
 

@@ -18,8 +18,8 @@
 #include "authoring/song_source.h"
 #include "dsp/pcm16.h"
 #include "engine/engine.h"
-#include "engine/song_info.h"
 #include "engine/song_window.h"
+#include "format/song_info.h"
 #include "songc_helpers.h"
 
 namespace sp {

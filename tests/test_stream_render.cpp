@@ -20,7 +20,7 @@
 #include "authoring/song_source.h"
 #include "dsp/pcm16.h"
 #include "engine/engine.h"
-#include "engine/song_info.h"
+#include "format/song_info.h"
 #include "songc_helpers.h"
 #include "test_stream_fakes.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/song_image.h"
+#include "format/song_image.h"
 #include "machines/generators/wave_decoder.h"
 #include "test_files.h"
 

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/window_tick_source.h"
-#include "engine/image_builder.h"
-#include "engine/song_image.h"
+#include "format/image_builder.h"
+#include "format/song_image.h"
 
 namespace sp {
 namespace {

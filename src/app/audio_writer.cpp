@@ -6,7 +6,7 @@
 
 #include "app/coded_writer.h"
 #include "app/output_file.h"
-#include "engine/byte_order.h"
+#include "format/byte_order.h"
 
 namespace sp {
 

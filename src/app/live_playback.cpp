@@ -19,7 +19,7 @@
 #include "audio/stream_state.h"
 #include "audio/stream_thread.h"
 #include "dsp/sample_rate.h"
-#include "engine/song_info.h"
+#include "format/song_info.h"
 
 namespace sp {
 

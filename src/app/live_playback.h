@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "audio/stream_state.h"
-#include "engine/song_image.h"
 #include "engine/song_window.h"
+#include "format/song_image.h"
 
 namespace sp {
 

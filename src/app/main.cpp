@@ -25,10 +25,10 @@
 #include "app/stop_signals.h"
 #include "audio/audio_devices.h"
 #include "engine/engine.h"
-#include "engine/file_read.h"
-#include "engine/song_file.h"
-#include "engine/song_info.h"
 #include "engine/song_window.h"
+#include "format/file_read.h"
+#include "format/song_file.h"
+#include "format/song_info.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "audio/audio_devices.h"
 #include "dsp/sample_rate.h"
 #include "engine/engine.h"
-#include "engine/song_info.h"
+#include "format/song_info.h"
 
 namespace sp {
 

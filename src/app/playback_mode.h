@@ -6,7 +6,7 @@
 
 #include "app/options.h"
 #include "engine/engine.h"
-#include "engine/song_image.h"
+#include "format/song_image.h"
 
 namespace sp {
 

@@ -10,7 +10,7 @@
 #include "app/audio_format.h"
 #include "app/song_time.h"
 #include "engine/engine.h"
-#include "engine/song_info.h"
+#include "format/song_info.h"
 
 namespace sp {
 

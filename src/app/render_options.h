@@ -11,7 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/song_render.h"
-#include "engine/song_image.h"
+#include "format/song_image.h"
 
 namespace sp {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/song_render.h"
-#include "engine/song_image.h"
+#include "format/song_image.h"
 
 namespace sp {
 

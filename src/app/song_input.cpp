@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "app/file_system.h"
-#include "engine/file_read.h"
+#include "format/file_read.h"
 
 namespace sp {
 

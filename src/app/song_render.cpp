@@ -9,7 +9,7 @@
 #include "app/memory_check.h"
 #include "app/sample_scale.h"
 #include "app/stop_signals.h"
-#include "engine/song_info.h"
+#include "format/song_info.h"
 
 namespace sp {
 

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "dsp/sample_rate.h"
-#include "engine/song_info.h"
+#include "format/song_info.h"
 
 namespace sp {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dsp/sample_rate.h"
-#include "engine/song_image.h"
+#include "format/song_image.h"
 
 namespace sp {
 

@@ -6,7 +6,7 @@
 
 #include "app/output_file.h"
 #include "app/stop_signals.h"
-#include "engine/song_info.h"
+#include "format/song_info.h"
 
 namespace sp {
 

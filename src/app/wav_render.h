@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/wav_format.h"
 #include "engine/engine.h"
+#include "wav/wav_format.h"
 
 namespace sp {
 

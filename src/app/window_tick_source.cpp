@@ -6,7 +6,7 @@
 
 #include "app/sample_scale.h"
 #include "dsp/pcm16.h"
-#include "engine/song_info.h"
+#include "format/song_info.h"
 
 namespace sp {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/song_image.h"
+#include "format/song_image.h"
 
 namespace sp {
 

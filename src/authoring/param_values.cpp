@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dsp/sample_rate.h"
-#include "engine/tempo.h"
+#include "format/tempo.h"
 
 namespace sp {
 

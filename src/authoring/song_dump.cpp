@@ -12,7 +12,7 @@
 #include "authoring/ramp.h"
 #include "authoring/song_position.h"
 #include "authoring/wave_file.h"
-#include "engine/song_file.h"
+#include "format/song_file.h"
 #include "machines/generators/gsm_framing.h"
 #include "machines/machine_params.h"
 #include "machines/param_rows.h"

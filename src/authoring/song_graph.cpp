@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "authoring/song_dump.h"
-#include "engine/song_file.h"
-#include "engine/song_info.h"
+#include "format/song_file.h"
+#include "format/song_info.h"
 
 namespace sp {
 

@@ -12,10 +12,10 @@
 #include "authoring/note_cell.h"
 #include "authoring/source_machine.h"
 #include "authoring/source_reader.h"
-#include "engine/file_read.h"
-#include "engine/image_builder.h"
-#include "engine/song_image.h"
-#include "engine/song_info.h"
+#include "format/file_read.h"
+#include "format/image_builder.h"
+#include "format/song_image.h"
+#include "format/song_info.h"
 #include "machines/machine_params.h"
 
 namespace sp {

@@ -6,7 +6,7 @@
 
 #include "authoring/note_cell.h"
 #include "authoring/source_waves.h"
-#include "engine/song_file.h"
+#include "format/song_file.h"
 #include "machines/param_rows.h"
 
 namespace sp {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "authoring/source_reader.h"
-#include "engine/image_builder.h"
+#include "format/image_builder.h"
 #include "machines/machine_params.h"
 
 namespace sp {

@@ -8,7 +8,7 @@
 
 #include "authoring/note_cell.h"
 #include "authoring/song_position.h"
-#include "engine/file_read.h"
+#include "format/file_read.h"
 
 namespace sp {
 

@@ -10,8 +10,8 @@
 #include "authoring/sample_import.h"
 #include "authoring/wave_file.h"
 #include "dsp/sample_rate.h"
-#include "engine/byte_order.h"
-#include "engine/song_image.h"
+#include "format/byte_order.h"
+#include "format/song_image.h"
 #include "machines/generators/gsm_framing.h"
 #include "machines/machine_types.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "authoring/source_reader.h"
-#include "engine/image_builder.h"
+#include "format/image_builder.h"
 
 namespace sp {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/byte_order.h"
+#include "format/byte_order.h"
 namespace sp {
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dsp/lanes/connection_sum.h"
-#include "engine/song_info.h"
+#include "format/song_info.h"
 #include "machines/machine_types.h"
 #include "machines/param_rows.h"
 

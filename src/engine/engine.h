@@ -10,10 +10,10 @@
 #include "dsp/sample_rate.h"
 #include "dsp/state_archive.h"
 #include "dsp/tables.h"
-#include "engine/engine_snapshot.h"
-#include "engine/song_image.h"
 #include "engine/task_pool.h"
-#include "engine/tempo.h"
+#include "format/engine_snapshot.h"
+#include "format/song_image.h"
+#include "format/tempo.h"
 #include "machines/machine.h"
 
 namespace sp {

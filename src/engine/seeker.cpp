@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "dsp/sample_rate.h"
-#include "engine/song_info.h"
+#include "format/song_info.h"
 
 namespace sp {
 

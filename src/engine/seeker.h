@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/engine_snapshot.h"
+#include "format/engine_snapshot.h"
 
 namespace sp {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/song_info.h"
+#include "format/song_info.h"
 
 namespace sp {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "authoring/song_source.h"
-#include "engine/song_image.h"
+#include "format/song_image.h"
 
 namespace {
 

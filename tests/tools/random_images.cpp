@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "engine/image_builder.h"
+#include "format/image_builder.h"
 #include "random_image.h"
 
 int main(int argc, char** argv) {

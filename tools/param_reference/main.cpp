@@ -13,7 +13,7 @@
 
 #include "app/output_file.h"
 #include "authoring/param_reference.h"
-#include "engine/file_read.h"
+#include "format/file_read.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -22,7 +22,7 @@
 #include "dsp/state_variable_filter.h"
 #include "dsp/tables.h"
 #include "engine/engine.h"
-#include "engine/image_builder.h"
+#include "format/image_builder.h"
 #include "machines/generators/drum_synth.h"
 #include "machines/machine_types.h"
 

@@ -25,12 +25,12 @@
 #include "authoring/song_embed.h"
 #include "authoring/song_graph.h"
 #include "authoring/song_source.h"
-#include "engine/file_read.h"
-#include "engine/image_builder.h"
-#include "engine/song_file.h"
-#include "engine/song_image.h"
-#include "engine/song_info.h"
 #include "engine/song_window.h"
+#include "format/file_read.h"
+#include "format/image_builder.h"
+#include "format/song_file.h"
+#include "format/song_image.h"
+#include "format/song_info.h"
 #include "songc_options.h"
 
 namespace {

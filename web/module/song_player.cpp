@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "app/wav_format.h"
 #include "dsp/pcm16.h"
 #include "engine/engine.h"
-#include "engine/engine_snapshot.h"
-#include "engine/file_read.h"
 #include "engine/seeker.h"
-#include "engine/song_file.h"
-#include "engine/song_image.h"
-#include "engine/song_info.h"
 #include "engine/song_window.h"
+#include "format/engine_snapshot.h"
+#include "format/file_read.h"
+#include "format/song_file.h"
+#include "format/song_image.h"
+#include "format/song_info.h"
 #include "json_text.h"
 #include "machines/machine_params.h"
 #include "machines/machine_types.h"
 #include "machines/param_rows.h"
+#include "wav/wav_format.h"
 
 using namespace sp;
 

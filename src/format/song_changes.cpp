@@ -1,4 +1,4 @@
-#include "engine/song_changes.h"
+#include "format/song_changes.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,10 +1,10 @@
-#include "engine/song_info.h"
+#include "format/song_info.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "dsp/sample_rate.h"
-#include "engine/tempo.h"
+#include "format/tempo.h"
 #include "machines/param_rows.h"
 
 namespace sp {

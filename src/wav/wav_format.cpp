@@ -1,9 +1,9 @@
-#include "app/wav_format.h"
+#include "wav/wav_format.h"
 
 #include <cstring>
 
 #include "dsp/pcm16.h"
-#include "engine/byte_order.h"
+#include "format/byte_order.h"
 
 namespace sp {
 

@@ -1,8 +1,8 @@
-#include "engine/song_image.h"
+#include "format/song_image.h"
 
 #include <cstring>
 
-#include "engine/byte_order.h"
+#include "format/byte_order.h"
 namespace sp {
 
 SongImageError::SongImageError(size_t offset, const std::string& what)

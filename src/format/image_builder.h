@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/song_file.h"  // songFileFromImage
+#include "format/song_file.h"  // songFileFromImage
 
 namespace sp {
 

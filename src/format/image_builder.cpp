@@ -1,11 +1,11 @@
-#include "engine/image_builder.h"
+#include "format/image_builder.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 
-#include "engine/byte_order.h"
-#include "engine/song_image.h"
+#include "format/byte_order.h"
+#include "format/song_image.h"
 #include "machines/generators/gsm_framing.h"
 #include "machines/param_rows.h"
 

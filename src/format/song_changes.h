@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/song_image.h"
+#include "format/song_image.h"
 
 namespace sp {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/song_image.h"
+#include "format/song_image.h"
 
 namespace sp {
 

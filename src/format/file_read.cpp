@@ -1,4 +1,4 @@
-#include "engine/file_read.h"
+#include "format/file_read.h"
 
 #include <algorithm>
 #include <cerrno>

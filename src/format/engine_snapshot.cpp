@@ -1,9 +1,9 @@
-#include "engine/engine_snapshot.h"
+#include "format/engine_snapshot.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/byte_order.h"
+#include "format/byte_order.h"
 
 namespace sp {
 

@@ -1,4 +1,4 @@
-#include "engine/song_file.h"
+#include "format/song_file.h"
 
 #include <cctype>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "engine/byte_order.h"
+#include "format/byte_order.h"
 #include "machines/machine_types.h"
 
 namespace sp {

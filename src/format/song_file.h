@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/song_image.h"
+#include "format/song_image.h"
 
 namespace sp {
 
