@@ -11,7 +11,7 @@ import { AudioOutput } from './audio_output.js';
 import { GraphView } from './graph_view.js';
 import { TimelineView, tickAt, barTicks } from './timeline_view.js';
 import { SpectrogramView } from './spectrogram_view.js';
-import { downloadWav } from './wav_download.js';
+import { downloadWav, wavWorkers } from './wav_download.js';
 
 const RING_FRAMES = 1 << 17;      // 3 s of song ahead of the sound card
 const SEEK_STEP_SECONDS = 5;
@@ -44,6 +44,8 @@ const state = {
   wavBusy: false,
   lastWav: null,
   captureState: [0, 0],     // posted rings: the worklet's capture count and start, as last reported
+  serial: 0,                // the worker's count of songs loaded
+  checkpoints: null,        // the worker's last report: {serial, muted, covered, length, frames, bytes}
 };
 
 function fail(text) {
@@ -75,6 +77,15 @@ const worker = new Worker('engine_worker.js', { type: 'module' });
 worker.onerror = (e) => fail(`The engine's worker failed: ${e.message || 'it could not start'}`);
 worker.postMessage({ type: 'play', ring }, channel ? [channel.port1] : []);
 const waiters = { loaded: [], seeked: [], capture: [], replaced: [] };
+const exportRequests = new Map();  // request number -> resolve
+let exportRequest = 0;
+// The playing worker's checkpoints at `frames` (of the song loaded now) as bytes.
+function exportCheckpoints(frames) {
+  const request = ++exportRequest;
+  const answer = new Promise((resolve) => exportRequests.set(request, resolve));
+  worker.postMessage({ type: 'export-checkpoints', request, serial: state.serial, frames });
+  return answer;
+}
 const settle = (kind, value) => { for (const w of waiters[kind].splice(0)) w(value); };
 const waitFor = (kind) => new Promise((resolve) => waiters[kind].push(resolve));
 
@@ -104,6 +115,7 @@ worker.onmessage = (event) => {
       worker.postMessage({ type: 'load', song: state.song });
       break;
     case 'loaded':
+      state.serial = m.serial;
       songLoaded(m);
       settle('loaded', null);
       break;
@@ -113,6 +125,7 @@ worker.onmessage = (event) => {
       settle('replaced', m.error);
       break;
     case 'replaced':
+      state.serial = m.serial;
       songReplaced(m);
       settle('replaced', null);
       break;
@@ -132,6 +145,13 @@ worker.onmessage = (event) => {
       break;
     case 'levels':
       if (m.epoch === state.epoch) state.levelQueue.push(m);
+      break;
+    case 'coverage':
+      state.checkpoints = m;
+      break;
+    case 'exported':
+      exportRequests.get(m.request)?.(m.checkpoints);
+      exportRequests.delete(m.request);
       break;
   }
 };
@@ -394,8 +414,11 @@ async function saveWav(save) {
   bar.value = 0;
   $('download').disabled = true;
   const name = state.wavName;
+  const known = state.checkpoints?.serial === state.serial ? state.checkpoints.frames : [];
   try {
-    const result = await downloadWav(state.song, (done) => { bar.value = done; });
+    const result = await downloadWav({ song: state.song, length: state.info.frames, checkpoints: known,
+                                       exportCheckpoints, workers: wavWorkers(), progress: (done) => { bar.value = done; } });
+    state.lastWavStretches = result.stretches;
     if (result.error) { fail(result.error); return null; }
     state.lastWav = result.blob;
     if (save) {
@@ -554,6 +577,24 @@ window.songplayerPage = {
   capture() {
     const [frames, start] = shared ? Array.from(new Int32Array(capture.count)) : state.captureState;
     return { frames, start };
+  },
+  wavWorkers,
+  // The worker's last word on its checkpoints.
+  coverage: () => state.checkpoints,
+  // Solo and mute as the studio sets them ({solo, mute}: machine indices).
+  listen: (listening) => studioPlayer.listen(listening),
+  // Seeks to `frame` while playing and resolves once the worklet has played
+  // the target's first frame: {ms} since the seek was asked for.
+  async timedSeek(frame) {
+    const start = performance.now();
+    seek(frame);
+    await waitFor('seeked');
+    for (;;) {
+      if (Atomics.load(control, RING.PLAYED_EPOCH) === state.epoch && Atomics.load(control, RING.PLAYED_FRAME) > frame) {
+        return { ms: performance.now() - start };
+      }
+      await new Promise((r) => setTimeout(r, 1));
+    }
   },
   // Cells of the arrangement shaded as heard.
   heardCells: () => timeline.activity.reduce((n, a) => n + (a ? a.filter((v) => v > 0).length : 0), 0),

@@ -1,23 +1,23 @@
 // The engine's worker: runs the WebAssembly engine off the page's and the
-// audio thread's way. Two kinds, told by the first message:
-//   {type: 'play', ring, port}  renders ahead into the ring the audio worklet
-//                         plays from, posting each block's machine levels;
-//                         loads, seeks (exactly), loops. `port` (posted
-//                         rings only) reaches the worklet.
-//   {type: 'wav', song}   renders a whole song to WAV bytes, posting its
-//                         progress, and answers with a Blob of the file.
+// audio thread's way. Its first message, {type: 'play', ring} (with a port
+// to the worklet for a posted ring), sets it going: it renders ahead into
+// the ring the audio worklet plays from, posting each block's levels; it
+// loads songs, seeks (exactly, from the nearest checkpoint), loops, and
+// while the ring is full runs the background pass that leaves checkpoints
+// over the whole song, so that later seeks are short.
 import './songengine.js';
 import { SongEngine } from './song_engine.js';
 import { RingWriter, applyRingMessage } from './ring.js';
 import { loadSong, songTitle, wavNameFor } from './song_files.js';
 
 const CHUNK_FRAMES = 2048;          // frames rendered between two looks at the ring
-const SKIP_SLICE_FRAMES = 441000;   // frames skipped between two looks at the messages (seeking)
-const WAV_SLICE_FRAMES = 16384;
-const IDLE_MS = 8;                  // pause while the ring is full
+const SEEK_SLICE_FRAMES = 88200;    // frames run between two looks at the messages while seeking (2 s of song)
+const FILL_SLICE_FRAMES = 11025;    // frames of the background pass between two looks at the ring (0.25 s)
+const IDLE_MS = 8;                  // pause while the ring is full and the background pass done
+const COVERAGE_REPORT_MS = 250;
 
-const enginePromise = SongEngine.create(globalThis.createSongEngine);
 let engine = null;
+const enginePromise = SongEngine.create(globalThis.createSongEngine).then((e) => { engine = e; return e; });
 
 // A task queued behind the messages that arrived meanwhile (faster than a timeout).
 const yieldChannel = new MessageChannel();
@@ -26,9 +26,10 @@ yieldChannel.port1.onmessage = () => yieldQueue.shift()();
 const nextTask = () => new Promise((resolve) => { yieldQueue.push(resolve); yieldChannel.port2.postMessage(0); });
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// --- playback
 const play = {
   ring: null,       // RingWriter
+  serial: 0,        // counts the songs loaded and replaced (checkpoints belong to one)
+  muted: 0,         // machines muted for listening (checkpoints are then of that mix)
   loaded: false,
   loop: false,
   epoch: 0,
@@ -36,6 +37,7 @@ const play = {
   seekTarget: -1,   // a seek asked for and not yet done
   seeking: false,
   filling: false,
+  reported: 0,      // performance.now() of the last coverage report
 };
 
 function startEpoch(songFrame) {
@@ -43,6 +45,23 @@ function startEpoch(songFrame) {
   play.epoch = play.ring.startEpoch(songFrame);
 }
 
+// How far the checkpoints reach, for the page (at most every
+// COVERAGE_REPORT_MS, and when the whole song is covered).
+function reportCoverage(force = false) {
+  const now = performance.now();
+  const covered = engine.checkpointCoverage;
+  if (!force && covered < engine.length && now - play.reported < COVERAGE_REPORT_MS) return;
+  play.reported = now;
+  postMessage({ type: 'coverage', serial: play.serial, muted: play.muted, covered, length: engine.length,
+                frames: engine.checkpointFrames(), bytes: engine.checkpointBytes });
+}
+
+// Moves to song frame `frame`. Within the checkpoints' reach, or a short way
+// ahead of the engine, the engine's seek does it at once (from the nearest
+// checkpoint or from where it is). Further on, the run there goes in slices,
+// with the messages read between them (a newer target replaces this one):
+// the engine itself when it stands past the checkpoints' reach, else the
+// background pass, which leaves checkpoints for the next seek.
 // `request`: the page's number for this seek, given back with 'seeked' (a
 // seek asked for while another runs answers for the last one only).
 async function seekTo(frame, request) {
@@ -50,22 +69,32 @@ async function seekTo(frame, request) {
   play.seekRequest = request;
   if (play.seeking) return;  // the running seek takes the new target
   play.seeking = true;
-  const from = engine.position;
+  let from = -1, forTarget = -1;
   try {
     for (;;) {
       const target = play.seekTarget;
-      if (target < engine.position) engine.seek(0);
-      const done = engine.position;
-      if (done >= target) {
+      const covered = engine.checkpointCoverage, position = engine.position;
+      if (target <= covered || (position <= target && target - position <= SEEK_SLICE_FRAMES)) {
+        engine.seek(target);
         play.seekTarget = -1;
         engine.takeLevels();
         engine.takeOutput();
         startEpoch(target);
         postMessage({ type: 'seeked', frame: target, epoch: play.epoch, request: play.seekRequest });
+        reportCoverage(true);
         return;
       }
-      engine.skip(Math.min(SKIP_SLICE_FRAMES, target - done));
-      postMessage({ type: 'seeking', from, frame: engine.position, target });
+      const ahead = position >= covered && position < target;
+      if (forTarget !== target) { forTarget = target; from = ahead ? position : covered; }
+      let reached;
+      if (ahead) {
+        engine.skip(Math.min(SEEK_SLICE_FRAMES, target - position));
+        reached = engine.position;
+      } else {
+        reached = engine.fillCheckpoints(SEEK_SLICE_FRAMES);
+      }
+      postMessage({ type: 'seeking', from, frame: reached, target });
+      reportCoverage();
       await nextTask();
     }
   } finally {
@@ -74,6 +103,8 @@ async function seekTo(frame, request) {
   }
 }
 
+// Renders ahead into the ring while there is room; when it is full, a slice
+// of the background pass (until the song is covered), else a short sleep.
 async function fill() {
   if (play.filling) return;
   play.filling = true;
@@ -81,7 +112,13 @@ async function fill() {
     const ring = play.ring;
     while (play.loaded && !play.seeking) {
       if (ring.ended || ring.free < CHUNK_FRAMES) {
-        await sleep(IDLE_MS);
+        if (engine.checkpointCoverage < engine.length) {
+          engine.fillCheckpoints(FILL_SLICE_FRAMES);
+          reportCoverage();
+          await nextTask();
+        } else {
+          await sleep(IDLE_MS);
+        }
         continue;
       }
       let bytes = engine.render(CHUNK_FRAMES);
@@ -105,7 +142,7 @@ async function fill() {
   }
 }
 
-async function onPlayMessage(m) {
+async function onMessage(m) {
   await enginePromise;
   switch (m.type) {
     case 'load': {
@@ -115,10 +152,13 @@ async function onPlayMessage(m) {
         return;
       }
       play.loaded = true;
+      play.serial += 1;
+      play.muted = 0;
       play.seekTarget = -1;
       startEpoch(0);
-      postMessage({ type: 'loaded', info: engine.info, epoch: play.epoch,
+      postMessage({ type: 'loaded', info: engine.info, epoch: play.epoch, serial: play.serial,
                     title: songTitle(engine, m.song), wavName: wavNameFor(engine, m.song) });
+      reportCoverage(true);
       fill();
       return;
     }
@@ -130,16 +170,24 @@ async function onPlayMessage(m) {
         postMessage({ type: 'load-error', error, name: m.song.name });
         return;
       }
+      // Its checkpoints start again from its start; the background pass
+      // covers it anew once the seek is done.
       play.loaded = true;
-      engine.setListening(m.solo ?? [], m.mute ?? []);
+      play.serial += 1;
+      play.muted = engine.setListening(m.solo ?? [], m.mute ?? []);
       const info = engine.info;
       const frame = info.tickFrames[Math.max(0, Math.min(info.totalTicks, Math.floor(m.tick)))];
-      postMessage({ type: 'replaced', info, frame });
+      postMessage({ type: 'replaced', info, frame, serial: play.serial });
+      reportCoverage(true);
       seekTo(frame, m.request);
       return;
     }
     case 'listen':
-      if (play.loaded) engine.setListening(m.solo, m.mute);
+      // Another mix: the engine lets its checkpoints go (but the start's),
+      // the background pass covers the song again.
+      if (!play.loaded) return;
+      play.muted = engine.setListening(m.solo, m.mute);
+      reportCoverage(true);
       return;
     case 'seek':
       if (play.loaded) seekTo(Math.max(0, Math.min(engine.length, Math.floor(m.frame))), m.request);
@@ -153,44 +201,36 @@ async function onPlayMessage(m) {
       }
       fill();
       return;
+    case 'export-checkpoints': {
+      // For Download WAV's workers: the checkpoints at the frames asked for
+      // that are still kept, of the song asked about. None while machines
+      // are muted: those checkpoints are of the mix heard, not the song's.
+      const checkpoints = {};
+      const transfer = [];
+      if (play.loaded && m.serial === play.serial && play.muted === 0) {
+        const kept = engine.checkpointFrames();
+        for (const frame of m.frames) {
+          const index = kept.indexOf(frame);
+          const bytes = index < 0 ? null : engine.exportCheckpoint(index);
+          if (bytes) { checkpoints[frame] = bytes; transfer.push(bytes.buffer); }
+        }
+      }
+      postMessage({ type: 'exported', request: m.request, checkpoints }, transfer);
+      return;
+    }
   }
 }
 
-// --- WAV rendering
-async function renderWav(song) {
-  const e = await enginePromise;
-  const error = await loadSong(e, song);
-  if (error) {
-    postMessage({ type: 'wav-error', error });
-    return;
-  }
-  const length = e.length;
-  const parts = [e.wavHeader(length * 4)];
-  let done = 0;
-  for (;;) {
-    const bytes = e.render(WAV_SLICE_FRAMES);
-    if (bytes.length === 0) break;
-    parts.push(bytes.slice());
-    done += bytes.length / 4;
-    postMessage({ type: 'wav-progress', frames: done, length });
-  }
-  postMessage({ type: 'wav-done', blob: new Blob(parts, { type: 'audio/wav' }), frames: done });
-}
-
-enginePromise.then((e) => { engine = e; });
 onmessage = (event) => {
   const m = event.data;
-  if (m.type === 'play') {
-    const port = event.ports[0];
-    play.ring = new RingWriter(m.ring, (message, transfer) => port.postMessage(message, transfer));
-    if (port) {
-      // The worklet's words (how far it has read) for the posted copy.
-      const { control, samples, mask } = play.ring;
-      port.onmessage = (e) => applyRingMessage(control, samples, mask, e.data);
-    }
-    onmessage = (e) => onPlayMessage(e.data);
-    enginePromise.then(() => postMessage({ type: 'ready' }));
-  } else if (m.type === 'wav') {
-    renderWav(m.song);
+  if (m.type !== 'play') return;
+  const port = event.ports[0];
+  play.ring = new RingWriter(m.ring, (message, transfer) => port.postMessage(message, transfer));
+  if (port) {
+    // The worklet's words (how far it has read) for the posted copy.
+    const { control, samples, mask } = play.ring;
+    port.onmessage = (e) => applyRingMessage(control, samples, mask, e.data);
   }
+  onmessage = (e) => onMessage(e.data);
+  enginePromise.then(() => postMessage({ type: 'ready' }));
 };

@@ -25,8 +25,14 @@ const LAYOUT_OPTIONS = {
   'elk.padding': '[top=6,left=6,bottom=6,right=6]',
 };
 
-// The text a machine's box shows: "index name".
+// The text a machine's box shows: "index name" (the name the song's source
+// gave it, or its type numbered when the song file carries no names).
 export const machineLabel = (machine) => `${machine.index} ${machine.name}`;
+
+// A machine's tooltip: its label and type, where it plays and its tracks.
+export const machineTitle = (machine) => (machine.index === 0 ? 'Master' :
+  `${machineLabel(machine)} (${machine.typeName}): ticks ${machine.startTick}..${machine.endTick}, ` +
+  `${machine.tracks} track${machine.tracks === 1 ? '' : 's'}`);
 
 // The ELK graph of a song's description (the engine's info): a node per
 // machine, an edge per connection (a machine's connection to itself left

@@ -2,7 +2,7 @@
 // listener can zoom and pan (drag, pinch, Ctrl and the wheel, double-click;
 // with the box focused the arrow keys move and + - 0 zoom), each machine with
 // a meter of its level.
-import { layoutGraph, machineLabel, routePath, NODE_PAD_X } from './graph_layout.js';
+import { layoutGraph, machineLabel, machineTitle, routePath, NODE_PAD_X } from './graph_layout.js';
 import { meterFraction, levelDb } from './meters.js';
 import { fitTransform, zoomAt, panBy, clampTransform, fittingHeight } from './view_transform.js';
 
@@ -85,8 +85,7 @@ export class GraphView {
       node.append(make('rect', { class: 'meter-bg', x: NODE_PAD_X, y, width: meterWidth, height: METER_HEIGHT, rx: 2 }));
       const meter = make('rect', { class: 'meter', x: NODE_PAD_X, y, width: 0, height: METER_HEIGHT, rx: 2 });
       node.append(meter);
-      const title = make('title', {}, m.index === 0 ? 'Master' :
-        `${machineLabel(m)}: ticks ${m.startTick}..${m.endTick}, ${m.tracks} tracks`);
+      const title = make('title', {}, machineTitle(m));
       node.append(title);
       parts.push(node);
       this.meters[m.index] = { rect: meter, width: meterWidth, shown: '0', title, base: title.textContent };

@@ -139,6 +139,8 @@ export class SongEngine {
       m._free(p);
     }
   }
+  // The song frames of the checkpoints kept, in order.
+  checkpointFrames() { return Array.from({ length: this.checkpointCount }, (_, i) => this.checkpointFrame(i)); }
 
   // What is heard, as the command line's --solo and --mute: machine indices
   // (1..count-1). Returns the number of machines muted.

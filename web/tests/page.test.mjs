@@ -47,6 +47,10 @@ test('the page loads the built-in song without console errors; the whole graph f
   assert.equal(await page.textContent('#length'), '3:58.2');
   await graphDrawn(page);
   assert.equal(await page.locator('#graph .node').count(), 50);
+  // The machines go by the names in the song file; the tooltip adds the type.
+  assert.deepEqual((await page.locator('#graph .node > text').allTextContents()).slice(0, 4),
+                   ['0 master', '1 drums', '2 hats', '3 vox']);
+  assert.match(await page.locator('#graph .node > title').nth(3).textContent(), /^3 vox \(Sampler\): ticks 128\.\.4160, 2 tracks/);
   const box = await rect(page, '#graph-box');
   const nodes = await page.evaluate(() => [...document.querySelectorAll('#graph .node rect.box')].map((n) => n.getBoundingClientRect().toJSON()));
   for (const n of nodes) assert.ok(inside(n, box), 'every machine, the master too, inside the box');
@@ -63,8 +67,11 @@ test('the page loads the built-in song without console errors; the whole graph f
   await page.close();
 });
 
-test('Download WAV renders the built-in song to the command line\'s bytes; the arrangement stays unshaded', async () => {
+test('Download WAV renders the built-in song to the command line\'s bytes, on a worker a core from checkpoints; the arrangement stays unshaded', async () => {
   const { page, errors } = await open();
+  // Once the background pass has left a checkpoint past the start, a second
+  // core's worker can start there.
+  await page.waitForFunction(() => (window.songplayerPage.coverage()?.frames.length ?? 0) >= 2, null, { timeout: 0, polling: 100 });
   const download = page.waitForEvent('download', { timeout: 0 });
   await page.click('#download');
   const file = await download;
@@ -72,6 +79,16 @@ test('Download WAV renders the built-in song to the command line\'s bytes; the a
   const saved = path.join(dir.dir, 'page.wav');
   await file.saveAs(saved);
   assert.equal(h.sha256(readFileSync(saved)), h.BUILTIN_SHA256);
+  const { stretches, workers } = await page.evaluate(() => ({ stretches: window.songplayerPage.state.lastWavStretches,
+                                                               workers: window.songplayerPage.wavWorkers() }));
+  assert.equal(stretches.length, Math.min(2, workers), `stretches ${JSON.stringify(stretches)}`);
+  // With a machine muted the checkpoints are of the mix heard: the download
+  // (the whole song) takes none of them and still gives the song's bytes.
+  await page.evaluate(() => window.songplayerPage.listen({ solo: [], mute: [1] }));
+  await page.waitForFunction(() => { const c = window.songplayerPage.coverage(); return c.muted === 1 && c.frames.length >= 2; },
+                             null, { timeout: 0, polling: 100 });
+  assert.equal(await page.evaluate(async () => (await window.songplayerPage.wavDigest()).sha256), h.BUILTIN_SHA256);
+  assert.equal(await page.evaluate(() => window.songplayerPage.state.lastWavStretches.length), 1);
   // Nothing was heard: the shading says where the song was heard, not rendered.
   assert.equal(await page.evaluate(() => window.songplayerPage.heardCells()), 0);
   assert.deepEqual(errors, []);

@@ -103,7 +103,9 @@ test('a typed edit is heard from the bar being heard; a syntax error is marked w
   assert.ok(listed.length >= 1 && listed[0].startsWith(`${line}: `), `listed at line ${line}: ${listed}`);
   assert.equal(await page.getAttribute('#studio-status', 'class'), 'error');
   assert.ok(Buffer.from(await songBytes(page)).equals(want.image), 'the last good version stays');
-  assert.ok((await heard()).equals(played), 'and plays on');
+  const again = await heard();
+  const common = Math.min(again.length, played.length);  // how much each capture holds varies
+  assert.ok(again.subarray(0, common).equals(played.subarray(0, common)), 'and plays on');
 
   // A reload: the text as it was left (the error too), compiled again.
   const left = await editorText(page);

@@ -9,7 +9,7 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import * as h from '../harness.mjs';
 import { SongEngine } from '../../page/song_engine.js';
-import { layoutGraph, boxesOverlap, routePath } from '../../page/graph_layout.js';
+import { layoutGraph, boxesOverlap, routePath, machineLabel, machineTitle } from '../../page/graph_layout.js';
 
 const require = createRequire(import.meta.url);
 const ELK = require('elkjs');
@@ -62,5 +62,19 @@ test('the built-in song\'s graph: no crossings, no overlaps, the master last', a
     assert.equal(e.points[0].x, from.x + from.width);
     assert.equal(e.points.at(-1).x, to.x);
     assert.match(routePath(e.points), /^M[\d.]+,[\d.]+( [LQ][\d., ]+)+$/);
+  }
+});
+
+test('a machine goes by the name its song file gives it; its tooltip adds the type', () => {
+  const cases = [
+    [{ index: 0, name: 'master', typeName: 'Master', startTick: 0, endTick: 0, tracks: 0 }, '0 master', 'Master'],
+    [{ index: 3, name: 'vox', typeName: 'Sampler', startTick: 16, endTick: 1535, tracks: 5 },
+      '3 vox', '3 vox (Sampler): ticks 16..1535, 5 tracks'],
+    [{ index: 12, name: 'polySynth2', typeName: 'PolySynth', startTick: 0, endTick: 7, tracks: 1 },
+      '12 polySynth2', '12 polySynth2 (PolySynth): ticks 0..7, 1 track'],
+  ];
+  for (const [machine, label, title] of cases) {
+    assert.equal(machineLabel(machine), label);
+    assert.equal(machineTitle(machine), title);
   }
 });

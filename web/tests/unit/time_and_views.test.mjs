@@ -7,6 +7,7 @@ import { meterFraction, OutputMeter, volumeGain, volumeText } from '../../page/m
 import { fitTransform, zoomAt, panBy, fittingHeight, clampTransform } from '../../page/view_transform.js';
 import { hzAtRow, rowOfHz, frequencyMarks, timeMarks } from '../../page/spectrogram_axes.js';
 import { tickAt, barLabelEvery } from '../../page/timeline_view.js';
+import { wavStretches } from '../../page/wav_plan.js';
 
 test('times show m:ss.t to the nearest tenth, rounded before the minutes are taken', () => {
   const cases = [
@@ -14,7 +15,7 @@ test('times show m:ss.t to the nearest tenth, rounded before the minutes are tak
     [2643794, '0:59.9'], [2643795, '1:00.0'],  // 59.95 s: the tenths round up
     [2644236, '1:00.0'],   // 59.96 s (was "0:60.0")
     [2646000, '1:00.0'], [2648204, '1:00.0'], [2648205, '1:00.1'],
-    [10504620, '3:58.2'],  // the built-in song's length
+    [10505728, '3:58.2'],  // the built-in song's length (238.225 s)
     [158758236 + 1, '60:00.0'],
   ];
   for (const [frames, text] of cases) assert.equal(formatTime(frames), text, `${frames} frames`);
@@ -84,4 +85,16 @@ test('the arrangement finds the tick of a frame and numbers bars without crowdin
   const cases = [[0, 0], [5511, 0], [5512, 1], [16537, 3], [22049, 3], [22050, 3], [99999, 3]];
   for (const [frame, tick] of cases) assert.equal(tickAt(tickFrames, frame), tick, `frame ${frame}`);
   assert.deepEqual([40, 30, 29, 8, 3.2].map((px) => barLabelEvery(px)), [1, 1, 2, 4, 16]);
+});
+
+test('Download WAV\'s stretches: cut at the checkpoints nearest even shares, fewer where checkpoints are few', () => {
+  const every3s = Array.from({ length: 80 }, (_, k) => k * 132300);  // 0, 3 s, 6 s, ...
+  assert.deepEqual(wavStretches(10504620, every3s, 1), [{ from: 0, to: 10504620 }]);
+  assert.deepEqual(wavStretches(10504620, every3s, 2), [{ from: 0, to: 5292000 }, { from: 5292000, to: 10504620 }]);
+  assert.deepEqual(wavStretches(10504620, every3s, 4).map((s) => s.from), [0, 2646000, 5292000, 7938000]);
+  // Checkpoints over the first 30 s only: the second stretch starts at the last one.
+  assert.deepEqual(wavStretches(10504620, every3s.slice(0, 11), 2), [{ from: 0, to: 1323000 }, { from: 1323000, to: 10504620 }]);
+  assert.deepEqual(wavStretches(10504620, every3s.slice(0, 11), 4).map((s) => s.from), [0, 1323000]);
+  assert.deepEqual(wavStretches(10504620, [0], 4), [{ from: 0, to: 10504620 }], 'no checkpoint but the start: one');
+  assert.deepEqual(wavStretches(0, [], 2), [{ from: 0, to: 0 }]);
 });
