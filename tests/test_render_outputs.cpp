@@ -3,7 +3,6 @@
 // mix, solo and mute against the stems, and the times --start and --end take.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +23,7 @@
 #include "run_command.h"
 #include "song_images.h"
 #include "songc_helpers.h"
+#include "soxr_reference.h"
 #include "test_files.h"
 
 namespace sp {
@@ -240,15 +240,7 @@ double correlationAt(const std::vector<float>& a, const std::vector<float>& b, i
 // libsoxr at its high quality setting: the independent reference for the
 // files at other rates.
 std::vector<float> resampledInOneGo(const std::vector<float>& in, int rate) {
-  const size_t frames = in.size() / 2;
-  std::vector<float> out(2 * (frames * size_t(rate) / 44100 + 16));
-  size_t made = 0;
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  EXPECT_EQ(soxr_oneshot(44100, rate, 2, in.data(), frames, nullptr, out.data(), out.size() / 2, &made, nullptr, &quality,
-                         nullptr),
-            nullptr);
-  out.resize(made * 2);
-  return out;
+  return test::resampledInOneGo(in, 44100, rate, 2);
 }
 
 // Ogg Opus is coded at 48000 Hz: the file holds the render resampled, as

@@ -4,7 +4,6 @@
 // took before build to the same bytes; mistakes name the file.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "authoring/wave_file.h"
 #include "format/song_image.h"
 #include "run_command.h"
+#include "soxr_reference.h"
 #include "test_files.h"
 
 namespace sp {
@@ -76,14 +76,7 @@ std::vector<float> readSound(const fs::path& path) {
 
 // The floats `in` (mono) resampled in one go by libsoxr at high quality.
 std::vector<float> resampledInOneGo(const std::vector<float>& in, int from, int to) {
-  std::vector<float> out(in.size() * size_t(to) / size_t(from) + 16);
-  size_t made = 0;
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  EXPECT_EQ(
-      soxr_oneshot(from, to, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &made, nullptr, &quality, nullptr),
-      nullptr);
-  out.resize(made);
-  return out;
+  return test::resampledInOneGo(in, from, to, 1);
 }
 
 class SampleImport : public ::testing::Test {

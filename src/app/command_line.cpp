@@ -64,18 +64,18 @@ class Parser {
       result_.help = true;
       return;
     }
-    const OptionSpec* spec = find(name, isLong);
-    if (!spec) {
+    const CommandOption* known = find(name, isLong);
+    if (!known) {
       result_.error = "unknown option " + (isLong ? name : word) + nearest(name);
       return;
     }
     const std::string& shown = name;  // as the user wrote it: -o or --output
-    if (spec->kind == ValueKind::None) {
+    if (known->kind == ValueKind::None) {
       if (equals != std::string::npos || (!isLong && word.size() > 2)) {
         result_.error = shown + " takes no value";
         return;
       }
-      apply(*spec, "", shown);
+      apply(*known, "", shown);
       return;
     }
     std::string value;
@@ -83,37 +83,37 @@ class Parser {
       // Attached: the value is what the user wrote after the name, whatever it begins with.
       value = isLong ? word.substr(equals + 1) : word.substr(2);
       if (value.empty()) {
-        result_.error = shown + "=: an empty value (write " + shown + "=" + spec->placeholder + ")";
+        result_.error = shown + "=: an empty value (write " + shown + "=" + known->placeholder + ")";
         return;
       }
     } else {
       if (at_ + 1 >= args_.size()) {
-        result_.error = shown + " needs a value (" + shown + " " + spec->placeholder + ")";
+        result_.error = shown + " needs a value (" + shown + " " + known->placeholder + ")";
         return;
       }
       value = args_[++at_];
       if (value.empty()) {
-        result_.error = shown + " \"\": an empty value (" + shown + " " + spec->placeholder + ")";
+        result_.error = shown + " \"\": an empty value (" + shown + " " + known->placeholder + ")";
         return;
       }
-      if (spec->kind != ValueKind::Number && value[0] == '-' && value != "-") {
-        result_.error = shown + " needs a value, not the option " + value + " (" + shown + " " + spec->placeholder +
+      if (known->kind != ValueKind::Number && value[0] == '-' && value != "-") {
+        result_.error = shown + " needs a value, not the option " + value + " (" + shown + " " + known->placeholder +
                         "; a name that begins with '-' is written ./" + value + ")";
         return;
       }
     }
-    if (spec->kind != ValueKind::List) {
-      if (std::find(given_.begin(), given_.end(), spec) != given_.end()) {
+    if (known->kind != ValueKind::List) {
+      if (std::find(given_.begin(), given_.end(), known) != given_.end()) {
         result_.error = shown + " is given twice (once is enough; the second was " + value + ")";
         return;
       }
     }
-    given_.push_back(spec);
-    apply(*spec, value, shown);
+    given_.push_back(known);
+    apply(*known, value, shown);
   }
 
-  void apply(const OptionSpec& spec, const std::string& value, const std::string& shown) {
-    const std::string problem = spec.take ? spec.take(value) : "";
+  void apply(const CommandOption& known, const std::string& value, const std::string& shown) {
+    const std::string problem = known.take ? known.take(value) : "";
     if (!problem.empty()) result_.error = shown + (value.empty() ? "" : " " + value) + ": " + problem;
   }
 
@@ -125,12 +125,12 @@ class Parser {
       const std::string name = word.substr(0, word.find('='));
       return name == "--help" || find(name, true);
     }
-    const OptionSpec* spec = find(word.substr(0, 2), false);
-    return word == "-h" || (spec && (word.size() == 2 || spec->kind != ValueKind::None));
+    const CommandOption* known = find(word.substr(0, 2), false);
+    return word == "-h" || (known && (word.size() == 2 || known->kind != ValueKind::None));
   }
 
-  const OptionSpec* find(const std::string& name, bool isLong) const {
-    for (const OptionSpec& o : rules_.options)
+  const CommandOption* find(const std::string& name, bool isLong) const {
+    for (const CommandOption& o : rules_.options)
       if (isLong ? o.longName == name : (o.shortName != 0 && name.size() == 2 && name[1] == o.shortName)) return &o;
     return nullptr;
   }
@@ -141,7 +141,7 @@ class Parser {
     if (name.rfind("--", 0) != 0) return "";
     std::string best;
     size_t bestEdits = NearestNameEdits + 1;
-    for (const OptionSpec& o : rules_.options) {
+    for (const CommandOption& o : rules_.options) {
       const size_t edits = o.longName.empty() ? bestEdits : editDistance(name, o.longName);
       if (edits < bestEdits) {
         best = o.longName;
@@ -156,7 +156,7 @@ class Parser {
   std::span<const std::string> args_;
   size_t at_ = 0;
   ParsedArguments result_;
-  std::vector<const OptionSpec*> given_;
+  std::vector<const CommandOption*> given_;
 };
 
 // `text` wrapped at spaces into lines of at most `width` - `indent`
@@ -184,9 +184,9 @@ ParsedArguments parseArguments(const ArgumentRules& rules, std::span<const std::
   return Parser(rules, args).run();
 }
 
-std::string optionsHelp(std::span<const OptionSpec> options) {
+std::string optionsHelp(std::span<const CommandOption> options) {
   std::string out;
-  for (const OptionSpec& o : options) {
+  for (const CommandOption& o : options) {
     std::string names = "  ";
     if (o.shortName) names += std::string("-") + o.shortName + (o.longName.empty() ? "" : ", ");
     else names += "    ";

@@ -22,7 +22,7 @@ enum class ValueKind {
 // One option of a program. `take` receives the value (for a flag: "") and
 // returns what is wrong with it, "" when it is fine; the message follows the
 // option and its value ("--gain abc: " + message).
-struct OptionSpec {
+struct CommandOption {
   std::string longName;     // "--output"
   char shortName = 0;       // 'o' for -o; 0 for none
   std::string placeholder;  // "FILE" in the help; empty for a flag
@@ -35,7 +35,7 @@ struct OptionSpec {
 // `special` is asked first about each word that is not an option's value:
 // true when the program takes it itself (songplayer's render switch).
 struct ArgumentRules {
-  std::span<const OptionSpec> options;
+  std::span<const CommandOption> options;
   std::function<bool(const std::string& word)> special;
 };
 
@@ -56,7 +56,7 @@ ParsedArguments parseArguments(const ArgumentRules& rules, std::span<const std::
 
 // The options' help: one entry per option, "  -o, --output FILE" and the
 // help text wrapped to 79 columns.
-std::string optionsHelp(std::span<const OptionSpec> options);
+std::string optionsHelp(std::span<const CommandOption> options);
 
 // The two lines of a usage error: "error: MESSAGE" and where the help is
 // ("Try 'PROGRAM --help' for the options.").

@@ -32,7 +32,7 @@ bool namesAFile(const std::string& word) {
 }
 
 // A flag's option: sets `target`.
-OptionSpec flag(const char* name, char shortName, const char* help, bool& target) {
+CommandOption flag(const char* name, char shortName, const char* help, bool& target) {
   return {name, shortName, "", help, ValueKind::None, [&target](const std::string&) {
             target = true;
             return std::string();
@@ -40,46 +40,46 @@ OptionSpec flag(const char* name, char shortName, const char* help, bool& target
 }
 
 // A name's option: keeps the value in `target`.
-OptionSpec named(const char* name, const char* placeholder, const char* help, std::optional<std::string>& target) {
+CommandOption named(const char* name, const char* placeholder, const char* help, std::optional<std::string>& target) {
   return {name, 0, placeholder, help, ValueKind::Name, [&target](const std::string& v) {
             target = v;
             return std::string();
           }};
 }
 
-std::vector<OptionSpec> optionSpecs(Options& o) {
-  std::vector<OptionSpec> specs;
-  specs.push_back(named("--song", "FILE", "The song image file, as SONG (- reads it from standard input)", o.song));
-  addRenderOptions(specs, o, StretchOptions | MachineOptions | GainOption | FileOptions);
-  specs.push_back(flag("--quiet", 'q', "No banner, progress bar or summary: only errors and warnings", o.quiet));
-  specs.push_back(
+std::vector<CommandOption> optionTable(Options& o) {
+  std::vector<CommandOption> table;
+  table.push_back(named("--song", "FILE", "The song image file, as SONG (- reads it from standard input)", o.song));
+  addRenderOptions(table, o, StretchOptions | MachineOptions | GainOption | FileOptions);
+  table.push_back(flag("--quiet", 'q', "No banner, progress bar or summary: only errors and warnings", o.quiet));
+  table.push_back(
       flag("--loop", 0, "Real-time mode: play the song again when it ends, from the start (or from --start)", o.loop));
-  specs.push_back(flag("--once", 0,
+  table.push_back(flag("--once", 0,
                        "Real-time mode: end by itself once the song and its effects' tails are over (the output silent "
                        "for a second)",
                        o.once));
-  specs.push_back({"--latency", 0, "MS",
+  table.push_back({"--latency", 0, "MS",
                    "Real-time mode: play with MS milliseconds of latency (20 to 2000; default 2000): the time from a "
                    "key or a change to its being heard, and the room the playback has when the machine is busy",
                    ValueKind::Name, [&o](const std::string& v) -> std::string {
                      o.latencyMs = parseWholeNumber(v, 20, 2000);
                      return o.latencyMs ? "" : "not a latency: give 20 to 2000 milliseconds";
                    }});
-  specs.push_back(flag("--info", 0, "Print the song's tempo, length, machines and connections, then exit", o.info));
-  specs.push_back(flag("--measure", 0, "With --info: render the song and show each machine's peak level", o.measure));
-  specs.push_back(
+  table.push_back(flag("--info", 0, "Print the song's tempo, length, machines and connections, then exit", o.info));
+  table.push_back(flag("--measure", 0, "With --info: render the song and show each machine's peak level", o.measure));
+  table.push_back(
       named("--audio-device", "NAME", "Play through this audio output device (--list-devices names them)", o.audioDevice));
-  specs.push_back(flag("--list-devices", 0, "List the audio output devices and exit", o.listDevices));
-  specs.push_back(flag("--verbose", 0, "Show the audio libraries' own messages (SDL, ALSA) too", o.verbose));
-  specs.push_back(flag("--version", 0, "Print the version and exit", o.version));
-  return specs;
+  table.push_back(flag("--list-devices", 0, "List the audio output devices and exit", o.listDevices));
+  table.push_back(flag("--verbose", 0, "Show the audio libraries' own messages (SDL, ALSA) too", o.verbose));
+  table.push_back(flag("--version", 0, "Print the version and exit", o.version));
+  return table;
 }
 
-// Parses argv into `o` (through `specs`, made for `o`).
-ParsedArguments parseInto(int argc, const char* const* argv, Options& o, const std::vector<OptionSpec>& specs) {
+// Parses argv into `o` (through `table`, made for `o`).
+ParsedArguments parseInto(int argc, const char* const* argv, Options& o, const std::vector<CommandOption>& table) {
   o.render = argc > 0 && containsSwitch(argv[0]);
   ArgumentRules rules;
-  rules.options = specs;
+  rules.options = table;
   rules.special = [&o](const std::string& word) {
     if (!containsSwitch(word) || (word[0] != '-' && namesAFile(word))) return false;
     o.render = true;
@@ -99,15 +99,15 @@ int usageError(const std::string& message) {
 ParseResult parseOptions(int argc, const char* const* argv) {
   ParseResult result;
   Options& o = result.options;
-  const std::vector<OptionSpec> specs = optionSpecs(o);
-  const ParsedArguments parsed = parseInto(argc, argv, o, specs);
+  const std::vector<CommandOption> table = optionTable(o);
+  const ParsedArguments parsed = parseInto(argc, argv, o, table);
   if (!parsed.error.empty()) {
     result.exitStatus = usageError(parsed.error);
     return result;
   }
   if (parsed.help) {
     std::fputs(Synopsis, stdout);
-    std::fputs(optionsHelp(specs).c_str(), stdout);
+    std::fputs(optionsHelp(table).c_str(), stdout);
     result.exitStatus = 0;
     return result;
   }
@@ -128,7 +128,7 @@ ParseResult parseOptions(int argc, const char* const* argv) {
 
 bool selectsRenderMode(int argc, const char* const* argv) {
   Options o;
-  parseInto(argc, argv, o, optionSpecs(o));
+  parseInto(argc, argv, o, optionTable(o));
   return o.render;
 }
 

@@ -107,7 +107,7 @@ int defaultRenderThreads() {
   return std::clamp(int(cores), 1, std::min(DefaultRenderThreadsCap, Engine::MaxThreads));
 }
 
-void addRenderOptions(std::vector<OptionSpec>& specs, RenderOptions& o, unsigned groups) {
+void addRenderOptions(std::vector<CommandOption>& table, RenderOptions& o, unsigned groups) {
   auto time = [](std::optional<std::string>& target) {
     return [&target](const std::string& v) {
       target = v;
@@ -129,14 +129,14 @@ void addRenderOptions(std::vector<OptionSpec>& specs, RenderOptions& o, unsigned
     };
   };
   if (groups & FileOptions) {
-    specs.push_back({"--output", 'o', "FILE",
+    table.push_back({"--output", 'o', "FILE",
                      "Render into FILE (- is standard output); its extension picks the format (.wav, .flac, .ogg, "
                      ".opus, .mp3) unless --format names one",
                      ValueKind::Name, [&o](const std::string& v) {
                        o.output = v;
                        return std::string();
                      }});
-    specs.push_back({"--format", 0, "NAME",
+    table.push_back({"--format", 0, "NAME",
                      "Output format: " + formatNames() +
                          " (wav is 16-bit, wav24 24-bit, wavf 32-bit float; ogg is "
                          "Vorbis; opus is at 48000 Hz; mp3 is LAME -V 2); default: from the extension, else wav",
@@ -145,7 +145,7 @@ void addRenderOptions(std::vector<OptionSpec>& specs, RenderOptions& o, unsigned
                        o.format = v;
                        return "";
                      }});
-    specs.push_back({"--rate", 0, "HZ",
+    table.push_back({"--rate", 0, "HZ",
                      "Sample rate of the files in Hz (48000, 48k, 96k; default 44100, the render's own, exact): "
                      "other rates are resampled (libsoxr, high quality)",
                      ValueKind::Name, [&o](const std::string& v) -> std::string {
@@ -159,28 +159,28 @@ void addRenderOptions(std::vector<OptionSpec>& specs, RenderOptions& o, unsigned
                      }});
   }
   if (groups & StretchOptions) {
-    specs.push_back({"--start", 0, "TIME",
+    table.push_back({"--start", 0, "TIME",
                      "Start at TIME: seconds (90, 1.5s, 1500ms), minutes (1:30.25) or a bar and beat (b17, b17:3); "
                      "the song runs silently up to it",
                      ValueKind::Name, time(o.start)});
-    specs.push_back({"--end", 0, "TIME", "Stop at TIME, which is not included: --end b4 stops where bar 4 begins",
+    table.push_back({"--end", 0, "TIME", "Stop at TIME, which is not included: --end b4 stops where bar 4 begins",
                      ValueKind::Name, time(o.end)});
-    specs.push_back({"--from", 0, "BAR", "Start at bar BAR (bars of four beats, counted from 1): --start bBAR",
+    table.push_back({"--from", 0, "BAR", "Start at bar BAR (bars of four beats, counted from 1): --start bBAR",
                      ValueKind::Name, bar(o.fromBar)});
-    specs.push_back({"--to", 0, "BAR",
+    table.push_back({"--to", 0, "BAR",
                      "Stop after bar BAR: a bar range includes its last bar (--from 2 --to 3 is --start b2 --end b4)",
                      ValueKind::Name, bar(o.toBar)});
   }
   if (groups & MachineOptions) {
-    specs.push_back({"--solo", 0, "MACHINES",
+    table.push_back({"--solo", 0, "MACHINES",
                      "Hear only these machines (names or numbers as --info lists them, comma-separated; the option "
                      "may be repeated) and their way to the master",
                      ValueKind::List, list(o.solo)});
-    specs.push_back({"--mute", 0, "MACHINES", "Silence these machines (names or numbers, comma-separated)", ValueKind::List,
+    table.push_back({"--mute", 0, "MACHINES", "Silence these machines (names or numbers, comma-separated)", ValueKind::List,
                      list(o.mute)});
   }
   if (groups & FileOptions) {
-    specs.push_back({"--stems", 0, "DIR",
+    table.push_back({"--stems", 0, "DIR",
                      "Write each machine's output (before the connection gains) and the master into DIR: "
                      "00-Master.wav, 01-drums.wav, ...",
                      ValueKind::Name, [&o](const std::string& v) {
@@ -189,7 +189,7 @@ void addRenderOptions(std::vector<OptionSpec>& specs, RenderOptions& o, unsigned
                      }});
   }
   if (groups & GainOption) {
-    specs.push_back({"--gain", 0, "DB",
+    table.push_back({"--gain", 0, "DB",
                      "Gain on the mix before the conversion, in decibels: -3, -3dB, +1.5 (-120 to +60; 0 changes no "
                      "byte)",
                      ValueKind::Number, [&o](const std::string& v) -> std::string {
@@ -200,7 +200,7 @@ void addRenderOptions(std::vector<OptionSpec>& specs, RenderOptions& o, unsigned
                      }});
   }
   if (groups & FileOptions) {
-    specs.push_back({"--threads", 0, "N",
+    table.push_back({"--threads", 0, "N",
                      "Render with N threads (1 to " + std::to_string(Engine::MaxThreads) +
                          "; default: the processor's cores, at most " + std::to_string(DefaultRenderThreadsCap) +
                          "); the output is the same with any number",

@@ -39,9 +39,9 @@ enum RenderOptionGroup : unsigned {
   FileOptions = 8,     // -o, --format, --rate, --stems, --threads
 };
 
-// Appends the options of `groups` to `specs`, their values going into `o`
+// Appends the options of `groups` to `table`, their values going into `o`
 // (which must outlive the parsing).
-void addRenderOptions(std::vector<OptionSpec>& specs, RenderOptions& o, unsigned groups);
+void addRenderOptions(std::vector<CommandOption>& table, RenderOptions& o, unsigned groups);
 
 // A gain as people write it: decibels, "-3", "+1.5", "-3dB", "-3 dB",
 // between -120 and +60. Nothing for anything else (not a number, NaN, a

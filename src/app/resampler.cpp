@@ -32,8 +32,8 @@ bool Resampler::open(int rate, long long inputFrames, std::string& error) {
     return false;
   }
   soxr_error_t failed = nullptr;
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  soxr_ = soxr_create(SampleRate, rate, Channels, &failed, nullptr, &quality, nullptr);
+  // libsoxr's default quality is its high quality setting (SOXR_HQ).
+  soxr_ = soxr_create(SampleRate, rate, Channels, &failed, nullptr, nullptr, nullptr);
   if (!soxr_) {
     error = "cannot set up the resampling to " + std::to_string(rate) + " Hz: " + (failed ? failed : "not enough memory");
     return false;

@@ -110,8 +110,8 @@ ImportedSamples importSamples(std::span<const uint8_t> bytes, const SampleImport
   std::unique_ptr<soxr, SoxrDeleter> resampler;
   if (resample) {
     soxr_error_t failed = nullptr;
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    resampler.reset(soxr_create(info.samplerate, out.rate, 1, &failed, nullptr, &quality, nullptr));
+    // libsoxr's default quality is its high quality setting (SOXR_HQ).
+    resampler.reset(soxr_create(info.samplerate, out.rate, 1, &failed, nullptr, nullptr, nullptr));
     if (!resampler) throw SampleImportError("cannot resample to " + std::to_string(out.rate) + " Hz: " + failed);
   }
   // The wave's samples as they come, rounded to 16 bits.

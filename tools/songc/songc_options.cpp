@@ -39,59 +39,59 @@ constexpr CommandInfo Commands[] = {
      "The C++ source file to write (- for standard output)", true},
 };
 
-OptionSpec flag(const char* name, const char* help, bool& target) {
+CommandOption flag(const char* name, const char* help, bool& target) {
   return {name, 0, "", help, ValueKind::None, [&target](const std::string&) {
             target = true;
             return std::string();
           }};
 }
 
-OptionSpec named(const char* name, char shortName, const char* placeholder, const std::string& help,
-                 std::optional<std::string>& target) {
+CommandOption named(const char* name, char shortName, const char* placeholder, const std::string& help,
+                    std::optional<std::string>& target) {
   return {name, shortName, placeholder, help, ValueKind::Name, [&target](const std::string& v) {
             target = v;
             return std::string();
           }};
 }
 
-std::vector<OptionSpec> commandOptions(const CommandInfo& c, SongcOptions& o) {
-  std::vector<OptionSpec> specs;
+std::vector<CommandOption> commandOptions(const CommandInfo& c, SongcOptions& o) {
+  std::vector<CommandOption> table;
   const char* outside = "Read wave files anywhere, not only in the source's directory and below it";
   switch (c.command) {
-    case SongcCommand::Render: addRenderOptions(specs, o, StretchOptions | MachineOptions | GainOption | FileOptions); break;
+    case SongcCommand::Render: addRenderOptions(table, o, StretchOptions | MachineOptions | GainOption | FileOptions); break;
     case SongcCommand::Play:
-      addRenderOptions(specs, o, StretchOptions | MachineOptions);
-      specs.push_back(flag("--loop", "Play the stretch over and over", o.loop));
-      specs.push_back(
+      addRenderOptions(table, o, StretchOptions | MachineOptions);
+      table.push_back(flag("--loop", "Play the stretch over and over", o.loop));
+      table.push_back(
           flag("--watch", "Compile again whenever the source or a wave file changes, and play on from that bar", o.watch));
-      specs.push_back({"--latency", 0, "MS", "Play with MS milliseconds of latency (20 to 2000; default 2000)",
+      table.push_back({"--latency", 0, "MS", "Play with MS milliseconds of latency (20 to 2000; default 2000)",
                        ValueKind::Name, [&o](const std::string& v) -> std::string {
                          o.latencyMs = parseWholeNumber(v, 20, 2000);
                          return o.latencyMs ? "" : "not a latency: give 20 to 2000 milliseconds";
                        }});
-      specs.push_back(
+      table.push_back(
           named("--audio-device", 0, "NAME", "Output device (songplayer --list-devices names them)", o.audioDevice));
       break;
     default:
       if (c.output)
-        specs.push_back(named("--output", 'o', c.command == SongcCommand::Dump ? "DIR" : "FILE", c.output, o.output));
+        table.push_back(named("--output", 'o', c.command == SongcCommand::Dump ? "DIR" : "FILE", c.output, o.output));
       break;
   }
   if (c.command == SongcCommand::Build) {
-    specs.push_back(
+    table.push_back(
         named("--depfile", 0, "FILE", "Also write a make-style list of the files the image was built from", o.depfile));
-    specs.push_back(
+    table.push_back(
         flag("--no-names", "Leave the machine names out of the image (for players older than the names chunk)", o.noNames));
-    specs.push_back(flag("--names", "Also write IMAGE.names.yaml with the machine names beside the image", o.names));
+    table.push_back(flag("--names", "Also write IMAGE.names.yaml with the machine names beside the image", o.names));
   }
   if (c.command == SongcCommand::Dump)
-    specs.push_back(flag(
+    table.push_back(flag(
         "--units", "Write values in Hz, ms, st, % and dB and places in bars and beats (17:1) where they read back exactly",
         o.units));
   if (c.command == SongcCommand::Build || c.command == SongcCommand::Render || c.command == SongcCommand::Play ||
       c.command == SongcCommand::Graph)
-    specs.push_back(flag("--allow-outside-paths", outside, o.allowOutsidePaths));
-  return specs;
+    table.push_back(flag("--allow-outside-paths", outside, o.allowOutsidePaths));
+  return table;
 }
 
 void printOverview() {
@@ -145,9 +145,9 @@ SongcParse parseSongcOptions(int argc, const char* const* argv) {
     return result;
   }
   o.command = c->command;
-  const std::vector<OptionSpec> specs = commandOptions(*c, o);
+  const std::vector<CommandOption> table = commandOptions(*c, o);
   ArgumentRules rules;
-  rules.options = specs;
+  rules.options = table;
   const ParsedArguments parsed = parseArguments(rules, std::span(args).subspan(1));
   const std::string command = std::string("songc ") + c->name;
   if (!parsed.error.empty()) {
@@ -156,7 +156,7 @@ SongcParse parseSongcOptions(int argc, const char* const* argv) {
   }
   if (parsed.help) {
     std::printf("Usage: %s %s [OPTIONS]\n%s.\n\nOptions:\n%s", command.c_str(), c->input, c->summary,
-                optionsHelp(specs).c_str());
+                optionsHelp(table).c_str());
     result.exitStatus = 0;
     return result;
   }
