@@ -23,6 +23,7 @@
 #include "audio/stream_thread.h"
 #include "format/file_read.h"
 #include "format/song_info.h"
+#include "playback_bench.h"
 
 namespace {
 
@@ -40,28 +41,12 @@ void waitFor(Done done) {
 
 int main(int argc, char** argv) {
   std::vector<uint8_t> file;
-  std::span<const uint8_t> songFile = sp::builtinSongFile();
-  int latencyMs = 2000;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--latency") == 0 && i + 1 < argc) {
-      latencyMs = std::atoi(argv[++i]);
-    } else {
-      std::string error;
-      if (!sp::readFileBytes(argv[i], sp::SongImageFileLimit, file, error)) {
-        std::fprintf(stderr, "bench_seek: cannot read %s: %s\n", argv[i], error.c_str());
-        return 1;
-      }
-      songFile = file;
-    }
-  }
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  std::span<const uint8_t> songFile;
+  double value = 2000;
+  if (!sp::bench::readPlaybackArguments(argc, argv, "bench_seek", "--latency", value, file, songFile)) return 1;
+  const int latencyMs = int(value);
   sp::SdlOutput output;
-  std::string reason;
-  if (!output.open("", reason)) {
-    std::fprintf(stderr, "error: no audio output device (%s)\n", reason.c_str());
-    return 1;
-  }
+  if (!sp::bench::openSilentOutput(output)) return 1;
   const auto image = std::make_shared<const std::vector<uint8_t>>(sp::imageFromSongFile(songFile).begin(),
                                                                   sp::imageFromSongFile(songFile).end());
   const sp::SongLayout song = sp::parseSongImage(*image);

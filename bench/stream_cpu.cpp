@@ -22,6 +22,7 @@
 #include "engine/engine.h"
 #include "format/file_read.h"
 #include "format/song_info.h"
+#include "playback_bench.h"
 
 namespace {
 
@@ -35,29 +36,12 @@ double processCpuSeconds() {
 
 int main(int argc, char** argv) {
   std::vector<uint8_t> file;
-  std::span<const uint8_t> songFile = sp::builtinSongFile();
-  double seconds = 30;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-      seconds = std::atof(argv[++i]);
-    } else {
-      std::string error;
-      if (!sp::readFileBytes(argv[i], sp::SongImageFileLimit, file, error)) {
-        std::fprintf(stderr, "bench_stream: cannot read %s: %s\n", argv[i], error.c_str());
-        return 1;
-      }
-      songFile = file;
-    }
-  }
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-
+  std::span<const uint8_t> songFile;
+  double value = 30;
+  if (!sp::bench::readPlaybackArguments(argc, argv, "bench_stream", "--seconds", value, file, songFile)) return 1;
+  double seconds = value;
   sp::SdlOutput output;
-  std::string reason;
-  if (!output.open("", reason)) {
-    std::fprintf(stderr, "error: no audio output device (%s)\n", reason.c_str());
-    return 1;
-  }
+  if (!sp::bench::openSilentOutput(output)) return 1;
   const sp::SongLayout song = sp::parseSongImage(sp::imageFromSongFile(songFile));
   sp::Engine engine(song);
   const double songSeconds = double(sp::songFrames(song)) / 44100.0;
