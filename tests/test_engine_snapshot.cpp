@@ -32,6 +32,7 @@
 #include "machines/machine_types.h"
 #include "machines/param_rows.h"
 #include "random_song.h"
+#include "render_compare.h"
 
 namespace sp {
 namespace {
@@ -52,19 +53,8 @@ std::vector<float> renderTicks(Engine& engine, int ticks) {
   return out;
 }
 
-// The first float at which two renders differ in their bits, or -1.
-long long firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
-  if (a.size() != b.size()) return 0;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return (long long)i;
-  return -1;
-}
-
-long long nonzeroCount(const std::vector<float>& v) {
-  long long n = 0;
-  for (const float x : v) n += x != 0.0f ? 1 : 0;
-  return n;
-}
+using test::firstDifference;
+using test::nonzeroCount;
 
 // An engine of `song` on `threads` threads run to tick `at` and snapshot
 // there, then `ticks` more ticks of it (original); a fresh engine on
