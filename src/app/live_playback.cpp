@@ -85,40 +85,6 @@ SeekRange seekRange(const WindowedSong& song) {
   return {first, std::max(first, framesOfTicks(layout, 0, std::max(endTick, song.loopWindow.firstTick)))};
 }
 
-// The background pass over the song's checkpoints, on a helper thread of
-// its own: slices of a quarter second of song time, each followed by a rest
-// as long as it took, so that it takes at most about half a core and holds
-// the checkpoints' lock for short stretches only (a seek waits for one
-// slice at most).
-class CheckpointFill {
- public:
-  CheckpointFill() = default;
-  CheckpointFill(const CheckpointFill&) = delete;
-  CheckpointFill& operator=(const CheckpointFill&) = delete;
-  ~CheckpointFill() { stop(); }
-
-  void start(std::shared_ptr<LivePrograms> programs) {
-    stop();
-    stop_.store(false);
-    thread_ = std::thread([this, programs = std::move(programs)] {
-      while (!stop_.load()) {
-        const auto begun = Clock::now();
-        if (!programs->fillSlice(SliceFrames)) break;
-        std::this_thread::sleep_for(std::max<Clock::duration>(Clock::now() - begun, std::chrono::milliseconds(1)));
-      }
-    });
-  }
-  void stop() {
-    stop_.store(true);
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  static constexpr long long SliceFrames = SampleRate / 4;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 }  // namespace
 
 int playLive(WindowedSong song, const LivePlaybackOptions& options) {

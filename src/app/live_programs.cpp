@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <climits>
 #include <string>
 
@@ -121,6 +122,24 @@ int LivePrograms::checkpointCount() {
 size_t LivePrograms::checkpointBytes() {
   std::lock_guard<std::mutex> lock(mutex_);
   return seeker_.checkpointBytes() + loopStart_.bytes();
+}
+
+void CheckpointFill::start(std::shared_ptr<LivePrograms> programs) {
+  stop();
+  stop_.store(false);
+  thread_ = std::thread([this, programs = std::move(programs)] {
+    using Clock = std::chrono::steady_clock;
+    while (!stop_.load()) {
+      const auto begun = Clock::now();
+      if (!programs->fillSlice(1)) break;  // one tick
+      std::this_thread::sleep_for(std::max<Clock::duration>(Clock::now() - begun, std::chrono::milliseconds(1)));
+    }
+  });
+}
+
+void CheckpointFill::stop() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace sp

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/window_tick_source.h"
@@ -82,6 +83,28 @@ class LivePrograms {
   int loopStartBlockFrames_ = 0;
   int loopFramesLeftInTick_ = 0;
   long long loopSongStartFrame_ = 0;
+};
+
+// The background pass over a song's checkpoints (LivePrograms::fillSlice)
+// on a helper thread of its own: slices of one tick, each followed by a rest
+// as long as it took, so that it takes at most about half a core and holds
+// the checkpoints' lock for one tick at a time (a seek waits for one tick's
+// rendering at most). Ends by itself once the song is covered.
+class CheckpointFill {
+ public:
+  CheckpointFill() = default;
+  CheckpointFill(const CheckpointFill&) = delete;
+  CheckpointFill& operator=(const CheckpointFill&) = delete;
+  ~CheckpointFill() { stop(); }
+
+  // Starts the pass over `programs`' song, ending one under way.
+  void start(std::shared_ptr<LivePrograms> programs);
+  // Ends the pass and waits for its thread.
+  void stop();
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 }  // namespace sp
