@@ -4,10 +4,8 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
-#include <span>
 
 #include "dsp/sample_rate.h"
-#include "format/song_changes.h"
 #include "format/song_info.h"
 
 namespace sp {
@@ -283,45 +281,6 @@ bool Seeker::addCheckpoint(const EngineSnapshot& snapshot, std::string& error) {
                                 [](long long f, const Checkpoint& k) { return f < k.frame; });
   checkpoints_.insert(after, std::move(c));
   return true;
-}
-
-int Seeker::keepCheckpointsOf(const Seeker& earlier) {
-  const SongLayout& song = engine_->song();
-  const int changed = firstChangedTick(earlier.engine_->song(), song);
-  // Mutes change every machine downstream of a muted one: the two mixes must be the same.
-  const auto mutes = [&](const std::vector<bool>& m) {
-    std::vector<bool> all(size_t(song.machineCount()), false);
-    for (size_t i = 1; i < all.size() && i < m.size(); ++i) all[i] = m[i];
-    return all;
-  };
-  if (changed <= 0 || mutes(earlier.muted_) != mutes(muted_)) return 0;
-  const int lastTick = std::min(changed, song.totalTicks);
-  const SongIdentity identity = songIdentity(song);
-  int kept = 0;
-  for (const Checkpoint& c : earlier.checkpoints_) {
-    const int tick = c.snapshot.tick();
-    if (tick > lastTick) break;
-    const long long frame = framesOfTicks(song, 0, tick);
-    auto at = std::lower_bound(checkpoints_.begin(), checkpoints_.end(), frame,
-                               [](const Checkpoint& k, long long f) { return k.frame < f; });
-    if (at != checkpoints_.end() && at->frame == frame) continue;  // the start, or one taken here
-    Checkpoint mine;
-    mine.frame = frame;
-    const std::span<const uint8_t> state = c.snapshot.state();
-    if (!snapshotFor(state.size(), mine.snapshot)) {
-      ++leftOut_;
-      break;
-    }
-    const std::span<uint8_t> into = mine.snapshot.prepare(identity, tick, state.size());
-    std::copy(state.begin(), state.end(), into.begin());
-    at = std::lower_bound(checkpoints_.begin(), checkpoints_.end(), frame,  // thinning may have moved them
-                          [](const Checkpoint& k, long long f) { return k.frame < f; });
-    checkpoints_.insert(at, std::move(mine));
-    ++kept;
-  }
-  covered_ = std::max(covered_, std::min(earlier.covered_, framesOfTicks(song, 0, lastTick)));
-  spacingFrames_ = std::max(spacingFrames_, earlier.spacingFrames_);
-  return kept;
 }
 
 void Seeker::setMemoryBudget(size_t bytes) {

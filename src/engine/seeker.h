@@ -118,14 +118,6 @@ class Seeker {
   // False with `error` set when it is not of this song or does not fit its
   // engine. Within the budget, as those taken here.
   bool addCheckpoint(const EngineSnapshot& snapshot, std::string& error);
-  // Keeps the checkpoints of `earlier`, a Seeker of the version of this
-  // song played before an edit, that hold for this version: those at ticks
-  // up to the first tick at which the two may sound different
-  // (firstChangedTick), when both mute the same machines (set the mutes
-  // first). The covered stretch grows as far as the earlier one's, up to
-  // that tick; checkpoints beyond it are left behind. Within the budget, as
-  // those taken here. Returns the number of checkpoints kept.
-  int keepCheckpointsOf(const Seeker& earlier);
 
   // The index of the latest checkpoint at or before song frame `frame`.
   int latestCheckpoint(long long frame) const;

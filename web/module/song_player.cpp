@@ -364,14 +364,21 @@ int sp_checkpoint_import(SpPlayer* player, const uint8_t* bytes, size_t size) {
   return 1;
 }
 
-double sp_keep_checkpoints_of(SpPlayer* player, const SpPlayer* earlier) {
+double sp_keep_checkpoints_of(SpPlayer* player, SpPlayer* earlier) {
   SpPlayer& p = *player;
   if (!p.loaded()) return 0;
-  if (earlier->loaded() && earlier != player) {
+  // Mutes change every machine downstream of a muted one: only checkpoints of the same mix hold.
+  const auto mutes = [&](const std::vector<bool>& m) {
+    std::vector<bool> all(size_t(p.song.machineCount()), false);
+    for (size_t i = 1; i < all.size() && i < m.size(); ++i) all[i] = m[i];
+    return all;
+  };
+  if (earlier->loaded() && earlier != player && p.seeker->checkpointCount() == 1 && p.seeker->position() == 0 &&
+      mutes(earlier->muted) == mutes(p.muted)) {
     try {
-      p.seeker->keepCheckpointsOf(*earlier->seeker);
+      p.seeker->takeCheckpointsOf(*earlier->seeker, firstChangedTick(earlier->song, p.song));
     } catch (const std::bad_alloc&) {
-      // Those kept so far stay; the rest are run again when needed.
+      // Those taken so far stay; the rest are run again when needed.
     }
   }
   return double(p.seeker->coveredFrames());

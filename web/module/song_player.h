@@ -95,13 +95,14 @@ const uint8_t* sp_exported_data(const SpPlayer* player);
 // snapshot, are damaged, or are of another song.
 int sp_checkpoint_import(SpPlayer* player, const uint8_t* bytes, size_t size);
 
-// Keeps the checkpoints of `earlier`, another player holding the version of
-// this song played before an edit, that hold for this version: those up to
-// the first tick at which the two may sound different (as
+// Takes over the checkpoints of `earlier`, another player holding the
+// version of this song played before an edit, that hold for this version:
+// those up to the first tick at which the two may sound different (as
 // sp_first_changed_tick), when both hear the same mix (set this player's
-// listening first). Returns the frames covered now (sp_checkpoint_coverage):
-// the earlier coverage up to that tick.
-double sp_keep_checkpoints_of(SpPlayer* player, const SpPlayer* earlier);
+// listening first); `earlier` keeps the rest. This player must be fresh
+// (loaded, nothing played). Returns the frames covered now
+// (sp_checkpoint_coverage): the earlier coverage up to that tick.
+double sp_keep_checkpoints_of(SpPlayer* player, SpPlayer* earlier);
 // The first tick at which the song `later` holds may sound different from
 // the one `earlier` holds (two versions of a song): everything before it
 // sounds the same. 0 when their machines, connections, waves or starting
