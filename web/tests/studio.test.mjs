@@ -151,12 +151,13 @@ test('a step-grid click, a typed parameter value and undo write small edits; the
   // go at (the text box shows it), and one undo takes the whole drag back.
   const knob = await page.locator('#knob-toneDecayTime').boundingBox();
   const y = knob.y + knob.height / 2;
-  await page.mouse.move(knob.x + knob.width * 0.2, y);
+  await page.mouse.move(knob.x + knob.width * 0.1, y);
   await page.mouse.down();
-  await page.mouse.move(knob.x + knob.width * 0.6, y, { steps: 12 });
-  await page.mouse.move(knob.x + knob.width * 0.4, y, { steps: 6 });
+  await page.mouse.move(knob.x + knob.width * 0.9, y, { steps: 12 });
+  await page.mouse.move(knob.x + knob.width * 0.75, y, { steps: 6 });
   const value = await page.inputValue('#param-toneDecayTime');  // as the knob shows it
   await page.mouse.up();
+  assert.notEqual(value, '70', 'the drag ends on another value than it began with');
   const draggedLine = (await editorText(page)).split('\n').find((l) => l.includes('toneDecayTime'));
   assert.match(draggedLine, new RegExp(`^      toneDecayTime: ${value} +# 270 ms$`), `the value let go at, ${value}`);
   await expectBuilt(gridText.replace(EDITED_LINE, draggedLine), 'the drag');
