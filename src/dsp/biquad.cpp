@@ -13,12 +13,7 @@ void Biquad::setup(int type, float cutoff, float q) {
   }
   const float w0 = float(double(cutoff) * double(BiquadTwoPi) / double(SampleRate));
   const SinCos sc = sinCosToFloat(double(w0));
-  const BiquadTapFloats<ScalarLanes> t = biquadCoefficients<ScalarLanes>(type, sc.sin, sc.cos, double(q) * 2.0);
-  b0 = t.b0;
-  b1 = t.b1;
-  b2 = t.b2;
-  a1 = t.a1;
-  a2 = t.a2;
+  setTaps(biquadCoefficients<ScalarLanes>(type, sc.sin, sc.cos, double(q) * 2.0));
 }
 
 }  // namespace sp
