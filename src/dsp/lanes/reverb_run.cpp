@@ -1,6 +1,7 @@
 #include "dsp/lanes/reverb_run.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "dsp/lanes/dispatch.h"
 
@@ -19,10 +20,11 @@ struct ReverbRun {
     alignas(64) float in[RunSamples];
     alignas(64) float acc[RunSamples];
     for (int t = 0; t < samples; ++t) x[t] = guardQuietNan(buffer[t]);
-    // Not-a-numbers and infinities fail the comparison.
-    bool inRange = true;
-    for (int t = 0; t < samples; ++t) inRange &= std::fabs(x[t]) <= ReverbRunInputLimit;
-    if (!inRange) return false;
+    // Not-a-numbers and infinities fail the comparison. (A reduction over
+    // 32-bit masks, which the compiler puts in vectors.)
+    int32_t inRange = -1;
+    for (int t = 0; t < samples; ++t) inRange &= std::fabs(x[t]) <= ReverbRunInputLimit ? -1 : 0;
+    if (inRange == 0) return false;
     for (int t = 0; t < samples; ++t) {
       in[t] = float(double(x[t]) + DenormalOffset);
       acc[t] = 0.0f;
