@@ -25,11 +25,10 @@ struct ReverbRun {
     int32_t inRange = -1;
     for (int t = 0; t < samples; ++t) inRange &= std::fabs(x[t]) <= ReverbRunInputLimit ? -1 : 0;
     if (inRange == 0) return false;
-    for (int t = 0; t < samples; ++t) {
-      in[t] = float(double(x[t]) + DenormalOffset);
-      acc[t] = 0.0f;
-    }
-    for (size_t j = 0; j < CombLengths.size(); ++j) combs[j].processRun<L>(in, acc, samples, f.keep, f.blend, f.feedback);
+    for (int t = 0; t < samples; ++t) in[t] = float(double(x[t]) + DenormalOffset);
+    // The first comb starts the sums; the others add to them in comb order.
+    combs[0].processRun<L, Comb::Sum::Start>(in, acc, samples, f.keep, f.blend, f.feedback);
+    for (size_t j = 1; j < CombLengths.size(); ++j) combs[j].processRun<L>(in, acc, samples, f.keep, f.blend, f.feedback);
     forEachLane<L>(samples, [&]<typename V>(int t) {
       V::storeFloats(buffer + t, reverbOutput<V>(V::loadFloats(x + t), V::loadSingles(acc + t), f));
     });
