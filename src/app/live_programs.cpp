@@ -4,6 +4,7 @@
 #include <cassert>
 #include <chrono>
 #include <climits>
+#include <new>
 #include <string>
 
 #include "format/song_info.h"
@@ -129,10 +130,15 @@ void CheckpointFill::start(std::shared_ptr<LivePrograms> programs) {
   stop_.store(false);
   thread_ = std::thread([this, programs = std::move(programs)] {
     using Clock = std::chrono::steady_clock;
-    while (!stop_.load()) {
-      const auto begun = Clock::now();
-      if (!programs->fillSlice(1)) break;  // one tick
-      std::this_thread::sleep_for(std::max<Clock::duration>(Clock::now() - begun, std::chrono::milliseconds(1)));
+    try {
+      while (!stop_.load()) {
+        const auto begun = Clock::now();
+        if (!programs->fillSlice(1)) break;  // one tick
+        std::this_thread::sleep_for(std::max<Clock::duration>(Clock::now() - begun, std::chrono::milliseconds(1)));
+      }
+    } catch (const std::bad_alloc&) {
+      // Memory ran short (a limit on the address space): the pass ends,
+      // playback and seeks go on with the checkpoints kept so far.
     }
   });
 }

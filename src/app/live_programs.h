@@ -89,7 +89,8 @@ class LivePrograms {
 // on a helper thread of its own: slices of one tick, each followed by a rest
 // as long as it took, so that it takes at most about half a core and holds
 // the checkpoints' lock for one tick at a time (a seek waits for one tick's
-// rendering at most). Ends by itself once the song is covered.
+// rendering at most). Ends by itself once the song is covered, or when
+// memory runs short.
 class CheckpointFill {
  public:
   CheckpointFill() = default;
