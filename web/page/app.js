@@ -176,6 +176,7 @@ const graph = new GraphView({
 });
 const timeline = new TimelineView($('timeline'), {
   seek: (frame) => seek(frame), position: () => shownFrame(), loopBars: (bars) => setLoopBars(bars),
+  openPattern: (machine, tick) => studioShown?.openGridAt(machine, tick) ?? false,
 });
 const spectrogram = new SpectrogramView($('spectrogram'));
 const output = new OutputMeter();
@@ -651,6 +652,8 @@ window.songplayerPage = {
   },
   // Where the arrangement's bar ruler shows tick `tick` on the screen ({x, y}).
   rulerPoint: (tick) => timeline.rulerPoint(tick),
+  // Where the arrangement shows generator row `row` at tick `tick` on the screen ({x, y}).
+  rowPoint: (row, tick) => timeline.rowPoint(row, tick),
   // Cells of the arrangement shaded as heard.
   heardCells: () => timeline.activity.reduce((n, a) => n + (a ? a.filter((v) => v > 0).length : 0), 0),
   // What the worklet played since the stream last restarted.

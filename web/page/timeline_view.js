@@ -2,7 +2,10 @@
 // it was heard (by its level when its blocks were played), bar lines, the
 // playhead, the bars looped; a click moves there, a drag over the bar ruler
 // (the numbers) chooses bars to loop and a click there the whole song again;
-// with the canvas focused the arrow keys move a bar back or on.
+// with the canvas focused the arrow keys move a bar back or on. Where the
+// page opens patterns (the studio), a click on a machine's row also opens
+// the pattern it plays there, and with the canvas focused Up and Down choose
+// a row and Enter or Space opens the pattern that row plays at the playhead.
 import { meterFraction } from './meters.js';
 import { machineLabel } from './graph_layout.js';
 import { dragBars, songBars } from './loop_range.js';
@@ -39,11 +42,13 @@ export const cellTicks = (info) => Math.max(1, info.ticksPerBeat);
 export const barTicks = (info) => Math.max(1, info.ticksPerBeat * 4);
 
 export class TimelineView {
-  constructor(canvas, { seek, position, loopBars }) {
+  constructor(canvas, { seek, position, loopBars, openPattern = () => false }) {
     this.canvas = canvas;
     this.seek = seek;            // seek(frame)
     this.position = position;    // () => the frame being heard
     this.loopBars = loopBars;    // loopBars({first, last} or null): bars chosen to loop, or the whole song
+    this.openPattern = openPattern;  // openPattern(machine name, tick): true when it opened one
+    this.row = 0;                // the generators' row Enter and Space open
     this.info = null;
     this.activity = null;        // per machine (generators): peak per cell
     this.geometry = null;
@@ -57,6 +62,8 @@ export class TimelineView {
     canvas.addEventListener('pointercancel', () => { this.drag = null; this.draw(); });
     canvas.addEventListener('click', (e) => this.click(e));
     canvas.addEventListener('keydown', (e) => this.key(e));
+    canvas.addEventListener('focus', () => this.draw());
+    canvas.addEventListener('blur', () => this.draw());
   }
 
   // The bars shown as looped ({first, last}) or null.
@@ -122,8 +129,13 @@ export class TimelineView {
       if (n % every === 0) { g.fillStyle = '#9aa0ab'; g.fillText(String(n + 1), x(t) + 2, 10); }
     }
     const cell = cellTicks(info);
+    this.row = Math.min(this.row, Math.max(0, generators.length - 1));
     generators.forEach((m, row) => {
       const y = TOP + row * ROW;
+      if (row === this.row && document.activeElement === canvas) {
+        g.fillStyle = '#39414f';
+        g.fillRect(0, y, labelWidth - LABEL_GAP / 2, ROW);
+      }
       g.fillStyle = '#9aa0ab';
       g.save();
       g.beginPath();
@@ -142,7 +154,7 @@ export class TimelineView {
         g.fillRect(x(c * cell), y + 1, Math.max(1, x((c + 1) * cell) - x(c * cell)), ROW - 2);
       }
     });
-    this.geometry = { labelWidth, span, height: cssHeight, x };
+    this.geometry = { labelWidth, span, height: cssHeight, x, rows: generators };
     this.dirty = false;
     this.playheadTick = -1;
   }
@@ -166,13 +178,22 @@ export class TimelineView {
     return { x: r.left + this.geometry.x(tick), y: r.top + (TOP - 2) / 2 };
   }
 
+  // The point on the screen (client coordinates) in generator row `row` at tick `tick`.
+  rowPoint(row, tick) {
+    const r = this.canvas.getBoundingClientRect();
+    return { x: r.left + this.geometry.x(tick + 0.5), y: r.top + TOP + row * ROW + ROW / 2 };
+  }
+
   // The ticks at the pointer's x: `tick` the nearest tick boundary, `within`
-  // the tick under it; and whether the pointer is on the bar ruler.
+  // the tick under it; whether the pointer is on the bar ruler, and the
+  // generators' row under it (-1 above the rows).
   pointerAt(e) {
     const r = this.canvas.getBoundingClientRect();
     const { labelWidth, span } = this.geometry;
     const ticks = (e.clientX - r.left - labelWidth) / span * this.info.totalTicks;
-    return { tick: Math.round(ticks), within: Math.floor(ticks), ruler: e.clientY - r.top < TOP - 2 };
+    const y = e.clientY - r.top;
+    return { tick: Math.round(ticks), within: Math.floor(ticks), ruler: y < TOP - 2,
+             row: y < TOP ? -1 : Math.floor((y - TOP) / ROW) };
   }
 
   press(e) {
@@ -217,19 +238,37 @@ export class TimelineView {
     this.dragEnded = false;
     this.drag = null;
     if (wasDrag) return;
-    const { tick, ruler } = this.pointerAt(e);
+    const { tick, within, ruler, row } = this.pointerAt(e);
     if (ruler && this.loop) this.loopBars(null);
     if (tick >= 0 && tick <= info.totalTicks) this.seek(info.tickFrames[tick]);
+    const machine = geo.rows[row];
+    if (!ruler && machine && within >= 0 && within < info.totalTicks) {
+      this.row = row;
+      this.openPattern(machine.name, within);
+    }
   }
 
   // Left and Right: the start of the bar before or after the one heard (a
   // bar's first moments count as its start, so that repeated presses go on
-  // back); Home and End: the song's start and end.
+  // back); Home and End: the song's start and end; Up and Down the row,
+  // Enter and Space open its pattern at the playhead (where the page opens
+  // patterns; elsewhere Space is the page's).
   key(e) {
     const info = this.info;
     if (!info || e.altKey || e.ctrlKey || e.metaKey) return;
     const bar = barTicks(info);
     const tick = tickAt(info.tickFrames, this.position());
+    const rows = this.geometry?.rows ?? [];
+    if ((e.key === 'ArrowUp' || e.key === 'ArrowDown') && rows.length) {
+      e.preventDefault();
+      this.row = Math.max(0, Math.min(rows.length - 1, this.row + (e.key === 'ArrowUp' ? -1 : 1)));
+      this.draw();
+      return;
+    }
+    if ((e.key === 'Enter' || e.key === ' ') && rows[this.row]) {
+      if (this.openPattern(rows[this.row].name, Math.min(tick, info.totalTicks - 1))) e.preventDefault();
+      return;
+    }
     const barStart = Math.floor(tick / bar) * bar;
     let target;
     if (e.key === 'ArrowLeft') target = tick - barStart <= 1 ? barStart - bar : barStart;

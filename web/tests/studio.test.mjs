@@ -132,8 +132,28 @@ test('a step-grid click, a typed parameter value and undo write small edits; the
     assert.ok(Buffer.from(await songBytes(page)).equals(native(text, 1).image), `${what}: songc's image`);
   };
 
+  // The grid opened from the arrangement: a click on drums' row at tick 516
+  // (in "four", placed from tick 512), and Enter on the focused arrangement
+  // at the playhead there (paused, so that it stays in "four").
+  const gridOn = () => page.evaluate(async () => {
+    const t = (await window.songplayerPage.studio()).gridTarget;
+    return `${t?.machine}/${t?.pattern} ${document.getElementById('step-grid-pattern').value}`;
+  });
+  const openOther = () => page.evaluate(async () => (await window.songplayerPage.studio()).openGrid('drums', 'backbeat'));
+  if (await page.evaluate(() => window.songplayerPage.state.playing)) await page.click('#play');
+  const drumsRow = await page.evaluate(() => window.songplayerPage.state.info.machines
+    .filter((m) => m.generator).findIndex((m) => m.name === 'drums'));
+  await openOther();
+  assert.equal(await gridOn(), 'drums/backbeat drums/backbeat');
+  const block = await page.evaluate((row) => window.songplayerPage.rowPoint(row, 516), drumsRow);
+  await page.mouse.click(block.x, block.y);
+  assert.equal(await gridOn(), 'drums/four drums/four', 'a click on the pattern in the arrangement');
+  await openOther();
+  await page.focus('#timeline');
+  await page.keyboard.press('Enter');
+  assert.equal(await gridOn(), 'drums/four drums/four', 'Enter on the arrangement');
+  assert.equal(await page.evaluate(() => window.songplayerPage.state.playing), false, 'the keys played nothing');
   // The grid: drums' "four", row 1's kick (empty) clicked: the column's usual 110.
-  await page.evaluate(async () => (await window.songplayerPage.studio()).openGrid('drums', 'four'));
   await page.click('#step-grid-box td.cell[data-row="1"][data-column="0"]');
   const gridText = [...lines.slice(0, gridRow1), '          110          .            .', ...lines.slice(gridRow1 + 1)].join('\n');
   await expectBuilt(gridText, 'the grid click');

@@ -87,6 +87,26 @@ export function gridCells(line) {
   return cells;
 }
 
+// A place written as a tick ("512") or a bar and beat ("17:3", "17:3+2",
+// bars of four beats, from 1): its tick, or NaN.
+export function placeTick(text, ticksPerBeat) {
+  const m = /^(\d+):(\d+)(?:\+(\d+))?$/.exec(text.trim());
+  if (!m) return /^\d+$/.test(text.trim()) ? Number(text) : NaN;
+  return ((Number(m[1]) - 1) * 4 + Number(m[2]) - 1) * ticksPerBeat + Number(m[3] ?? 0);
+}
+
+// A length written in bars, beats and ticks ("2 bars", "1 beat 4 ticks"): its
+// ticks; null when it is not one (a plain number).
+export function lengthTicks(text, ticksPerBeat) {
+  const re = /(\d+)\s*(bar|beat|tick)s?\b/g;
+  let ticks = 0, found = false;
+  for (let m; (m = re.exec(text));) {
+    found = true;
+    ticks += Number(m[1]) * { bar: 4 * ticksPerBeat, beat: ticksPerBeat, tick: 1 }[m[2]];
+  }
+  return found ? ticks : null;
+}
+
 function readPattern(lines, name, entry, indent, ticksPerBeat) {
   const pattern = { name, line: entry.line, end: entry.end, step: 0, length: 0, header: null, rows: [], gridIndent: 0 };
   let gridLine;
@@ -95,7 +115,7 @@ function readPattern(lines, name, entry, indent, ticksPerBeat) {
   } else {
     const keys = keysAt(lines, entry.line + 1, entry.end, indent + 2);
     if (keys.has('step')) pattern.step = Number(keys.get('step').value) || 0;
-    if (keys.has('length')) pattern.length = Number(keys.get('length').value) || 0;
+    if (keys.has('length')) pattern.lengthText = keys.get('length').value;
     if (!keys.has('grid') || !keys.get('grid').value.startsWith('|')) return null;
     gridLine = keys.get('grid').line;
     pattern.gridKeyLine = gridLine;
@@ -113,14 +133,16 @@ function readPattern(lines, name, entry, indent, ticksPerBeat) {
   }
   if (!pattern.header) return null;
   pattern.gridEnd = gridEnd;
-  if (!pattern.length) pattern.length = pattern.rows.length;
   pattern.ticksPerRow = pattern.step > 0 && ticksPerBeat % pattern.step === 0 ? ticksPerBeat / pattern.step : 1;
+  const ticks = pattern.lengthText && lengthTicks(pattern.lengthText, ticksPerBeat);
+  pattern.length = (ticks ? Math.floor(ticks / pattern.ticksPerRow) : Number(pattern.lengthText) || 0) || pattern.rows.length;
+  delete pattern.lengthText;
   return pattern;
 }
 
 // The arrangement's entries written as flow mappings ("- {at: 0, pattern: a,
 // times: 4}"): [{line, at, patterns: [...], times, track}].
-function readArrange(lines, entry) {
+function readArrange(lines, entry, ticksPerBeat) {
   const out = [];
   for (let i = entry.line + 1; i < entry.end; ++i) {
     const t = withoutComment(lines[i]).trim();
@@ -131,7 +153,7 @@ function readArrange(lines, entry) {
     const play = get('play');
     const patterns = play ? play.replace(/^\[|\]$/g, '').split(',').map((s) => s.trim()).filter(Boolean)
                           : get('pattern') ? [get('pattern')] : [];
-    out.push({ line: i, at: Number(get('at')) || 0, patterns, times: Number(get('times')) || 1,
+    out.push({ line: i, at: placeTick(get('at') ?? '0', ticksPerBeat) || 0, patterns, times: Number(get('times')) || 1,
                track: Number(get('track')) || 0 });
   }
   return out;
@@ -182,7 +204,7 @@ export function outlineSource(text) {
           if (pattern) m.patterns.push(pattern);
         }
       }
-      if (keys.has('arrange')) m.arrange = readArrange(lines, keys.get('arrange'));
+      if (keys.has('arrange')) m.arrange = readArrange(lines, keys.get('arrange'), song.ticksPerBeat);
       machines.push(m);
     });
   }

@@ -119,3 +119,35 @@ test('an automation point goes into the parameter\'s mapping in tick order, or a
   assert.equal(setAutomationPoint(SOURCE, 'room', 'wet', 32, 80).text,
                withInserted(SOURCE, 37, ['    automation:', '      wet: {32: 80}']));
 });
+
+test('an arrangement click maps to the pattern placed there: places in bars and beats, lengths in bars', () => {
+  const source = `song:
+  ticksPerBeat: 4
+machines:
+  - name: lead
+    type: PolySynth
+    patterns:
+      a:
+        step: 2
+        length: 1 bar
+        grid: |
+          note
+          C-4
+      b: |
+        note
+        D-4
+        E-4
+    arrange:
+      - {at: 3:1, pattern: a, times: 2}
+      - {at: 5:2+1, play: [b, a]}
+`;
+  const o = outlineSource(source);
+  // a: 8 rows of 2 ticks; placed at 32 and 48, then b at 69 (bar 5, beat 2, one tick on), a at 71.
+  const cases = [[31, null], [32, 'a 32 0'], [47, 'a 32 7'], [48, 'a 48 0'], [64, null], [68, null],
+                 [69, 'b 69 0'], [70, 'b 69 1'], [71, 'a 71 0'], [86, 'a 71 7'], [87, null]];
+  for (const [tick, want] of cases) {
+    const found = patternAtTick(o, 'lead', tick);
+    assert.equal(found && `${found.pattern.name} ${found.start} ${found.row}`, want, `tick ${tick}`);
+  }
+  assert.equal(patternAtTick(o, 'bass', 32), null, 'no such machine');
+});
