@@ -145,6 +145,7 @@ test('a step-grid click, a typed parameter value and undo write small edits; the
     .filter((m) => m.generator).findIndex((m) => m.name === 'drums'));
   await openOther();
   assert.equal(await gridOn(), 'drums/backbeat drums/backbeat');
+  await page.locator('#timeline').scrollIntoViewIfNeeded();
   const block = await page.evaluate((row) => window.songplayerPage.rowPoint(row, 516), drumsRow);
   await page.mouse.click(block.x, block.y);
   assert.equal(await gridOn(), 'drums/four drums/four', 'a click on the pattern in the arrangement');
