@@ -1,6 +1,7 @@
 // The six biquad responses against their cookbook values.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "dsp/biquad.h"
+#include "dsp/exact_math.h"
 #include "dsp/lanes/biquad_chains.h"
 #include "dsp/lanes/biquad_setup_run.h"
 #include "dsp/lanes/simd_level.h"
@@ -72,6 +74,48 @@ TEST(Biquad, SetupKeepsTheHistory) {
   Biquad silent;
   silent.setup(Biquad::Notch, 100.0f, 10.0f);
   for (int i = 0; i < 100; ++i) ASSERT_EQ(silent.process(0.0f), 0.0f);
+}
+
+// Biquad::setup as its definition reads, every step in double and rounded to
+// float where the definition rounds (the set-up takes single-operation steps
+// in float, which must give these bits): b0, b1, b2, a1, a2.
+std::array<float, 5> cookbookSetup(int type, float cutoff, float q) {
+  const float w0 = float(double(cutoff) * double(BiquadTwoPi) / 44100.0);
+  const SinCos sc = sinCosToFloat(double(w0));
+  const double s = double(sc.sin), c = double(sc.cos);
+  const double alpha = double(float(s / (double(q) * 2.0)));
+  double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+  switch (type) {
+    case Biquad::LowPass: b0 = b2 = float((1.0 - c) * 0.5), b1 = float(1.0 - c); break;
+    case Biquad::HighPass: b0 = b2 = float((1.0 + c) * 0.5), b1 = float(-(1.0 + c)); break;
+    case Biquad::BandPassSkirt: b0 = float(s * 0.5), b2 = float(-s * 0.5); break;
+    case Biquad::BandPassPeak: b0 = alpha, b2 = -alpha; break;
+    case Biquad::Notch: b0 = b2 = 1.0, b1 = float(c * -2.0); break;
+    case Biquad::AllPass: b0 = float(1.0 - alpha), b1 = float(c * -2.0), b2 = float(1.0 + alpha); break;
+  }
+  const double a0 = float(1.0 + alpha), a1 = float(c * -2.0), a2 = float(1.0 - alpha);
+  return {float(b0 / a0), float(b1 / a0), float(b2 / a0), float(a1 / a0), float(a2 / a0)};
+}
+
+// Every response's set-up against its definition, bit for bit, over cutoffs
+// across the band and at its ends and resonances from far below the voice's
+// range (alpha large, a0 large) to far above it (alpha tiny).
+TEST(Biquad, SetupGivesTheBitsOfTheDefinitionsDoubleSteps) {
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<float> band(0.0f, 22050.0f), exponent(-12.0f, 8.0f);
+  const float ends[] = {0.0f, 1e-30f, 10.2813425f, 22050.0f, 11025.0f};
+  for (int type = Biquad::LowPass; type <= Biquad::AllPass; ++type)
+    for (int i = 0; i < 20000; ++i) {
+      const float cutoff = i < 5 ? ends[i] : band(gen);
+      const float q = std::exp2(exponent(gen));
+      Biquad f;
+      f.setup(type, cutoff, q);
+      const std::array<float, 5> got = {f.b0, f.b1, f.b2, f.a1, f.a2};
+      const std::array<float, 5> want = cookbookSetup(type, cutoff, q);
+      for (int k = 0; k < 5; ++k)
+        ASSERT_EQ(std::bit_cast<uint32_t>(got[size_t(k)]), std::bit_cast<uint32_t>(want[size_t(k)]))
+            << "coefficient " << k << ", type " << type << ", cutoff " << cutoff << ", q " << q;
+    }
 }
 
 // Cutoffs (Hz) whose sine (the first two) or cosine (the last two) of the

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/engine_tick_source.h"
+#include "app/live_programs.h"
 #include "app/sample_scale.h"
 #include "app/window_tick_source.h"
 #include "audio/stream_state.h"
@@ -152,6 +153,33 @@ TEST(StreamAgainstRender, AWindowStartingInsideATickAndItsNextPassAreTheRender) 
   expectSamePcm(played, expected);
   EXPECT_EQ(source.programsStarted(), 2);
   EXPECT_EQ(source.programStart(1).streamFrame, end - start);
+}
+
+// A loop as live playback plays it: ticks 8..15 from 777 frames into tick
+// 8, every pass after the first restored from the snapshot of the loop's
+// start taken inside that tick; three passes, back to back, are the render
+// of the window three times.
+TEST(StreamAgainstRender, LoopPassesFromTheLoopStartsSnapshotAreTheRender) {
+  const auto image = everyMachineSong();
+  const SongLayout song = parseSongImage(*image);
+  const long long start = framesOfTicks(song, 0, 8) + 777, end = framesOfTicks(song, 0, 16);
+  LivePrograms programs(image, SongWindow{8, 16, {}}, 777, false);
+  WindowTickSource source;
+  auto first = programs.nextPass();
+  ASSERT_TRUE(source.offer(first, WindowTickSource::Start::AfterWindow));
+  long long laterPassesSilentFrames = 0;
+  const Pcm played = stream(source, 3000, 3 * (end - start), 11, [&](long long) {
+    if (source.programsStarted() < 3 && !source.offerWaiting()) {
+      auto again = programs.nextPass();
+      laterPassesSilentFrames += again->silentFrames;
+      source.offer(again, WindowTickSource::Start::AfterWindow);
+    }
+  });
+  const Pcm once = renderStretch(*image, start, end - start, 1.0);
+  Pcm expected;
+  for (int pass = 0; pass < 3; ++pass) expected.insert(expected.end(), once.begin(), once.end());
+  expectSamePcm(played, expected);
+  EXPECT_EQ(laterPassesSilentFrames, 0);
 }
 
 }  // namespace

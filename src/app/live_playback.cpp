@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/console.h"
+#include "app/live_programs.h"
 #include "app/program_timeline.h"
 #include "app/song_time.h"
 #include "app/window_tick_source.h"
@@ -19,6 +20,7 @@
 #include "audio/stream_state.h"
 #include "audio/stream_thread.h"
 #include "dsp/sample_rate.h"
+#include "format/song_changes.h"
 #include "format/song_info.h"
 
 namespace sp {
@@ -35,9 +37,9 @@ constexpr long long LongSeekStepFrames = 30LL * SampleRate;
 
 long long nowMs() { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count(); }
 
-// A program prepared on a helper thread (the silent run to a place late in
-// a song takes seconds) while the main thread keeps the display and the
-// keyboard going.
+// A program prepared on a helper thread (the run from a checkpoint, or from
+// the start to a place no checkpoint covers yet, takes a while) while the
+// main thread keeps the display and the keyboard going.
 class Preparation {
  public:
   using Job = std::function<std::unique_ptr<WindowProgram>(const std::atomic<bool>* cancel)>;
@@ -83,14 +85,6 @@ SeekRange seekRange(const WindowedSong& song) {
   return {first, std::max(first, framesOfTicks(layout, 0, std::max(endTick, song.loopWindow.firstTick)))};
 }
 
-// The program that plays `song` from its song frame `frame` to the end of
-// the loop window.
-std::unique_ptr<WindowProgram> prepareAt(const WindowedSong& song, long long frame, const std::atomic<bool>* cancel) {
-  std::unique_ptr<WindowProgram> program = prepareFrom(song.image, song.loopWindow, frame, cancel);
-  if (program) program->playsTail = song.playsTail;
-  return program;
-}
-
 }  // namespace
 
 int playLive(WindowedSong song, const LivePlaybackOptions& options) {
@@ -115,8 +109,10 @@ int playLive(WindowedSong song, const LivePlaybackOptions& options) {
     if (std::unique_ptr<WindowProgram> old = source.withdraw(when)) timeline.withdrawn(old->id);
   };
 
-  std::unique_ptr<WindowProgram> first = prepareWindow(song.image, song.window, song.skipFrames);
-  first->playsTail = song.playsTail;
+  // Every program comes from the song's checkpoints, which a background
+  // pass fills while the song plays.
+  auto programs = std::make_shared<LivePrograms>(song.image, song.loopWindow, song.loopSkipFrames, song.playsTail);
+  std::unique_ptr<WindowProgram> first = programs->prepare(song.window.firstTick, song.window.endTick, song.skipFrames);
   if (options.engineWarnings)
     for (const std::string& w : first->engine->warnings()) std::fprintf(stderr, "warning: %s\n", w.c_str());
   // The first program starts with the stream, at its frame 0 (known at
@@ -133,6 +129,8 @@ int playLive(WindowedSong song, const LivePlaybackOptions& options) {
   {
     ConsoleInput input;
     Preparation nextPass, seek;
+    CheckpointFill fill;
+    fill.start(programs);
     long long seekTarget = -1;  // the song frame of the latest seek until it is heard, -1 for none
     int seekId = 0;             // the id its program gets
     bool paused = false;
@@ -190,7 +188,7 @@ int playLive(WindowedSong song, const LivePlaybackOptions& options) {
         if (key == Key::ShiftRight) target = from + LongSeekStepFrames;
         target = std::clamp(target, range.first, range.end);
         seekTarget = target;
-        seek.start([song, target](const std::atomic<bool>* cancel) { return prepareAt(song, target, cancel); });
+        seek.start([programs, target](const std::atomic<bool>* cancel) { return programs->prepareFrom(target, cancel); });
       }
       if (seek.ready()) {
         if (std::unique_ptr<WindowProgram> program = seek.take()) {
@@ -214,8 +212,7 @@ int playLive(WindowedSong song, const LivePlaybackOptions& options) {
       // The next pass of a loop, prepared while this one plays.
       if (loop && !source.offerWaiting(WindowTickSource::Start::AfterWindow)) {
         if (!nextPass.running()) {
-          nextPass.start([image = song.image, window = song.loopWindow, skip = song.loopSkipFrames](
-                             const std::atomic<bool>* cancel) { return prepareWindow(image, window, skip, cancel); });
+          nextPass.start([programs](const std::atomic<bool>* cancel) { return programs->nextPass(cancel); });
         } else if (nextPass.ready()) {
           std::unique_ptr<WindowProgram> again = nextPass.take();
           if (again) offer(again, WindowTickSource::Start::AfterWindow);
@@ -231,15 +228,21 @@ int playLive(WindowedSong song, const LivePlaybackOptions& options) {
           heardBar = barOfTick(layout, tickAfterFrames(layout, 0, p->songStart + (heardFrame - p->streamStart)));
         }
         if (std::optional<WindowedSong> fresh = options.reload(heardBar)) {
-          // The new song from now on: the old one's next pass and seek go.
+          // The new song from now on: the old one's next pass and seek go;
+          // its checkpoints before the first row the edit changed stay.
           withdraw(WindowTickSource::Start::AfterWindow);
           nextPass.cancel();
+          seek.cancel();
+          fill.stop();
           seekTarget = -1;
           song = std::move(*fresh);
-          seek.start([fresh = song](const std::atomic<bool>* cancel) {
-            std::unique_ptr<WindowProgram> program = prepareWindow(fresh.image, fresh.window, fresh.skipFrames, cancel);
-            if (program) program->playsTail = fresh.playsTail;
-            return program;
+          auto next = std::make_shared<LivePrograms>(song.image, song.loopWindow, song.loopSkipFrames, song.playsTail);
+          next->takeCheckpointsOf(*programs,
+                                  firstChangedTick(parseSongImage(*programs->image()), parseSongImage(*song.image)));
+          programs = std::move(next);
+          fill.start(programs);
+          seek.start([programs, window = song.window, skip = song.skipFrames](const std::atomic<bool>* cancel) {
+            return programs->prepare(window.firstTick, window.endTick, skip, cancel);
           });
         }
       }
@@ -251,6 +254,7 @@ int playLive(WindowedSong song, const LivePlaybackOptions& options) {
     }
     nextPass.cancel();
     seek.cancel();
+    fill.stop();
     stream.stop();
   }  // the terminal is restored here
   if (terminal) std::fputs("\n", stdout);

@@ -56,7 +56,12 @@ struct LivePlaybackOptions {
 // window; the sound of the new place starts right after what the device is
 // playing (the buffered sound is dropped) once it has been prepared on a
 // helper thread. The next pass of a loop is prepared on a helper thread too
-// while the current one plays. Returns the exit status: 0, 1 when no output
+// while the current one plays. Every program is prepared from the song's
+// checkpoints (LivePrograms), which a background pass on a helper thread of
+// its own fills while the song plays: a seek runs forward only from the
+// checkpoint before its target, a loop's later passes restore its start, and
+// a new version from `reload` keeps the checkpoints before its first changed
+// tick. Returns the exit status: 0, 1 when no output
 // device can be opened, 128 + the signal after a stop signal (130 for
 // Ctrl-C).
 int playLive(WindowedSong song, const LivePlaybackOptions& options);

@@ -26,6 +26,7 @@ std::unique_ptr<WindowProgram> prepareWindow(std::shared_ptr<const std::vector<u
   while (engine.position() < window.firstTick) {
     if (cancel && cancel->load()) return nullptr;
     renderTick(engine, block.data(), [](int) { return true; });
+    program->silentFrames += engine.samplesPerTick();
   }
   if (skipFrames > 0 && window.firstTick < window.endTick) enterTick(*program, skipFrames);
   return program;
@@ -58,6 +59,7 @@ void enterTick(WindowProgram& program, int skipFrames) {
     done += frames;
   }
   program.songStartFrame += skip;
+  program.silentFrames += skip;
 }
 
 WindowTickSource::~WindowTickSource() {

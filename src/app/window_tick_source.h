@@ -40,6 +40,9 @@ struct WindowProgram {
   long long songStartFrame = 0;
   // The caller's number for the program, handed back with its start.
   int id = 0;
+  // Frames its preparation rendered silently (from the song's start or a
+  // checkpoint to where it starts playing).
+  long long silentFrames = 0;
 };
 
 // Builds the engine for `window` of the song in `image` and runs it silently

@@ -13,7 +13,7 @@ void Biquad::setup(int type, float cutoff, float q) {
   }
   const float w0 = float(double(cutoff) * double(BiquadTwoPi) / double(SampleRate));
   const SinCos sc = sinCosToFloat(double(w0));
-  setTaps(biquadCoefficients<ScalarLanes>(type, double(sc.sin), double(sc.cos), double(q) * 2.0));
+  setTaps(biquadCoefficients<ScalarLanes>(type, sc.sin, sc.cos, double(q) * 2.0));
 }
 
 }  // namespace sp

@@ -57,13 +57,13 @@ struct Biquad {
 
   // The coefficients, widened.
   BiquadTaps<ScalarLanes> taps() const { return {double(b0), double(b1), double(b2), double(a1), double(a2)}; }
-  // Takes the coefficients `t` (floats' values).
-  void setTaps(const BiquadTaps<ScalarLanes>& t) {
-    b0 = float(t.b0);
-    b1 = float(t.b1);
-    b2 = float(t.b2);
-    a1 = float(t.a1);
-    a2 = float(t.a2);
+  // Takes the coefficients `t`.
+  void setTaps(const BiquadTapFloats<ScalarLanes>& t) {
+    b0 = t.b0;
+    b1 = t.b1;
+    b2 = t.b2;
+    a1 = t.a1;
+    a2 = t.a2;
   }
 
   void exchangeState(StateArchive& archive) { archive.fields(b0, b1, b2, a1, a2, y1, y2, x1, x2); }

@@ -30,16 +30,19 @@ class Comb {
 
   // `samples` samples through the comb at once, as process() one by one
   // would: in[t] is float(x + DenormalOffset) of input sample t, and output
-  // sample t is added to acc[t] (acc[t] = float(output + acc[t])). At most
-  // length() samples, so that no sample of the run reads a value the run
-  // wrote: every sample is then independent of the others (lanes of L). The
-  // sum into acc is taken in float, the same bits as float(double(output) +
-  // double(acc[t])) (see DenormalOffsetSingle).
-  template <typename L>
+  // sample t is added to acc[t] (acc[t] = float(output + acc[t])), or with
+  // Sum::Start stored there as the sum's first term (the output is never
+  // -0, so output + 0 is the output itself: the same bits as adding it to a
+  // zeroed acc). At most length() samples, so that no sample of the run reads
+  // a value the run wrote: every sample is then independent of the others
+  // (lanes of L). The sum into acc is taken in float, the same bits as
+  // float(double(output) + double(acc[t])) (see DenormalOffsetSingle).
+  enum class Sum { Start, Add };
+  template <typename L, Sum S = Sum::Add>
   SONGPLAYER_LANE void processRun(const float* in, float* acc, int samples, double keep, double blend, double feedback) {
     const int first = samples < length_ - position_ ? samples : length_ - position_;
-    processSpan<L>(line_.data() + position_, in, acc, first, keep, blend, feedback);
-    processSpan<L>(line_.data(), in + first, acc + first, samples - first, keep, blend, feedback);
+    processSpan<L, S>(line_.data() + position_, in, acc, first, keep, blend, feedback);
+    processSpan<L, S>(line_.data(), in + first, acc + first, samples - first, keep, blend, feedback);
     position_ += samples;
     if (position_ >= length_) position_ -= length_;
   }
@@ -53,13 +56,14 @@ class Comb {
 
  private:
   // processRun over one stretch of the line without wrapping.
-  template <typename L>
+  template <typename L, Sum S>
   SONGPLAYER_LANE static void processSpan(float* line, const float* in, float* acc, int samples, double keep, double blend,
                                           double feedback) {
     forEachLane<L>(samples, [&]<typename V>(int t) {
       const CombOutput<V> y = combStep<V>(V::loadFloats(in + t), V::loadFloats(line + t), keep, blend, feedback);
       V::storeSingles(line + t, y.stored);
-      V::storeSingles(acc + t, y.out + V::loadSingles(acc + t));
+      if constexpr (S == Sum::Start) V::storeSingles(acc + t, y.out);
+      else V::storeSingles(acc + t, y.out + V::loadSingles(acc + t));
     });
   }
 

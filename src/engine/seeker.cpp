@@ -33,6 +33,33 @@ Seeker::Seeker(std::unique_ptr<Engine> owned, Engine* engine, CheckpointSettings
 
 Seeker::~Seeker() = default;
 
+int Seeker::latestCheckpoint(long long frame) const { return int(&latestAtOrBefore(frame) - checkpoints_.data()); }
+
+void Seeker::passedBoundary(Engine& engine, long long frame) {
+  if (engine.position() < engine.totalTicks() && checkpointDue(frame)) takeCheckpoint(engine, frame);
+}
+
+int Seeker::takeCheckpointsOf(Seeker& earlier, int lastTick) {
+  assert(checkpoints_.size() == 1);
+  const int last = std::min(lastTick, engine_->totalTicks());
+  int taken = 0;
+  std::string error;
+  auto c = earlier.checkpoints_.begin() + 1;
+  for (; c != earlier.checkpoints_.end() && c->snapshot.tick() <= last; ++c) {
+    c->snapshot.relabel(engine_->songIdentity());
+    // Same machines, same fields: a snapshot that does not fit says otherwise.
+    if (!engine_->checkSnapshot(c->snapshot, error)) break;
+    earlier.bytesHeld_ -= c->snapshot.bytes();
+    bytesHeld_ += c->snapshot.bytes();
+    checkpoints_.push_back(std::move(*c));
+    ++taken;
+  }
+  earlier.checkpoints_.erase(earlier.checkpoints_.begin() + 1, c);
+  spacingFrames_ = std::max(spacingFrames_, earlier.spacingFrames_);
+  covered_ = std::min(earlier.covered_, framesOfTicks(engine_->song(), 0, last));
+  return taken;
+}
+
 const Seeker::Checkpoint& Seeker::latestAtOrBefore(long long frame) const {
   auto after = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), frame,
                                 [](long long f, const Checkpoint& c) { return f < c.frame; });

@@ -119,6 +119,22 @@ class Seeker {
   // engine. Within the budget, as those taken here.
   bool addCheckpoint(const EngineSnapshot& snapshot, std::string& error);
 
+  // The index of the latest checkpoint at or before song frame `frame`.
+  int latestCheckpoint(long long frame) const;
+  // Another engine of this song, with the same mutes, run from one of these
+  // checkpoints (a program prepared outside the Seeker) and standing at the
+  // tick boundary at song frame `frame`: takes a checkpoint of it when one
+  // is due there, so that its run leaves checkpoints behind as the Seeker's
+  // own runs do.
+  void passedBoundary(Engine& engine, long long frame);
+  // Takes over the checkpoints of `earlier`, a Seeker of an earlier version
+  // of this song with the same mutes, at ticks 1..`lastTick` (at most the
+  // versions' firstChangedTick: the playback state there is the same for
+  // both), and the stretch from the start they cover. This Seeker holds
+  // only its start checkpoint; `earlier` keeps the rest of its own. Returns
+  // the checkpoints taken over.
+  int takeCheckpointsOf(Seeker& earlier, int lastTick);
+
   // For a thread that must not allocate (real-time playback): sets aside
   // ahead of time, on the calling thread, spare snapshots for the whole
   // song's checkpoints (each of the engine's largest state, as many as the

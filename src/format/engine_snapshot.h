@@ -58,6 +58,10 @@ class EngineSnapshot {
   void reserve(size_t stateBytes);
   // Gives up the state, keeping the memory for the next prepare.
   void clear() { taken_ = false; }
+  // Marks the state as belonging to `song`, another version of the same
+  // song whose playback state at this snapshot's tick is the same (the
+  // caller knows it: no row before that tick differs, see firstChangedTick).
+  void relabel(const SongIdentity& song) { song_ = song; }
 
   // The snapshot as one block of bytes, to keep in a file or hand to another
   // thread or process of this program: a 48-byte head (identity, tick,

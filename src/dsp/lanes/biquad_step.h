@@ -40,32 +40,42 @@ SONGPLAYER_LANE typename L::Doubles biquadStep(const BiquadTaps<L>& t, BiquadHis
   return y;
 }
 
-// The coefficients of response `type` (1..6) from the sine s and cosine c of
-// the angle (floats' values) and twoQ = double(q) x 2, q > 0, rounded to float
-// where the audio-EQ-cookbook forms are: alpha = float(s / twoQ), the
-// numerators, a0 = float(1 + alpha), a1 = float(-2 c), a2 = float(1 - alpha),
-// then each divided by a0 and rounded.
+// A biquad's coefficients as a set-up stores them: floats, each lane's
+// b0..b2, a1, a2 divided by a0.
 template <typename L>
-SONGPLAYER_LANE BiquadTaps<L> biquadCoefficients(int type, typename L::Doubles s, typename L::Doubles c, double twoQ) {
-  using D = typename L::Doubles;
-  const D alpha = L::roundToFloat(s / twoQ);
-  const D zero = L::splat(0.0), one = L::splat(1.0);
-  D rb0, rb1, rb2;
+struct BiquadTapFloats {
+  typename L::Singles b0, b1, b2, a1, a2;
+};
+
+// The coefficients of response `type` (1..6) from the sine s and cosine c of
+// the angle and twoQ = double(q) x 2, q > 0, rounded to float where the
+// audio-EQ-cookbook forms are: alpha = float(s / twoQ), the numerators, a0 =
+// float(1 + alpha), a1 = float(-2 c), a2 = float(1 - alpha), then each
+// divided by a0 and rounded, every step in double. A step that is one
+// operation on floats is taken in float: rounding the double result of one
+// operation on float operands to float gives the float operation's result
+// (53 >= 2 x 24 + 2), so the bits are those of the double form.
+template <typename L>
+SONGPLAYER_LANE BiquadTapFloats<L> biquadCoefficients(int type, typename L::Singles s, typename L::Singles c, double twoQ) {
+  using S = typename L::Singles;
+  const S alpha = L::toSingles(L::widen(s) / twoQ);
+  const S zero{}, one = zero + 1.0f;
+  S rb0, rb1, rb2;
   switch (type) {
     case BiquadLowPass:
-      rb0 = L::roundToFloat((1.0 - c) * 0.5);
-      rb1 = L::roundToFloat(1.0 - c);
+      rb0 = L::toSingles((1.0 - L::widen(c)) * 0.5);
+      rb1 = 1.0f - c;
       rb2 = rb0;
       break;
     case BiquadHighPass:
-      rb0 = L::roundToFloat((1.0 + c) * 0.5);
-      rb1 = L::roundToFloat(-(1.0 + c));
+      rb0 = L::toSingles((1.0 + L::widen(c)) * 0.5);
+      rb1 = -(1.0f + c);
       rb2 = rb0;
       break;
     case BiquadBandPassSkirt:
-      rb0 = L::roundToFloat(s * 0.5);
+      rb0 = s * 0.5f;
       rb1 = zero;
-      rb2 = L::roundToFloat(-s * 0.5);
+      rb2 = -s * 0.5f;
       break;
     case BiquadBandPassPeak:
       rb0 = alpha;
@@ -74,20 +84,19 @@ SONGPLAYER_LANE BiquadTaps<L> biquadCoefficients(int type, typename L::Doubles s
       break;
     case BiquadNotch:
       rb0 = one;
-      rb1 = L::roundToFloat(c * -2.0);
+      rb1 = c * -2.0f;
       rb2 = one;
       break;
     default:  // BiquadAllPass
-      rb0 = L::roundToFloat(1.0 - alpha);
-      rb1 = L::roundToFloat(c * -2.0);
-      rb2 = L::roundToFloat(1.0 + alpha);
+      rb0 = 1.0f - alpha;
+      rb1 = c * -2.0f;
+      rb2 = 1.0f + alpha;
       break;
   }
-  const D a0 = L::roundToFloat(1.0 + alpha);
-  const D ra1 = L::roundToFloat(c * -2.0);
-  const D ra2 = L::roundToFloat(1.0 - alpha);
-  return {L::roundToFloat(rb0 / a0), L::roundToFloat(rb1 / a0), L::roundToFloat(rb2 / a0), L::roundToFloat(ra1 / a0),
-          L::roundToFloat(ra2 / a0)};
+  const S a0 = 1.0f + alpha;
+  const S ra1 = c * -2.0f;
+  const S ra2 = 1.0f - alpha;
+  return {rb0 / a0, rb1 / a0, rb2 / a0, ra1 / a0, ra2 / a0};
 }
 
 }  // namespace sp

@@ -12,19 +12,21 @@ struct DelayChannel {
 };
 
 // What one sample does in a delay line: its output and the value stored back
-// into the line (floats' values).
+// into the line, as floats.
 template <typename L>
 struct DelayOutput {
-  typename L::Doubles out, stored;
+  typename L::Singles out, stored;
 };
 
 // One sample x through a channel whose line holds `delayed` at the position:
 // out = float(float(x dry + delayed wet) + DenormalOffset), stored =
-// float(float(x + delayed feedback) + DenormalOffset).
+// float(float(x + delayed feedback) + DenormalOffset). The offset is added in
+// float, which gives the bits of adding it in double and rounding
+// (DenormalOffsetSingle).
 template <typename L>
 SONGPLAYER_LANE DelayOutput<L> delayStep(typename L::Doubles x, typename L::Doubles delayed, const DelayChannel& c) {
-  return {L::roundToFloat(L::roundToFloat(x * c.dry + delayed * c.wet) + DenormalOffset),
-          L::roundToFloat(L::roundToFloat(x + delayed * c.feedback) + DenormalOffset)};
+  return {L::toSingles(x * c.dry + delayed * c.wet) + DenormalOffsetSingle,
+          L::toSingles(x + delayed * c.feedback) + DenormalOffsetSingle};
 }
 
 // Frames [0, frames) of interleaved stereo `buffer` in place through the left

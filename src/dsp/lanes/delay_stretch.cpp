@@ -9,14 +9,17 @@ struct DelayStretch {
   template <typename L>
   static void run(float* buffer, int frames, const DelayChannel* left, float* lineLeft, const DelayChannel* right,
                   float* lineRight) {
+    // Copies: the stores through the float pointers could alias the
+    // channels, which would reload their levels for every vector.
+    const DelayChannel l = *left, r = *right;
     forEachLane<L>(frames, [&]<typename V>(int f) {
       typename V::Doubles xl, xr;
       V::loadFrames(buffer + 2 * f, xl, xr);
-      const DelayOutput<V> l = delayStep<V>(xl, V::loadFloats(lineLeft + f), *left);
-      const DelayOutput<V> r = delayStep<V>(xr, V::loadFloats(lineRight + f), *right);
-      V::storeFrames(buffer + 2 * f, l.out, r.out);
-      V::storeFloats(lineLeft + f, l.stored);
-      V::storeFloats(lineRight + f, r.stored);
+      const DelayOutput<V> yl = delayStep<V>(xl, V::loadFloats(lineLeft + f), l);
+      const DelayOutput<V> yr = delayStep<V>(xr, V::loadFloats(lineRight + f), r);
+      V::storeSingleFrames(buffer + 2 * f, yl.out, yr.out);
+      V::storeSingles(lineLeft + f, yl.stored);
+      V::storeSingles(lineRight + f, yr.stored);
     });
   }
 };

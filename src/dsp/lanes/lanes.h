@@ -73,8 +73,12 @@ struct ScalarLanes {
   }
   // Width stereo frames, each sample rounded to float, interleaved at p.
   SONGPLAYER_LANE static void storeFrames(float* p, Doubles left, Doubles right) {
-    p[0] = float(left);
-    p[1] = float(right);
+    storeSingleFrames(p, float(left), float(right));
+  }
+  // Width stereo frames of floats, interleaved at p.
+  SONGPLAYER_LANE static void storeSingleFrames(float* p, Singles left, Singles right) {
+    p[0] = left;
+    p[1] = right;
   }
   // Per lane: condition ? a : b, the condition a comparison of Doubles.
   SONGPLAYER_LANE static Doubles select(bool condition, Doubles a, Doubles b) { return condition ? a : b; }
@@ -174,11 +178,12 @@ struct VectorLanes {
     (std::make_integer_sequence<int, W>{});
   }
   SONGPLAYER_LANE static void storeFrames(float* p, Doubles left, Doubles right) {
-    const HalfFloats l = __builtin_convertvector(left, HalfFloats);
-    const HalfFloats r = __builtin_convertvector(right, HalfFloats);
+    storeSingleFrames(p, __builtin_convertvector(left, Singles), __builtin_convertvector(right, Singles));
+  }
+  SONGPLAYER_LANE static void storeSingleFrames(float* p, Singles left, Singles right) {
     storeWide(
         p, [&]<int... I>(std::integer_sequence<int, I...>) {
-          return __builtin_shufflevector(l, r, ((I % 2) * W + I / 2)...);
+          return __builtin_shufflevector(left, right, ((I % 2) * W + I / 2)...);
         }(std::make_integer_sequence<int, 2 * W>{}));
   }
   SONGPLAYER_LANE static Doubles select(Mask condition, Doubles a, Doubles b) {
@@ -309,8 +314,10 @@ struct Avx2Lanes : VectorLanes<4> {
     right = std::bit_cast<Doubles>(_mm256_cvtps_pd(_mm256_extractf128_ps(sorted, 1)));
   }
   [[gnu::target("avx2")]] static void storeFrames(float* p, Doubles left, Doubles right) {
-    const __m256 sorted =
-        _mm256_set_m128(_mm256_cvtpd_ps(std::bit_cast<__m256d>(right)), _mm256_cvtpd_ps(std::bit_cast<__m256d>(left)));
+    storeSingleFrames(p, toSingles(left), toSingles(right));
+  }
+  [[gnu::target("avx2")]] static void storeSingleFrames(float* p, Singles left, Singles right) {
+    const __m256 sorted = _mm256_set_m128(std::bit_cast<__m128>(right), std::bit_cast<__m128>(left));
     _mm256_storeu_ps(p, _mm256_permutevar8x32_ps(sorted, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
   }
   [[gnu::target("avx2")]] static Floats wholePart(Floats a) {

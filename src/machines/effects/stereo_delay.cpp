@@ -20,12 +20,12 @@ Channel channelFor(uint8_t dry, uint8_t wet, uint8_t feedback, uint8_t length) {
 
 inline float step(float x, const Channel& c, float* line, int& position) {
   const DelayOutput<ScalarLanes> y = delayStep<ScalarLanes>(double(x), double(line[position]), c);
-  line[position] = float(y.stored);
+  line[position] = y.stored;
   // The remainder with the length in force: a position left beyond a shorter
   // new length is used once more and then wraps (the division only then).
   const int next = position + 1;
   position = next < c.length ? next : next % c.length;
-  return float(y.out);
+  return y.out;
 }
 
 // Whether every one of `count` samples is a finite number.
