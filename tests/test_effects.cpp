@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/lanes/finite_check.h"
 #include "dsp/lanes/reverb_run.h"
 #include "dsp/lanes/simd_level.h"
 #include "dsp/state_variable_filter.h"
@@ -642,6 +643,32 @@ TEST(Reverb, RunsMatchTheFrameByFrameFormBitForBit) {
         ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i]))
             << "scenario " << scenario << " block " << block << " sample " << i;
       for (int j = 0; j < 8; ++j) ASSERT_EQ(fast->comb(j).position(), plain->comb(j).position()) << j;
+    }
+  }
+}
+
+// The finiteness test that sends a block frame by frame: every length up to
+// a few vectors and more, one value that is not finite at every position
+// (infinities, not-a-numbers of both signs, a signalling one), against the
+// largest, smallest and zero values that are; on both instruction sets.
+TEST(StereoDelay, FinitenessTestFindsAnyValueThatIsNotFinite) {
+  const float notFinite[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                             std::bit_cast<float>(0x7F800001u)};
+  const float finite[] = {3.4028235e38f, -3.4028235e38f, 1.4e-45f, -0.0f, 0.0f, 1.0f};
+  for (const bool baseline : {false, true}) {
+    const ScopedSimdLevel level(baseline ? SimdLevel::Baseline : simdLevel());
+    for (size_t n = 1; n <= 40; ++n) {
+      std::vector<float> v(n);
+      for (size_t i = 0; i < n; ++i) v[i] = finite[i % std::size(finite)];
+      ASSERT_TRUE(allFinite(v.data(), n)) << n;
+      for (size_t at = 0; at < n; ++at)
+        for (const float bad : notFinite) {
+          const float kept = v[at];
+          v[at] = bad;
+          ASSERT_FALSE(allFinite(v.data(), n)) << "length " << n << ", at " << at << ", baseline " << baseline;
+          v[at] = kept;
+        }
     }
   }
 }

@@ -129,6 +129,79 @@ TEST(SongPlayer, SeekingLandsOnTheExactFrameForwardAndBack) {
   EXPECT_EQ(sp_tick(p.get()), 1);
 }
 
+// The features song edited: `from` replaced by `to` in its source.
+std::vector<uint8_t> editedFeaturesSong(const std::string& from, const std::string& to) {
+  const auto source = test::songcFixtures() / "features.yaml";
+  std::string text = test::readText(source);
+  if (!from.empty()) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  }
+  return songFileFromImage(compileSongText(text, source).image);
+}
+
+// An edit keeps the earlier version's checkpoints up to its first changed
+// tick: a seek past it runs from the last one kept, and plays what the
+// edited song plays. The features song's ticks last 5512 frames at 120
+// beats per minute (44100 * 60 / 480, whole frames) and 5292 at 125; its
+// checkpoints lie at tick 0, tick 25 (frame 137800: tick 24 begins 12 frames
+// short of 3 s) and one near 6 s; tick 40 begins at frame 218720 (32 ticks
+// at 120, 8 at 125).
+TEST(SongPlayer, AnEditKeepsTheCheckpointsBeforeItsFirstChangedTick) {
+  struct Case {
+    const char* name;
+    std::string from, to;
+    int earlierMute;  // a machine the earlier version muted (0: none)
+    int changedTick;
+    double covered;
+    std::vector<double> kept;  // the checkpoints' frames after the edit
+    double seekRun;            // frames a seek to frame 223720 (5000 past tick 40) runs
+  };
+  const int infinity = 2147483647;
+  const std::vector<Case> cases = {
+      {"a note at tick 40", "note.1: {40: D-5", "note.1: {40: E-5", 0, 40, 218720, {0, 137800}, 85920},
+      {"a connection's amount", "kit -> hall 200", "kit -> hall 190", 0, 0, 0, {0}, 223720},
+      {"the same edit, the earlier version heard without the kit",
+       "note.1: {40: D-5",
+       "note.1: {40: E-5",
+       1,
+       40,
+       0,
+       {0},
+       223720},
+      {"a comment", "# a step, then a ramp", "# changed", 0, infinity, -1, {}, 85920},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Player earlier = load(featuresSong());
+    const int mute[] = {c.earlierMute};
+    sp_set_listening(earlier.get(), nullptr, 0, mute, 1);
+    const double length = sp_length(earlier.get());
+    while (sp_fill_checkpoints(earlier.get(), 44100) < length) {
+    }
+    ASSERT_EQ(sp_checkpoint_count(earlier.get()), 3);
+    const auto file = editedFeaturesSong(c.from, c.to);
+    Player later = load(file);
+    EXPECT_EQ(sp_first_changed_tick(earlier.get(), later.get()), c.changedTick);
+    const double covered = sp_keep_checkpoints_of(later.get(), earlier.get());
+    std::vector<double> kept;
+    for (int i = 0; i < sp_checkpoint_count(later.get()); ++i) kept.push_back(sp_checkpoint_frame(later.get(), i));
+    if (c.changedTick == infinity) {  // all of them, the whole song
+      EXPECT_EQ(covered, length);
+      EXPECT_EQ(kept.size(), 3u);
+    } else {
+      EXPECT_EQ(covered, c.covered);
+      EXPECT_EQ(kept, c.kept);
+    }
+    // A seek past the edit runs from the last checkpoint kept and plays the edited song.
+    const double target = 223720;
+    ASSERT_EQ(sp_seek(later.get(), target), target);
+    EXPECT_EQ(sp_seek_run_frames(later.get()), c.seekRun);
+    EXPECT_EQ(render(later.get(), 3000), wavFrames(commandLineWav(file), size_t(target), 3000));
+  }
+}
+
 // What the command line prints on its error stream for a song file.
 #ifndef _WIN32
 std::string commandLineError(const std::vector<uint8_t>& file, const std::string& name) {

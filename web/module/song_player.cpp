@@ -14,6 +14,7 @@
 #include "engine/song_window.h"
 #include "format/engine_snapshot.h"
 #include "format/file_read.h"
+#include "format/song_changes.h"
 #include "format/song_file.h"
 #include "format/song_image.h"
 #include "format/song_info.h"
@@ -38,6 +39,7 @@ struct SpPlayer {
   std::string infoJson;
   size_t checkpointBudget = CheckpointSettings{}.memoryBudget;
   std::vector<uint8_t> exported;  // the last sp_checkpoint_export
+  long long seekRun = 0;          // frames the last sp_seek ran silently
   std::vector<float> levels;      // peaks since the last sp_take_levels
   std::vector<bool> muted;        // per machine, as sp_set_listening asked (empty: none)
   std::vector<float> levelsTaken;
@@ -294,7 +296,7 @@ double sp_seek(SpPlayer* player, double frame) {
   SpPlayer& p = *player;
   if (!p.loaded()) return 0;
   const long long target = frame <= 0 ? 0 : frame >= double(p.length) ? p.length : (long long)frame;
-  p.seeker->seek(target);
+  p.seekRun = p.seeker->seek(target);
   std::fill(p.levels.begin(), p.levels.end(), 0.0f);
   p.outputPeak = p.clippedSamples = 0;
   return double(p.seeker->position());
@@ -362,6 +364,33 @@ int sp_checkpoint_import(SpPlayer* player, const uint8_t* bytes, size_t size) {
   p.error.clear();
   return 1;
 }
+
+double sp_keep_checkpoints_of(SpPlayer* player, SpPlayer* earlier) {
+  SpPlayer& p = *player;
+  if (!p.loaded()) return 0;
+  // Mutes change every machine downstream of a muted one: only checkpoints of the same mix hold.
+  const auto mutes = [&](const std::vector<bool>& m) {
+    std::vector<bool> all(size_t(p.song.machineCount()), false);
+    for (size_t i = 1; i < all.size() && i < m.size(); ++i) all[i] = m[i];
+    return all;
+  };
+  if (earlier->loaded() && earlier != player && p.seeker->checkpointCount() == 1 && p.seeker->position() == 0 &&
+      mutes(earlier->muted) == mutes(p.muted)) {
+    try {
+      p.seeker->takeCheckpointsOf(*earlier->seeker, firstChangedTick(earlier->song, p.song));
+    } catch (const std::bad_alloc&) {
+      // Those taken so far stay; the rest are run again when needed.
+    }
+  }
+  return double(p.seeker->coveredFrames());
+}
+
+int sp_first_changed_tick(const SpPlayer* earlier, const SpPlayer* later) {
+  if (!earlier->loaded() || !later->loaded()) return -1;
+  return firstChangedTick(earlier->song, later->song);
+}
+
+double sp_seek_run_frames(const SpPlayer* player) { return double(player->seekRun); }
 
 int sp_set_listening(SpPlayer* player, const int* solo, int soloCount, const int* mute, int muteCount) {
   SpPlayer& p = *player;

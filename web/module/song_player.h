@@ -95,6 +95,23 @@ const uint8_t* sp_exported_data(const SpPlayer* player);
 // snapshot, are damaged, or are of another song.
 int sp_checkpoint_import(SpPlayer* player, const uint8_t* bytes, size_t size);
 
+// Takes over the checkpoints of `earlier`, another player holding the
+// version of this song played before an edit, that hold for this version:
+// those up to the first tick at which the two may sound different (as
+// sp_first_changed_tick), when both hear the same mix (set this player's
+// listening first); `earlier` keeps the rest. This player must be fresh
+// (loaded, nothing played). Returns the frames covered now
+// (sp_checkpoint_coverage): the earlier coverage up to that tick.
+double sp_keep_checkpoints_of(SpPlayer* player, SpPlayer* earlier);
+// The first tick at which the song `later` holds may sound different from
+// the one `earlier` holds (two versions of a song): everything before it
+// sounds the same. 0 when their machines, connections, waves or starting
+// tempo differ; 2147483647 when nothing differs; -1 when either has no song.
+int sp_first_changed_tick(const SpPlayer* earlier, const SpPlayer* later);
+// The frames the last sp_seek ran silently (from the checkpoint it restored,
+// or from where the player was).
+double sp_seek_run_frames(const SpPlayer* player);
+
 // What is heard, as the command line's --solo and --mute: with `soloCount`
 // machine indices in `solo`, only those and their way to the master; in any
 // case not the `muteCount` machines in `mute` (indices 1..count-1; others are

@@ -12,6 +12,7 @@ import { GraphView } from './graph_view.js';
 import { TimelineView, tickAt, barTicks } from './timeline_view.js';
 import { SpectrogramView } from './spectrogram_view.js';
 import { downloadWav, wavWorkers } from './wav_download.js';
+import { StreamMap, barFrames } from './loop_range.js';
 
 const RING_FRAMES = 1 << 17;      // 3 s of song ahead of the sound card
 const SEEK_STEP_SECONDS = 5;
@@ -46,7 +47,9 @@ const state = {
   captureState: [0, 0],     // posted rings: the worklet's capture count and start, as last reported
   serial: 0,                // the worker's count of songs loaded
   checkpoints: null,        // the worker's last report: {serial, muted, covered, length, frames, bytes}
+  loopBars: null,           // the bars Loop plays ({first, last}, 1-based), or null: the whole song
 };
+const streamMap = new StreamMap();  // the stream's frames (counted on across loops) to song frames
 
 function fail(text) {
   $('error').textContent = text;
@@ -136,6 +139,7 @@ worker.onmessage = (event) => {
       if (m.request !== state.seekRequest) break;  // a seek overtaken by a later one
       state.epoch = m.epoch;
       state.seekFrame = m.frame;
+      streamMap.reset(m.frame);
       state.seeking = false;
       state.seekProgress = null;
       state.levelQueue = [];
@@ -145,6 +149,9 @@ worker.onmessage = (event) => {
       break;
     case 'levels':
       if (m.epoch === state.epoch) state.levelQueue.push(m);
+      break;
+    case 'jump':
+      if (m.epoch === state.epoch) streamMap.jump(m.stream, m.song);
       break;
     case 'coverage':
       state.checkpoints = m;
@@ -167,7 +174,9 @@ const graph = new GraphView({
   buttons: { zoomIn: $('graph-zoom-in'), zoomOut: $('graph-zoom-out'), fit: $('graph-fit') },
   elk: new globalThis.ELK({ workerUrl: 'elk-worker.min.js' }),
 });
-const timeline = new TimelineView($('timeline'), { seek: (frame) => seek(frame), position: () => shownFrame() });
+const timeline = new TimelineView($('timeline'), {
+  seek: (frame) => seek(frame), position: () => shownFrame(), loopBars: (bars) => setLoopBars(bars),
+});
 const spectrogram = new SpectrogramView($('spectrogram'));
 const output = new OutputMeter();
 
@@ -181,6 +190,7 @@ function songLoaded(m) {
   state.ended = false;
   state.levelQueue = [];
   state.meters = new Float32Array(m.info.machines.length);
+  streamMap.reset(0);
   output.reset();
   showClip();
   $('error').hidden = true;
@@ -193,6 +203,7 @@ function songLoaded(m) {
   for (const id of ['play', 'stop', 'seek', 'download']) $(id).disabled = false;
   graph.show(m.info).catch((e) => fail(`The machine graph could not be laid out: ${e.message}`));
   timeline.show(m.info);
+  setLoopBars(null);
   spectrogram.clear(0, m.info.frames);
   $('start-hint').hidden = audio.context !== null;
   if (audio.context && state.playing) setRunning(true);
@@ -212,6 +223,7 @@ function songReplaced(m) {
   $('info').textContent = m.info.description;
   graph.show(m.info).catch((e) => fail(`The machine graph could not be laid out: ${e.message}`));
   timeline.show(m.info);
+  if (state.loopBars) sendLoop();  // the bars' frames in this version
 }
 
 // --- transport
@@ -297,7 +309,43 @@ function shownFrame() {
   const info = state.info;
   if (!info) return 0;
   if (state.ended) return info.frames;
-  return info.frames > 0 ? playedFrame() % info.frames : 0;
+  const frame = state.seeking ? state.seekFrame : streamMap.songFrame(playedFrame());
+  return Math.max(0, Math.min(info.frames, frame));
+}
+
+// --- looping: the whole song, or the bars dragged over on the arrangement's ruler
+const LOOP_TITLE = 'Loop: at its end the song plays again from its start (drag over the bar numbers to loop bars)';
+
+// Tells the worker what Loop plays now.
+function sendLoop() {
+  const on = $('loop').getAttribute('aria-pressed') === 'true';
+  const bars = state.loopBars && state.info ? barFrames(state.loopBars, barTicks(state.info), state.info.tickFrames) : null;
+  worker.postMessage({ type: 'loop', on, start: bars?.start ?? 0, end: bars?.end ?? -1 });
+}
+
+function setLoopOn(on) {
+  $('loop').setAttribute('aria-pressed', String(on));
+  sendLoop();
+}
+
+// Bars to loop (a drag over the ruler: Loop goes on, and playback moves
+// into them unless it is there), or null (a click on the ruler: the whole
+// song again).
+function setLoopBars(bars) {
+  state.loopBars = bars;
+  timeline.setLoop(bars);
+  const loop = $('loop');
+  loop.title = bars ? `Loop: bars ${bars.first}–${bars.last} (a click on the bar numbers loops the whole song)` : LOOP_TITLE;
+  loop.setAttribute('aria-label', bars ? `Loop bars ${bars.first} to ${bars.last}` : 'Loop');
+  if (!bars) {
+    sendLoop();
+    return;
+  }
+  setLoopOn(true);
+  const { start, end } = barFrames(bars, barTicks(state.info), state.info.tickFrames);
+  const heard = shownFrame();
+  // What the worker rendered ahead was rendered without these bars' end: from where it is heard again.
+  seek(heard >= start && heard < end ? heard : start);
 }
 
 // --- loading songs
@@ -337,11 +385,7 @@ document.addEventListener('drop', (e) => {
 // --- controls
 $('play').addEventListener('click', togglePlay);
 $('stop').addEventListener('click', stop);
-$('loop').addEventListener('click', () => {
-  const on = $('loop').getAttribute('aria-pressed') !== 'true';
-  $('loop').setAttribute('aria-pressed', String(on));
-  worker.postMessage({ type: 'loop', on });
-});
+$('loop').addEventListener('click', () => setLoopOn($('loop').getAttribute('aria-pressed') !== 'true'));
 $('seek').addEventListener('input', () => { state.dragging = true; $('position').textContent = formatTime(+$('seek').value); });
 $('seek').addEventListener('change', () => { state.dragging = false; seek(+$('seek').value); });
 $('download').addEventListener('click', () => saveWav(true));
@@ -448,16 +492,25 @@ const studioPlayer = {
   // Plays `song` ({bytes, name}) on from the start of bar `bar` (1-based)
   // with `listening` ({solo, mute}: machine indices); resolves with an
   // error text or null.
+  // The song (Download WAV's, the title) becomes `song` only once the worker
+  // has loaded it; a version it refuses leaves the one before playing on.
   replace(song, bar, listening) {
-    state.song = song;
-    state.title = song.name;
-    state.wavName = song.name.replace(/\.[^.]*$/, '') + '.wav';
-    $('title').textContent = song.name;
     state.seekFrame = shownFrame();
     state.seeking = true;
     state.seekStarted = performance.now();
     setRunning(false);
-    const done = waitFor('replaced');
+    const done = new Promise((resolve) => waiters.replaced.push((error) => {
+      if (error) {
+        state.seeking = false;
+        if (state.playing) setRunning(true);
+      } else {
+        state.song = song;
+        state.title = song.name;
+        state.wavName = song.name.replace(/\.[^.]*$/, '') + '.wav';
+        $('title').textContent = song.name;
+      }
+      resolve(error);
+    }));
     worker.postMessage({ type: 'replace', song, tick: (bar - 1) * studioPlayer.ticksPerBar(), request: ++state.seekRequest,
                          ...listening });
     return done;
@@ -497,7 +550,7 @@ function frameLoop() {
   let latest = null;
   while (state.levelQueue.length && state.levelQueue[0].endFrame <= raw + 1024) {
     latest = state.levelQueue.shift();
-    timeline.recordHeard(latest.endFrame, latest.frames, latest.levels);
+    timeline.recordHeard(streamMap.songFrame(latest.endFrame - latest.frames), latest.levels);
     output.add(latest.output);
   }
   for (let m = 0; m < state.meters.length; ++m) {
@@ -596,6 +649,8 @@ window.songplayerPage = {
       await new Promise((r) => setTimeout(r, 1));
     }
   },
+  // Where the arrangement's bar ruler shows tick `tick` on the screen ({x, y}).
+  rulerPoint: (tick) => timeline.rulerPoint(tick),
   // Cells of the arrangement shaded as heard.
   heardCells: () => timeline.activity.reduce((n, a) => n + (a ? a.filter((v) => v > 0).length : 0), 0),
   // What the worklet played since the stream last restarted.
@@ -616,7 +671,13 @@ window.songplayerPage = {
   // Plays `seconds` from `frame` through the worklet in an offline context
   // (shared rings), whose rendering waits at every step until the worker has
   // filled the ring: underruns count only the worklet's own faults there.
+  // The sound card's worklet (once it is open, if a gesture is opening it)
+  // is held meanwhile: a second reader of the ring would take frames from
+  // the offline one.
   async offlineCapture(frame, seconds) {
+    const live = audio.opening ? (await audio.opening).context : null;
+    const wasRunning = live?.state === 'running';
+    await live?.suspend();
     await seek(frame);
     const frames = Math.round(seconds * SONG_RATE);
     const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: SONG_RATE });
@@ -637,6 +698,7 @@ window.songplayerPage = {
     setRunning(true);
     const rendered = await context.startRendering();
     setRunning(false);
+    if (wasRunning) await live.resume();
     const result = await this.captured();
     result.underruns -= before;
     // The offline output itself, back to 16-bit: the worklet's float samples are exact.

@@ -32,8 +32,10 @@ const play = {
   muted: 0,         // machines muted for listening (checkpoints are then of that mix)
   loaded: false,
   loop: false,
+  loopStart: 0,     // the song frames looped: [loopStart, loopEnd); loopEnd -1: to the song's end
+  loopEnd: -1,
   epoch: 0,
-  streamFrame: 0,   // song frame of the next frame written (grows past the length when looping)
+  streamFrame: 0,   // stream frame of the next frame written (the song frame until a loop jumps back)
   seekTarget: -1,   // a seek asked for and not yet done
   seeking: false,
   filling: false,
@@ -121,14 +123,17 @@ async function fill() {
         }
         continue;
       }
-      let bytes = engine.render(CHUNK_FRAMES);
+      const loopEnd = play.loopEnd < 0 ? engine.length : Math.min(play.loopEnd, engine.length);
+      const looping = play.loop && loopEnd > play.loopStart;
+      if (looping && engine.position >= loopEnd) {
+        // A new pass: the engine back to the loop's start, the stream goes on.
+        engine.seek(play.loopStart);
+        postMessage({ type: 'jump', epoch: play.epoch, stream: play.streamFrame, song: play.loopStart });
+      }
+      const bytes = engine.render(looping ? Math.min(CHUNK_FRAMES, loopEnd - engine.position) : CHUNK_FRAMES);
       if (bytes.length === 0) {
-        if (!play.loop || engine.length === 0) {
-          ring.setEnd(true);
-          continue;
-        }
-        engine.seek(0);  // a new pass: the engine from the start, the stream goes on
-        bytes = engine.render(CHUNK_FRAMES);
+        ring.setEnd(true);
+        continue;
       }
       const frames = bytes.length / 4;
       ring.write(new Int16Array(bytes.buffer, bytes.byteOffset, frames * 2), frames);
@@ -154,6 +159,8 @@ async function onMessage(m) {
       play.loaded = true;
       play.serial += 1;
       play.muted = 0;
+      play.loopStart = 0;
+      play.loopEnd = -1;
       play.seekTarget = -1;
       startEpoch(0);
       postMessage({ type: 'loaded', info: engine.info, epoch: play.epoch, serial: play.serial,
@@ -163,18 +170,21 @@ async function onMessage(m) {
       return;
     }
     case 'replace': {
-      // A new version of the song (the studio's edit), played on from the
-      // start of its tick `m.tick`; an error leaves the song before as it was.
-      const error = await loadSong(engine, m.song);
+      // A new version of the song (the studio's edit: its bytes), played on
+      // from the start of its tick `m.tick`; an error leaves the song before
+      // as it was. It keeps the checkpoints of the version before up to the
+      // first tick the edit changed: the seek runs from the last of them, the
+      // background pass goes on from there once the seek is done.
+      const solo = m.solo ?? [], mute = m.mute ?? [];
+      const error = play.loaded ? engine.loadVersion(new Uint8Array(m.song.bytes), m.song.name, solo, mute)
+                                : await loadSong(engine, m.song);
       if (error) {
         postMessage({ type: 'load-error', error, name: m.song.name });
         return;
       }
-      // Its checkpoints start again from its start; the background pass
-      // covers it anew once the seek is done.
       play.loaded = true;
       play.serial += 1;
-      play.muted = engine.setListening(m.solo ?? [], m.mute ?? []);
+      play.muted = engine.setListening(solo, mute);  // as loadVersion set it: the checkpoints stay
       const info = engine.info;
       const frame = info.tickFrames[Math.max(0, Math.min(info.totalTicks, Math.floor(m.tick)))];
       postMessage({ type: 'replaced', info, frame, serial: play.serial });
@@ -193,12 +203,12 @@ async function onMessage(m) {
       if (play.loaded) seekTo(Math.max(0, Math.min(engine.length, Math.floor(m.frame))), m.request);
       return;
     case 'loop':
+      // On or off; the bars looped as song frames (the whole song without them).
       play.loop = m.on;
-      if (m.on && play.ring.ended) {
-        // The end is written but may not be played yet: go on with a new pass.
-        play.ring.setEnd(false);
-        engine.seek(0);
-      }
+      play.loopStart = m.start ?? 0;
+      play.loopEnd = m.end ?? -1;
+      // The end is written but may not be played yet: go on with a new pass.
+      if (m.on && play.ring.ended) play.ring.setEnd(false);
       fill();
       return;
     case 'export-checkpoints': {

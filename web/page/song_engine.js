@@ -53,7 +53,29 @@ export class SongEngine {
     }
   }
 
-  loadFromModuleMemory(pointer, size, name) {
+  // Loads a new version of the song loaded now (the studio's edit), heard
+  // with `solo` and `mute` (as setListening), keeping the checkpoints of the
+  // version before that hold for it: those before the first tick at which
+  // the two may sound different. On an error the song loaded before stays.
+  // Returns null, or the command line's message.
+  loadVersion(bytes, name, solo = [], mute = []) {
+    const m = this.m;
+    const p = m._malloc(Math.max(1, bytes.length));
+    if (!p) return `error: ${name}: not enough memory to read the song`;
+    m.HEAPU8.set(bytes, p);
+    try {
+      return this.loadFromModuleMemory(p, bytes.length, name, (earlier) => {
+        this.setListening(solo, mute);
+        if (earlier) m._sp_keep_checkpoints_of(this.player, earlier);
+      });
+    } finally {
+      m._free(p);
+    }
+  }
+
+  // `prepare(earlier)`, when given, runs once the new song is the loaded one
+  // and before the player of the song before (0 if none) is let go.
+  loadFromModuleMemory(pointer, size, name, prepare = null) {
     const m = this.m;
     const player = m._sp_create();
     if (!player) return `error: ${name}: not enough memory to read the song`;
@@ -63,9 +85,11 @@ export class SongEngine {
       m._sp_destroy(player);
       return error;
     }
-    if (this.player) m._sp_destroy(this.player);
+    const earlier = this.player;
     this.player = player;
     this.info = JSON.parse(m.UTF8ToString(m._sp_info_json(player)));
+    prepare?.(earlier);
+    if (earlier) m._sp_destroy(earlier);
     return null;
   }
 
@@ -109,6 +133,8 @@ export class SongEngine {
   // Moves to `frame` (from the latest checkpoint at or before it, unless the
   // position is nearer); returns the position.
   seek(frame) { return this.m._sp_seek(this.player, frame); }
+  // The frames the last seek ran silently.
+  get seekRunFrames() { return this.m._sp_seek_run_frames(this.player); }
 
   // Checkpoints. fillCheckpoints runs a second engine for up to `maxFrames`
   // frames beyond what checkpoints cover, leaving checkpoints, without moving

@@ -1,9 +1,11 @@
 // The arrangement: a row per generator with the ticks it runs, shaded where
 // it was heard (by its level when its blocks were played), bar lines, the
-// playhead; a click moves there, and with the canvas focused the arrow keys
-// move a bar back or on.
+// playhead, the bars looped; a click moves there, a drag over the bar ruler
+// (the numbers) chooses bars to loop and a click there the whole song again;
+// with the canvas focused the arrow keys move a bar back or on.
 import { meterFraction } from './meters.js';
 import { machineLabel } from './graph_layout.js';
+import { dragBars, songBars } from './loop_range.js';
 
 const ROW = 12;
 const TOP = 16;
@@ -11,6 +13,7 @@ const LABEL_X = 2;
 const LABEL_GAP = 6;
 const MIN_BAR_LABEL_SPACING = 30;  // CSS pixels between two bar numbers
 const FONT = '10px system-ui, sans-serif';
+const DRAG_PIXELS = 4;             // a press that moves less is a click
 
 // The tick that song frame `frame` lies in (tickFrames: each tick's first
 // frame, and the song's length last).
@@ -36,17 +39,30 @@ export const cellTicks = (info) => Math.max(1, info.ticksPerBeat);
 export const barTicks = (info) => Math.max(1, info.ticksPerBeat * 4);
 
 export class TimelineView {
-  constructor(canvas, { seek, position }) {
+  constructor(canvas, { seek, position, loopBars }) {
     this.canvas = canvas;
     this.seek = seek;            // seek(frame)
     this.position = position;    // () => the frame being heard
+    this.loopBars = loopBars;    // loopBars({first, last} or null): bars chosen to loop, or the whole song
     this.info = null;
     this.activity = null;        // per machine (generators): peak per cell
     this.geometry = null;
     this.playheadTick = -1;
     this.dirty = false;
+    this.loop = null;            // the bars looped
+    this.drag = null;            // a press on the ruler: {x, tick, moved, bars (dragged over so far)}
+    canvas.addEventListener('pointerdown', (e) => this.press(e));
+    canvas.addEventListener('pointermove', (e) => this.move(e));
+    canvas.addEventListener('pointerup', (e) => this.release(e));
+    canvas.addEventListener('pointercancel', () => { this.drag = null; this.draw(); });
     canvas.addEventListener('click', (e) => this.click(e));
     canvas.addEventListener('keydown', (e) => this.key(e));
+  }
+
+  // The bars shown as looped ({first, last}) or null.
+  setLoop(bars) {
+    this.loop = bars;
+    this.draw();
   }
 
   show(info) {
@@ -56,13 +72,11 @@ export class TimelineView {
     this.draw();
   }
 
-  // The levels of a block that was heard: `frames` frames ending at stream
-  // frame `endFrame` (past the length when looping).
-  recordHeard(endFrame, frames, levels) {
+  // The levels of a block that was heard, from song frame `frame` on.
+  recordHeard(frame, levels) {
     const info = this.info;
     if (!info || info.frames === 0) return;
-    const start = ((endFrame - frames) % info.frames + info.frames) % info.frames;
-    const cell = Math.floor(tickAt(info.tickFrames, start) / cellTicks(info));
+    const cell = Math.floor(tickAt(info.tickFrames, frame) / cellTicks(info));
     for (let m = 1; m < levels.length; ++m) {
       const a = this.activity[m];
       if (a && cell < a.length && levels[m] > a[cell]) { a[cell] = levels[m]; this.dirty = true; }
@@ -93,6 +107,14 @@ export class TimelineView {
     const total = Math.max(1, info.totalTicks);
     const x = (tick) => labelWidth + span * tick / total;
     const bar = barTicks(info);
+    const loop = this.drag?.bars ?? this.loop;
+    if (loop) {
+      const from = x(Math.min(total, (loop.first - 1) * bar)), to = x(Math.min(total, loop.last * bar));
+      g.fillStyle = 'rgba(92, 200, 255, 0.12)';
+      g.fillRect(from, TOP - 2, to - from, cssHeight);
+      g.fillStyle = 'rgba(92, 200, 255, 0.55)';
+      g.fillRect(from, 0, to - from, TOP - 3);
+    }
     const every = barLabelEvery(span * bar / total);
     for (let n = 0, t = 0; t < info.totalTicks; ++n, t += bar) {
       g.fillStyle = n % every === 0 ? '#39414f' : '#23272f';
@@ -138,11 +160,65 @@ export class TimelineView {
     g.fillRect(this.geometry.x(tick), 0, 2, this.geometry.height);
   }
 
+  // The point on the screen (client coordinates) of the bar ruler at tick `tick`.
+  rulerPoint(tick) {
+    const r = this.canvas.getBoundingClientRect();
+    return { x: r.left + this.geometry.x(tick), y: r.top + (TOP - 2) / 2 };
+  }
+
+  // The ticks at the pointer's x: `tick` the nearest tick boundary, `within`
+  // the tick under it; and whether the pointer is on the bar ruler.
+  pointerAt(e) {
+    const r = this.canvas.getBoundingClientRect();
+    const { labelWidth, span } = this.geometry;
+    const ticks = (e.clientX - r.left - labelWidth) / span * this.info.totalTicks;
+    return { tick: Math.round(ticks), within: Math.floor(ticks), ruler: e.clientY - r.top < TOP - 2 };
+  }
+
+  press(e) {
+    if (!this.info || !this.geometry || e.button !== 0) return;
+    const at = this.pointerAt(e);
+    this.drag = null;
+    this.dragEnded = false;
+    if (!at.ruler || at.within < 0) return;
+    this.drag = { x: e.clientX, tick: Math.min(at.within, this.info.totalTicks - 1), moved: false };
+    this.canvas.setPointerCapture?.(e.pointerId);
+  }
+
+  // The bars between the press and the pointer, shown as they are dragged.
+  move(e) {
+    const d = this.drag;
+    if (!d) return;
+    if (!d.moved && Math.abs(e.clientX - d.x) < DRAG_PIXELS) return;
+    d.moved = true;
+    d.bars = this.dragged(e);
+    this.draw();
+  }
+
+  release(e) {
+    const d = this.drag;
+    if (!d?.moved) return;  // a click: click() acts
+    const bars = this.dragged(e);
+    this.drag = null;
+    this.dragEnded = true;  // the click that follows is the drag's
+    this.loopBars(bars);
+  }
+
+  dragged(e) {
+    const info = this.info;
+    const tick = Math.max(0, Math.min(info.totalTicks - 1, this.pointerAt(e).within));
+    return dragBars(this.drag.tick, tick, barTicks(info), songBars(info.totalTicks, barTicks(info)));
+  }
+
   click(e) {
     const info = this.info, geo = this.geometry;
     if (!info || !geo) return;
-    const r = this.canvas.getBoundingClientRect();
-    const tick = Math.round((e.clientX - r.left - geo.labelWidth) / geo.span * info.totalTicks);
+    const wasDrag = this.dragEnded;
+    this.dragEnded = false;
+    this.drag = null;
+    if (wasDrag) return;
+    const { tick, ruler } = this.pointerAt(e);
+    if (ruler && this.loop) this.loopBars(null);
     if (tick >= 0 && tick <= info.totalTicks) this.seek(info.tickFrames[tick]);
   }
 

@@ -5,7 +5,8 @@
 // command line's message for a bad file.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import * as h from './harness.mjs';
@@ -98,6 +99,39 @@ test('seeks through checkpoints, filled in slices and moved between engines as b
   const builtin = await engine();
   assert.equal(builtin.loadBuiltin(), null);
   assert.match(builtin.importCheckpoint(e.exportCheckpoint(1)), /^error: checkpoint: the snapshot is of another song/);
+});
+
+// The page's path for the studio's edits: the features song with its note at
+// tick 40 changed keeps the checkpoints at ticks 0 and 25 (frame 137800) and
+// the coverage up to tick 40 (frame 218720: 32 ticks of 5512 frames at 120
+// beats per minute, 8 of 5292 at 125); a seek 5000 frames past it runs from
+// tick 25's checkpoint and plays the edited song's native bytes.
+test('an edit keeps the checkpoints before the first tick it changes', async (t) => {
+  const dir = h.scratch();
+  t.after(dir.remove);
+  const fixtures = path.join(h.root, 'tests/fixtures/songc');
+  for (const wave of ['click.wav', 'tone_gsm.wav']) copyFileSync(path.join(fixtures, wave), path.join(dir.dir, wave));
+  const source = readFileSync(path.join(fixtures, 'features.yaml'), 'utf8');
+  assert.ok(source.includes('note.1: {40: D-5'));
+  writeFileSync(path.join(dir.dir, 'edited.yaml'), source.replace('note.1: {40: D-5', 'note.1: {40: E-5'));
+  execFileSync(path.join(h.nativeBuild, 'songc'), ['build', 'edited.yaml', '-o', 'edited.img'], { cwd: dir.dir, stdio: 'pipe' });
+  const editedPath = path.join(dir.dir, 'edited.img');
+  const native = h.nativeWav(dir.dir, editedPath);
+
+  const e = await engine();
+  assert.equal(e.load(h.shortSongFile(dir.dir), 'features.img'), null);
+  while (e.fillCheckpoints(44100) < e.length);
+  assert.equal(e.checkpointCount, 3);
+  assert.equal(e.loadVersion(readFileSync(editedPath), 'edited.img'), null);
+  assert.equal(e.checkpointCoverage, 218720);
+  assert.deepEqual(e.checkpointFrames(), [0, 137800]);
+  assert.equal(e.seek(223720), 223720);
+  assert.equal(e.seekRunFrames, 223720 - 137800);
+  const want = native.subarray(h.WAV_HEADER_BYTES + 223720 * 4, h.WAV_HEADER_BYTES + (223720 + 3000) * 4);
+  assert.ok(Buffer.from(e.render(3000)).equals(want), 'the edited song\'s frames');
+  // A version that does not load leaves the one before, checkpoints and all.
+  assert.match(e.loadVersion(new Uint8Array([1, 2, 3]), 'broken.img'), /^error: broken\.img: /);
+  assert.deepEqual(e.checkpointFrames(), [0, 137800]);
 });
 
 test('a bad file gets the command line message and keeps the song loaded before', async (t) => {

@@ -158,6 +158,37 @@ test('a seek lands on the exact frame: the worklet plays the native frames from 
   await page.close();
 });
 
+test('a drag over the bar ruler loops those bars: after their end the worklet plays their start again; a click loops the song', async () => {
+  const { page, errors } = await open('?capture=2');
+  const { tickFrames } = await page.evaluate(() => window.songplayerPage.state.info);
+  // Bars 3 and 4 of the built-in song (32 ticks a bar): from the middle of bar 3 to the middle of bar 4.
+  const from = await page.evaluate(() => window.songplayerPage.rulerPoint(80));
+  const to = await page.evaluate(() => window.songplayerPage.rulerPoint(112));
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(to.x, to.y, { steps: 5 });
+  await page.mouse.up();
+  assert.deepEqual(await page.evaluate(() => window.songplayerPage.state.loopBars), { first: 3, last: 4 });
+  assert.equal(await page.getAttribute('#loop', 'aria-pressed'), 'true');
+  // From half a second before the end of bar 4 on: those frames, then bar 3's
+  // (the offline capture plays what the worker has ready: most of the 1.5 s).
+  const [start, end] = [tickFrames[64], tickFrames[128]];
+  const half = 22050;
+  const r = await page.evaluate(([f, s]) => window.songplayerPage.offlineCapture(f, s), [end - half, 1.5]);
+  assert.equal(r.start, end - half);
+  const played = Buffer.from(r.data, 'base64');
+  const want = Buffer.concat([framesOf(nativeBuiltin, end - half, half), framesOf(nativeBuiltin, start, 2 * half)]);
+  assert.ok(played.length >= (half + 128) * h.WAV_FRAME_BYTES, `frames across the loop's end: ${played.length / 4}`);
+  assert.ok(played.equals(want.subarray(0, played.length)), 'the last half second of bar 4, then bar 3 from its start');
+  // A click on the ruler: the whole song loops again (Loop stays on).
+  const click = await page.evaluate(() => window.songplayerPage.rulerPoint(40));
+  await page.mouse.click(click.x, click.y);
+  assert.equal(await page.evaluate(() => window.songplayerPage.state.loopBars), null);
+  assert.equal(await page.getAttribute('#loop', 'aria-pressed'), 'true');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 // Plays until the worklet has captured `frames` frames of the stream that
 // started at song frame `start` (no time limit of its own), then returns
 // what it played.

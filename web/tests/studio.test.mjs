@@ -56,15 +56,7 @@ async function typeOver(page, line, what, typed) {
   await page.keyboard.type(typed);
 }
 
-// Known fault, kept running and reported: in about half the runs the frames
-// the page captures after the edit equal songc's bar for a few thousand
-// frames and then differ (the engine under Node gives the bar exactly after
-// the same load and seek, so the fault lies in the page's playback or its
-// capture after a replaced song). Marked todo so that it is reported without
-// failing the stage until it is found.
-test('a typed edit is heard from the bar being heard; a syntax error is marked while the last good version plays; a reload keeps the work', {
-  todo: 'the captured frames after an edit sometimes leave songc\'s bar part-way in',
-}, async () => {
+test('a typed edit is heard from the bar being heard; a syntax error is marked while the last good version plays; a reload keeps the work', async () => {
   const { page, errors } = await h.openPage(browser.context, `${server.url}?studio&capture=2`, { width: 1280, height: 800 });
   await studioIdle(page);
   const original = await editorText(page);
@@ -107,6 +99,14 @@ test('a typed edit is heard from the bar being heard; a syntax error is marked w
   const common = Math.min(again.length, played.length);  // how much each capture holds varies
   assert.ok(again.subarray(0, common).equals(played.subarray(0, common)), 'and plays on');
 
+  // A version the worker refuses (bytes that are no song): the last good one
+  // stays the song Download WAV renders, and plays on.
+  const refused = await page.evaluate(async () => (await window.songplayerPage.studio()).player.replace(
+    { bytes: new Uint8Array([1, 2, 3]), name: 'broken.img' }, 1, { solo: [], mute: [] }));
+  assert.match(refused, /^error: broken\.img: /);
+  assert.ok(Buffer.from(await songBytes(page)).equals(want.image), 'the refused version is not the song');
+  assert.equal(await page.evaluate(() => window.songplayerPage.state.seeking), false, 'not left seeking');
+
   // A reload: the text as it was left (the error too), compiled again.
   const left = await editorText(page);
   await page.reload();
@@ -146,6 +146,24 @@ test('a step-grid click, a typed parameter value and undo write small edits; the
 
   await page.click('#studio-undo');
   await expectBuilt(gridText, 'undone');
+
+  // The knob dragged over many values: the source gets the one it was let
+  // go at (the text box shows it), and one undo takes the whole drag back.
+  const knob = await page.locator('#knob-toneDecayTime').boundingBox();
+  const y = knob.y + knob.height / 2;
+  await page.mouse.move(knob.x + knob.width * 0.1, y);
+  await page.mouse.down();
+  await page.mouse.move(knob.x + knob.width * 0.9, y, { steps: 12 });
+  await page.mouse.move(knob.x + knob.width * 0.75, y, { steps: 6 });
+  const value = await page.inputValue('#param-toneDecayTime');  // as the knob shows it
+  await page.mouse.up();
+  assert.notEqual(value, '70', 'the drag ends on another value than it began with');
+  const draggedLine = (await editorText(page)).split('\n').find((l) => l.includes('toneDecayTime'));
+  assert.match(draggedLine, new RegExp(`^      toneDecayTime: ${value} +# 270 ms$`), `the value let go at, ${value}`);
+  await expectBuilt(gridText.replace(EDITED_LINE, draggedLine), 'the drag');
+  assert.equal(await page.inputValue('#param-toneDecayTime'), value, 'the panel shows the text\'s value');
+  await page.click('#studio-undo');
+  await expectBuilt(gridText, 'the drag undone in one step');
   await page.setViewportSize({ width: 390, height: 844 });
   await page.evaluate(() => document.getElementById('studio').scrollIntoView());
   await page.screenshot({ path: h.saveArtefact('studio-phone.png') });

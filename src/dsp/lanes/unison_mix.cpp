@@ -1,6 +1,7 @@
 #include "dsp/lanes/unison_mix.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "dsp/lanes/dispatch.h"
@@ -123,9 +124,10 @@ struct UnisonLanes {
     for (int i = 0; i < whole; ++i) argument[i] = phase[i] * OscillatorPi * 2.0;
     for (int i = 0; i < frames; ++i) exact_math_detail::recordArgument(exact_math_detail::Function::Sin, argument[i]);
     for (int i = 0; i < whole; ++i) decided[i] = sine_lanes_detail::laneSin(argument[i], value[i]);
-    bool allDecided = true;
-    for (int i = 0; i < frames; ++i) allDecided &= decided[i];
-    if (!allDecided) [[unlikely]] {
+    // (A byte-wide reduction, which the compiler puts in vectors.)
+    uint8_t allDecided = 1;
+    for (int i = 0; i < frames; ++i) allDecided &= uint8_t(decided[i]);
+    if (allDecided == 0) [[unlikely]] {
       for (int i = 0; i < frames; ++i)
         if (!decided[i]) value[i] = exact_math_detail::exactSin(argument[i]);
     }
@@ -145,8 +147,12 @@ struct UnisonLanes {
     const int count = c.count;
     const int draws = c.noiseCount * count;
     auto& phases = *c.phases;
-    std::fill_n(c.sumL, Chunk::MaxFrames, 0.0f);
-    std::fill_n(c.sumR, Chunk::MaxFrames, 0.0f);
+    // The first group starts the sums from zeros held in registers; with no
+    // copies they stay zero.
+    if (count == 0) {
+      std::fill_n(c.sumL, n, 0.0f);
+      std::fill_n(c.sumR, n, 0.0f);
+    }
 
     for (int g = 0; g < count; g += Lanes) {
       const int groupCount = std::min(Lanes, count - g);
@@ -201,9 +207,11 @@ struct UnisonLanes {
 
       // The unison sums, copy after copy, frames in lanes.
       for (int i = 0; i < whole; i += Step) {
-        Floats leftF, rightF;
-        std::memcpy(&leftF, c.sumL + i, sizeof leftF);
-        std::memcpy(&rightF, c.sumR + i, sizeof rightF);
+        Floats leftF = L::splatFloats(0.0f), rightF = L::splatFloats(0.0f);
+        if (g > 0) {
+          std::memcpy(&leftF, c.sumL + i, sizeof leftF);
+          std::memcpy(&rightF, c.sumR + i, sizeof rightF);
+        }
         Doubles left0 = L::widenLow(leftF), left1 = L::widenHigh(leftF);
         Doubles right0 = L::widenLow(rightF), right1 = L::widenHigh(rightF);
         for (int jj = 0; jj < groupCount; ++jj) {

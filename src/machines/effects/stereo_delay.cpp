@@ -1,10 +1,9 @@
 #include "machines/effects/stereo_delay.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 #include "dsp/lanes/delay_step.h"
+#include "dsp/lanes/finite_check.h"
 #include "dsp/tables.h"
 
 namespace sp {
@@ -26,13 +25,6 @@ inline float step(float x, const Channel& c, float* line, int& position) {
   const int next = position + 1;
   position = next < c.length ? next : next % c.length;
   return y.out;
-}
-
-// Whether every one of `count` samples is a finite number.
-bool allFinite(const float* v, size_t count) {
-  bool finite = true;
-  for (size_t i = 0; i < count; ++i) finite &= std::fabs(v[i]) <= std::numeric_limits<float>::max();
-  return finite;
 }
 
 // The longest line each channel's length byte reaches over the rows (the

@@ -2,7 +2,8 @@
 // command line's --solo and --mute), and every parameter of the selected one
 // by name, unit and value. Dragging a knob or typing a value writes it into
 // the source: the machine's `params` (its first row), or with Shift held an
-// automation point at the bar being heard.
+// automation point at the bar being heard. A knob's drag is one edit: its
+// values are written as it moves, and its end is told (onDragEnd).
 import { flowEntries, withoutComment, indentOf } from './source_outline.js';
 
 // The cells a machine's `params` write: Map of name -> cell text.
@@ -34,11 +35,13 @@ export function cellByte(param, cell) {
 }
 
 export class MachinePanel {
-  // `onParam(machineName, paramName, cell, automate)`: a value to write;
-  // `onListen(solo, mute)`: machine names; `onSelect(machineName)`.
-  constructor(box, { onParam, onListen, onSelect }) {
+  // `onParam(machineName, paramName, cell, automate, dragging)`: a value to
+  // write (`dragging`: from a knob, until onDragEnd()); `onListen(solo,
+  // mute)`: machine names; `onSelect(machineName)`.
+  constructor(box, { onParam, onDragEnd, onListen, onSelect }) {
     this.box = box;
     this.onParam = onParam;
+    this.onDragEnd = onDragEnd;
     this.onListen = onListen;
     this.onSelect = onSelect;
     this.solo = new Set();
@@ -134,6 +137,7 @@ export class MachinePanel {
     label.htmlFor = `param-${p.name}`;
     const knob = document.createElement('input');
     knob.type = 'range';
+    knob.id = `knob-${p.name}`;  // kept focused when the panel is drawn again
     knob.min = String(p.min);
     knob.max = String(p.max);
     knob.value = String(byte ?? p.min);
@@ -155,9 +159,13 @@ export class MachinePanel {
       const b = Number(knob.value);
       text.value = p.cells[b];
       shown.textContent = p.shown[b];
-      this.onParam(machineName, p.name, p.cells[b], shift);
+      this.onParam(machineName, p.name, p.cells[b], shift, true);
     });
-    knob.addEventListener('change', () => { this.dragging = null; this.draw(); });
+    // The drag's end: the studio compiles it and shows the panel again.
+    knob.addEventListener('change', () => {
+      this.dragging = null;
+      this.onDragEnd?.();
+    });
     text.addEventListener('change', () => {
       if (text.value.trim()) this.onParam(machineName, p.name, text.value.trim(), false);
     });

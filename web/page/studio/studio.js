@@ -16,6 +16,7 @@ import { zipFiles } from './zip_writer.js';
 import { loadWork, saveWork } from './work_store.js';
 import { classifyOpened, imageNameFor, sourceNameFor, filesFromDrop } from './opened_files.js';
 import { barBeat, tempoAt } from './transport_text.js';
+import { DragEdits } from './drag_edits.js';
 
 export const COMPILE_PAUSE_MS = 300;
 const BUILTIN_SOURCE = { dir: 'studio/builtin/', name: 'builtin.yaml', waves: ['clap.wav', 'voice.wav'] };
@@ -58,6 +59,7 @@ class Studio {
     this.lastReplace = null;    // {bar, version}
     this.version = 0;
     this.listening = { solo: [], mute: [] };
+    this.drag = new DragEdits();  // a knob being dragged
     this.idleWaiters = [];
     this.editor = new SourceEditor($('editor'), {
       onChange: (text) => this.changed(text),
@@ -65,7 +67,8 @@ class Studio {
       paramTable: () => this.table,
     });
     this.panel = new MachinePanel($('machine-panel'), {
-      onParam: (machine, name, cell, automate) => this.writeParam(machine, name, cell, automate),
+      onParam: (machine, name, cell, automate, dragging) => this.writeParam(machine, name, cell, automate, dragging),
+      onDragEnd: () => this.endDrag(),
       onListen: (solo, mute) => this.listen(solo, mute),
       onSelect: (name) => this.showMachinePatterns(name),
     });
@@ -144,7 +147,7 @@ class Studio {
       this.again = true;
       return this.compiling;
     }
-    const text = this.editor.text;
+    const text = this.drag.text(this.editor.text);
     this.compiling = (async () => {
       let result;
       try {
@@ -301,12 +304,38 @@ class Studio {
     return this.applyEdit(setGridCell(this.editor.text, t.machine, t.pattern, row, column, cell));
   }
 
-  writeParam(machine, name, cell, automate) {
+  // A value from the panel: typed (one undo step, compiled at once) or from
+  // a knob being dragged (`dragging`: compiled when the drag pauses, as
+  // typing is; the whole drag one undo step when it ends). An automation
+  // point goes to the bar heard when the drag began.
+  writeParam(machine, name, cell, automate, dragging = false) {
+    if (!dragging || !this.drag.dragging) this.dragBar = this.heardBar();
+    const text = this.drag.text(this.editor.text);
+    let result;
     if (automate) {
-      const tick = (this.heardBar() - 1) * this.player.ticksPerBar();
-      return this.applyEdit(setAutomationPoint(this.editor.text, machine, name, tick, cell));
+      const tick = (this.dragBar - 1) * this.player.ticksPerBar();
+      result = setAutomationPoint(text, machine, name, tick, cell);
+    } else {
+      result = setParam(text, machine, name, cell);
     }
-    return this.applyEdit(setParam(this.editor.text, machine, name, cell));
+    if (!dragging) return this.applyEdit(result);
+    if (result.error) {
+      this.status(result.error, 'error');
+      return false;
+    }
+    this.drag.move(this.editor.text, result.change);
+    clearTimeout(this.timer);
+    this.timer = setTimeout(() => this.compileNow(), COMPILE_PAUSE_MS);
+    return true;
+  }
+
+  // The knob let go: the drag's change into the text, one undo step, compiled
+  // at once (also when it ended where it began: a pause may have had another
+  // value heard).
+  endDrag() {
+    const change = this.drag.end(this.editor.text);
+    if (change) this.applyEdit({ change });
+    else this.compileNow();
   }
 
   listen(solo, mute) {
