@@ -269,7 +269,7 @@ TEST(SongPlayer, DescriptionListsTicksMachinesAndConnections) {
     EXPECT_NE(namedInfo.find(part), std::string::npos) << part << "\nin " << namedInfo;
 }
 
-TEST(SongPlayer, LevelsArePeaksOfTheRenderedBlocksOnly) {
+TEST(SongPlayer, LevelsArePeaksOfTheRenderedBlocksOnlyWhileMeasuring) {
   Player p = load(longTickSong());
   ASSERT_EQ(sp_machine_count(p.get()), 3);
   std::vector<uint8_t> out(4096 * WavFrameBytes);
@@ -283,6 +283,17 @@ TEST(SongPlayer, LevelsArePeaksOfTheRenderedBlocksOnly) {
   EXPECT_EQ(sp_take_levels(p.get())[1], 0.0f);  // skipped frames do not count
   sp_skip(p.get(), 100000);
   EXPECT_EQ(sp_take_levels(p.get())[2], 0.0f);
+  // Not measuring: the levels and the output stay 0; measuring again, they count.
+  sp_seek(p.get(), 0);
+  sp_set_measuring(p.get(), 0);
+  sp_render(p.get(), out.data(), 4096);
+  EXPECT_EQ(sp_take_levels(p.get())[1], 0.0f);
+  EXPECT_EQ(sp_take_output(p.get())[0], 0.0f);
+  sp_set_measuring(p.get(), 1);
+  sp_seek(p.get(), 0);
+  sp_render(p.get(), out.data(), 4096);
+  EXPECT_GT(sp_take_levels(p.get())[1], 0.1f);
+  EXPECT_GT(sp_take_output(p.get())[0], 0.0f);
 }
 
 // The master output meter against the 16-bit data it describes. At master

@@ -46,6 +46,7 @@ struct SpPlayer {
   double outputPeak = 0;  // since the last sp_take_output: 1 is 16-bit full scale
   double clippedSamples = 0;
   float outputTaken[2] = {0.0f, 0.0f};
+  bool measuring = true;  // sp_set_measuring
 
   bool loaded() const { return seeker != nullptr; }
 };
@@ -277,7 +278,7 @@ int sp_render(SpPlayer* player, uint8_t* out, int frames) {
   while (written < frames) {
     const Seeker::Frames f = p.seeker->next(frames - written);
     if (f.count == 0) break;
-    if (f.newBlock) measureBlock(p, f.blockFrames, f.masterVolume);
+    if (f.newBlock && p.measuring) measureBlock(p, f.blockFrames, f.masterVolume);
     pcm16WavBytes(f.samples, size_t(f.count), f.masterVolume, out + size_t(written) * WavFrameBytes);
     written += f.count;
   }
@@ -405,6 +406,8 @@ int sp_set_listening(SpPlayer* player, const int* solo, int soloCount, const int
 }
 
 int sp_machine_count(const SpPlayer* player) { return player->loaded() ? player->song.machineCount() : 0; }
+
+void sp_set_measuring(SpPlayer* player, int on) { player->measuring = on != 0; }
 
 const float* sp_take_levels(SpPlayer* player) {
   SpPlayer& p = *player;

@@ -130,6 +130,11 @@ int sp_machine_count(const SpPlayer* player);
 // and sought frames do not count.
 const float* sp_take_levels(SpPlayer* player);
 
+// Whether sp_render measures the levels above and the output below (on by
+// default; off, they stay 0: for a render that only wants the bytes, such as
+// the page's Download WAV, which saves a few per cent of the time).
+void sp_set_measuring(SpPlayer* player, int on);
+
 // The master output as its 16-bit conversion sees it, over the blocks
 // rendered since the last call: [0] the peak, after the master volume (1 is
 // 16-bit full scale; above it the samples clip), [1] how many samples clipped.

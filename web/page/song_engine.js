@@ -184,6 +184,8 @@ export class SongEngine {
 
   // Each machine's peak level over the frames rendered since the last call
   // (a Float32Array, one per machine, the master first).
+  // Whether render() measures the levels and the output (on at first).
+  setMeasuring(on) { this.m._sp_set_measuring(this.player, on ? 1 : 0); }
   takeLevels() {
     const p = this.m._sp_take_levels(this.player);
     return new Float32Array(this.m.HEAPF32.buffer, p, this.machineCount).slice();

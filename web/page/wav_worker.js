@@ -18,6 +18,11 @@ async function renderStretch({ song, from, to, checkpoint, header }) {
     if (wrong) return { type: 'error', error: wrong };
   }
   if (e.seek(from) !== from) return { type: 'error', error: `error: cannot start at frame ${from}` };
+  // It goes once through its stretch: no checkpoints on the way (each would
+  // be a copy of the engine's whole state).
+  e.setCheckpointBudget(0);
+  // Nor meters: only the bytes.
+  e.setMeasuring(false);
   const parts = header ? [e.wavHeader(e.length * WAV_FRAME_BYTES)] : [];
   for (let done = 0; done < to - from;) {
     const bytes = e.render(Math.min(SLICE_FRAMES, to - from - done));

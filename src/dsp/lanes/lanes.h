@@ -33,6 +33,13 @@
 #include <immintrin.h>
 #endif
 
+// WebAssembly SIMD (-msimd128): the conversions written with its own
+// instructions (WasmSimdLanes below).
+#if defined(__wasm_simd128__)
+#define SONGPLAYER_WASM_SIMD_LANES 1
+#include <wasm_simd128.h>
+#endif
+
 #define SONGPLAYER_LANE [[gnu::always_inline]] inline
 
 namespace sp {
@@ -223,8 +230,49 @@ struct VectorLanes {
   }
 };
 
-// The baseline: SSE2 on x86, WebAssembly SIMD where the build enables it.
+#ifdef SONGPLAYER_WASM_SIMD_LANES
+// Two doubles a vector with WebAssembly SIMD. Clang 14 converts a vector of
+// doubles to floats lane by lane (extract, convert, insert; also where
+// wasm_simd128.h's demotion meets a shuffle, which the optimiser folds into
+// one wider conversion) and tests a mask the same way: here the vector
+// instructions do it. The demotion rounds each lane to nearest, ties to
+// even, as f32.demote_f64 does; written as one instruction of inline
+// assembly (the name Clang 14's assembler knows) so that nothing folds it.
+struct WasmSimdLanes : VectorLanes<2> {
+  // Both lanes rounded to float, in the low half of a vector of floats.
+  SONGPLAYER_LANE static Floats demote(Doubles v) {
+    v128_t f;
+    __asm__("local.get %1\n\tf32x4.demote_zero_f64x2\n\tlocal.set %0" : "=r"(f) : "r"(std::bit_cast<v128_t>(v)));
+    return std::bit_cast<Floats>(f);
+  }
+  SONGPLAYER_LANE static Doubles promote(Floats f) {
+    return std::bit_cast<Doubles>(wasm_f64x2_promote_low_f32x4(std::bit_cast<v128_t>(f)));
+  }
+  SONGPLAYER_LANE static HalfFloats lowHalf(Floats f) { return __builtin_shufflevector(f, f, 0, 1); }
+  SONGPLAYER_LANE static void storeFloats(float* p, Doubles v) {
+    wasm_v128_store64_lane(p, std::bit_cast<v128_t>(demote(v)), 0);
+  }
+  SONGPLAYER_LANE static Doubles roundToFloat(Doubles v) { return promote(demote(v)); }
+  SONGPLAYER_LANE static Singles toSingles(Doubles v) { return lowHalf(demote(v)); }
+  SONGPLAYER_LANE static Floats narrow(Doubles lo, Doubles hi) {
+    const Floats l = demote(lo), h = demote(hi);
+    return __builtin_shufflevector(l, h, 0, 1, 4, 5);
+  }
+  SONGPLAYER_LANE static void storeFrames(float* p, Doubles left, Doubles right) {
+    const Floats l = demote(left), r = demote(right);
+    storeWide(p, __builtin_shufflevector(l, r, 0, 4, 1, 5));
+  }
+  SONGPLAYER_LANE static bool any(Mask condition) { return wasm_v128_any_true(std::bit_cast<v128_t>(condition)); }
+  SONGPLAYER_LANE static Floats wholePart(Floats a) {
+    return std::bit_cast<Floats>(wasm_f32x4_floor(std::bit_cast<v128_t>(a)));
+  }
+};
+// The baseline: WebAssembly SIMD.
+using Lanes128 = WasmSimdLanes;
+#else
+// The baseline: SSE2 on x86, NEON on ARM, plain WebAssembly without SIMD.
 using Lanes128 = VectorLanes<2>;
+#endif
 
 #ifdef SONGPLAYER_AVX2_LANES
 // Four doubles a vector with the AVX2 instructions. The conversions between
