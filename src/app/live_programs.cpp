@@ -25,19 +25,15 @@ LivePrograms::LivePrograms(std::shared_ptr<const std::vector<uint8_t>> image, co
 
 std::unique_ptr<WindowProgram> LivePrograms::prepare(int firstTick, int endTick, int skipFrames,
                                                      const std::atomic<bool>* cancel) {
-  auto program = std::make_unique<WindowProgram>();
-  program->image = image_;
-  program->engine = std::make_unique<Engine>(layout_);
-  program->firstTick = firstTick;
-  program->endTick = endTick;
+  SongWindow window = loopWindow_;
+  window.firstTick = firstTick;
+  window.endTick = endTick;
+  std::unique_ptr<WindowProgram> program = newProgram(image_, layout_, window);
   program->playsTail = playsTail_;
-  program->songStartFrame = framesOfTicks(layout_, 0, firstTick);
   Engine& engine = *program->engine;
-  for (size_t m = 1; m < loopWindow_.muted.size(); ++m) engine.setMuted(int(m), loopWindow_.muted[m]);
-  engine.setThreads(loopWindow_.threads);
   const bool loopStart = firstTick == loopWindow_.firstTick && skipFrames == loopSkipFrames_;
   std::string error;
-  long long frame = 0;
+  long long checkpointFrame = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (loopStart && !loopStart_.empty()) {
@@ -54,18 +50,14 @@ std::unique_ptr<WindowProgram> LivePrograms::prepare(int firstTick, int endTick,
     const bool restored = engine.restore(seeker_.checkpoint(from), error);
     assert(restored);
     (void)restored;
-    frame = seeker_.checkpointFrame(from);
+    checkpointFrame = seeker_.checkpointFrame(from);
   }
   // On from the checkpoint, leaving checkpoints behind.
-  std::vector<float> block(size_t(engine.blockFrames()) * 2);
-  while (engine.position() < firstTick) {
-    if (cancel && cancel->load()) return nullptr;
-    renderTick(engine, block.data(), [](int) { return true; });
-    frame += engine.samplesPerTick();
-    program->silentFrames += engine.samplesPerTick();
+  const bool ran = runToFirstTick(*program, cancel, [&] {
     std::lock_guard<std::mutex> lock(mutex_);
-    seeker_.passedBoundary(engine, frame);
-  }
+    seeker_.passedBoundary(engine, checkpointFrame + program->silentFrames);
+  });
+  if (!ran) return nullptr;
   if (skipFrames > 0 && firstTick < endTick) enterTick(*program, skipFrames);
   if (loopStart) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -100,13 +92,6 @@ bool LivePrograms::fillSlice(long long maxFrames) {
 
 int LivePrograms::takeCheckpointsOf(LivePrograms& earlier, int lastTick) {
   std::scoped_lock lock(mutex_, earlier.mutex_);
-  const size_t count = size_t(layout_.machineCount());
-  auto muted = [count](const std::vector<bool>& m) {
-    std::vector<bool> all(count, false);
-    for (size_t i = 1; i < count && i < m.size(); ++i) all[i] = m[i];
-    return all;
-  };
-  if (muted(loopWindow_.muted) != muted(earlier.loopWindow_.muted)) return 0;
   return seeker_.takeCheckpointsOf(earlier.seeker_, lastTick);
 }
 

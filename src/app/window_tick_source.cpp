@@ -10,24 +10,25 @@
 
 namespace sp {
 
-std::unique_ptr<WindowProgram> prepareWindow(std::shared_ptr<const std::vector<uint8_t>> image, const SongWindow& window,
-                                             int skipFrames, const std::atomic<bool>* cancel) {
+std::unique_ptr<WindowProgram> newProgram(std::shared_ptr<const std::vector<uint8_t>> image, const SongLayout& song,
+                                          const SongWindow& window) {
   auto program = std::make_unique<WindowProgram>();
   program->image = std::move(image);
-  program->engine = std::make_unique<Engine>(parseSongImage(*program->image));
+  program->engine = std::make_unique<Engine>(song);
   program->firstTick = window.firstTick;
   program->endTick = window.endTick;
+  program->songStartFrame = framesOfTicks(song, 0, window.firstTick);
   Engine& engine = *program->engine;
-  program->songStartFrame = framesOfTicks(engine.song(), 0, window.firstTick);
-  std::vector<float> block(size_t(engine.blockFrames()) * 2);
-  // As enterWindow, a tick at a time, so that a cancel is seen soon.
   for (size_t i = 1; i < window.muted.size(); ++i) engine.setMuted(int(i), window.muted[i]);
   engine.setThreads(window.threads);
-  while (engine.position() < window.firstTick) {
-    if (cancel && cancel->load()) return nullptr;
-    renderTick(engine, block.data(), [](int) { return true; });
-    program->silentFrames += engine.samplesPerTick();
-  }
+  return program;
+}
+
+std::unique_ptr<WindowProgram> prepareWindow(std::shared_ptr<const std::vector<uint8_t>> image, const SongWindow& window,
+                                             int skipFrames, const std::atomic<bool>* cancel) {
+  const SongLayout song = parseSongImage(*image);
+  std::unique_ptr<WindowProgram> program = newProgram(std::move(image), song, window);
+  if (!runToFirstTick(*program, cancel, [] {})) return nullptr;
   if (skipFrames > 0 && window.firstTick < window.endTick) enterTick(*program, skipFrames);
   return program;
 }

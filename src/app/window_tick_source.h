@@ -45,6 +45,30 @@ struct WindowProgram {
   long long silentFrames = 0;
 };
 
+// A program for `window` (its ticks, mutes and threads) of `song`, the
+// song in `image`, on a fresh engine: at tick 0, nothing rendered;
+// songStartFrame is the frame where the window's first tick starts.
+std::unique_ptr<WindowProgram> newProgram(std::shared_ptr<const std::vector<uint8_t>> image, const SongLayout& song,
+                                          const SongWindow& window);
+
+// Runs `program`'s engine silently from the tick it stands at to the
+// program's first tick, a tick at a time so that `cancel`, when given and
+// set meanwhile (by another thread), is seen soon; adds the frames to
+// silentFrames and calls `afterTick()` after each tick. False when
+// cancelled.
+template <typename AfterTick>
+bool runToFirstTick(WindowProgram& program, const std::atomic<bool>* cancel, AfterTick&& afterTick) {
+  Engine& engine = *program.engine;
+  std::vector<float> block(size_t(engine.blockFrames()) * 2);
+  while (engine.position() < program.firstTick) {
+    if (cancel && cancel->load()) return false;
+    renderTick(engine, block.data(), [](int) { return true; });
+    program.silentFrames += engine.samplesPerTick();
+    afterTick();
+  }
+  return true;
+}
+
 // Builds the engine for `window` of the song in `image` and runs it silently
 // to the window's first tick, and `skipFrames` frames into it (0 up to the
 // tick's length - 1; more is taken as the whole tick's length - 1), the tick

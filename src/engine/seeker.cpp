@@ -41,6 +41,7 @@ void Seeker::passedBoundary(Engine& engine, long long frame) {
 
 int Seeker::takeCheckpointsOf(Seeker& earlier, int lastTick) {
   assert(checkpoints_.size() == 1);
+  if (mutedMachines() != earlier.mutedMachines()) return 0;
   const int last = std::min(lastTick, engine_->totalTicks());
   int taken = 0;
   std::string error;
@@ -244,11 +245,15 @@ long long Seeker::fillCheckpoints(long long maxFrames) {
   return covered_;
 }
 
+std::vector<bool> Seeker::mutedMachines() const {
+  return muted_.empty() ? std::vector<bool>(size_t(engine_->song().machineCount()), false) : muted_;
+}
+
 bool Seeker::setMuted(const std::vector<bool>& muted) {
   const size_t count = size_t(engine_->song().machineCount());
   std::vector<bool> wanted(count, false);
   for (size_t m = 1; m < count && m < muted.size(); ++m) wanted[m] = muted[m];
-  if (wanted == (muted_.empty() ? std::vector<bool>(count, false) : muted_)) return false;
+  if (wanted == mutedMachines()) return false;
   muted_ = std::move(wanted);
   for (size_t m = 1; m < count; ++m) engine_->setMuted(int(m), muted_[m]);
   // Every checkpoint but the start's now tells of another song.

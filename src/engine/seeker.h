@@ -128,11 +128,12 @@ class Seeker {
   // own runs do.
   void passedBoundary(Engine& engine, long long frame);
   // Takes over the checkpoints of `earlier`, a Seeker of an earlier version
-  // of this song with the same mutes, at ticks 1..`lastTick` (at most the
-  // versions' firstChangedTick: the playback state there is the same for
-  // both), and the stretch from the start they cover. This Seeker holds
-  // only its start checkpoint; `earlier` keeps the rest of its own. Returns
-  // the checkpoints taken over.
+  // of this song, at ticks 1..`lastTick` (at most the versions'
+  // firstChangedTick: the playback state there is the same for both), and
+  // the stretch from the start they cover; none when the two mute other
+  // machines (their checkpoints are of another mix). This Seeker holds only
+  // its start checkpoint; `earlier` keeps the rest of its own. Returns the
+  // checkpoints taken over.
   int takeCheckpointsOf(Seeker& earlier, int lastTick);
 
   // For a thread that must not allocate (real-time playback): sets aside
@@ -187,6 +188,8 @@ class Seeker {
   long long position_ = 0;
   long long previousBoundary_ = 0;  // the playing engine's last tick boundary
   std::vector<bool> muted_;         // per machine, the master's entry unused
+  // muted_, or none muted while it is empty: one entry per machine.
+  std::vector<bool> mutedMachines() const;
   // The playing engine's state mixes two choices of mutes (it played on
   // through a change): it leaves no checkpoints and a seek restores it.
   bool playingMixed_ = false;

@@ -368,14 +368,8 @@ int sp_checkpoint_import(SpPlayer* player, const uint8_t* bytes, size_t size) {
 double sp_keep_checkpoints_of(SpPlayer* player, SpPlayer* earlier) {
   SpPlayer& p = *player;
   if (!p.loaded()) return 0;
-  // Mutes change every machine downstream of a muted one: only checkpoints of the same mix hold.
-  const auto mutes = [&](const std::vector<bool>& m) {
-    std::vector<bool> all(size_t(p.song.machineCount()), false);
-    for (size_t i = 1; i < all.size() && i < m.size(); ++i) all[i] = m[i];
-    return all;
-  };
-  if (earlier->loaded() && earlier != player && p.seeker->checkpointCount() == 1 && p.seeker->position() == 0 &&
-      mutes(earlier->muted) == mutes(p.muted)) {
+  // The Seeker takes none when the two mute other machines: they are of another mix.
+  if (earlier->loaded() && earlier != player && p.seeker->checkpointCount() == 1 && p.seeker->position() == 0) {
     try {
       p.seeker->takeCheckpointsOf(*earlier->seeker, firstChangedTick(earlier->song, p.song));
     } catch (const std::bad_alloc&) {

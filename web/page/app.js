@@ -492,9 +492,9 @@ const studioPlayer = {
   heardTick: () => (state.info ? tickAt(state.info.tickFrames, shownFrame()) : 0),
   // Plays `song` ({bytes, name}) on from the start of bar `bar` (1-based)
   // with `listening` ({solo, mute}: machine indices); resolves with an
-  // error text or null.
-  // The song (Download WAV's, the title) becomes `song` only once the worker
-  // has loaded it; a version it refuses leaves the one before playing on.
+  // error text or null. The song (Download WAV's, the title) becomes `song`
+  // only once the worker has loaded it; a version it refuses leaves the one
+  // before playing on.
   replace(song, bar, listening) {
     state.seekFrame = shownFrame();
     state.seeking = true;

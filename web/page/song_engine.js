@@ -41,13 +41,14 @@ export class SongEngine {
 
   // Loads a song file (Uint8Array) named `name` in messages. On an error the
   // song loaded before stays. Returns null, or the command line's message.
-  load(bytes, name) {
+  // `prepare` as loadFromModuleMemory's.
+  load(bytes, name, prepare = null) {
     const m = this.m;
     const p = m._malloc(Math.max(1, bytes.length));
     if (!p) return `error: ${name}: not enough memory to read the song`;
     m.HEAPU8.set(bytes, p);
     try {
-      return this.loadFromModuleMemory(p, bytes.length, name);
+      return this.loadFromModuleMemory(p, bytes.length, name, prepare);
     } finally {
       m._free(p);
     }
@@ -59,18 +60,10 @@ export class SongEngine {
   // the two may sound different. On an error the song loaded before stays.
   // Returns null, or the command line's message.
   loadVersion(bytes, name, solo = [], mute = []) {
-    const m = this.m;
-    const p = m._malloc(Math.max(1, bytes.length));
-    if (!p) return `error: ${name}: not enough memory to read the song`;
-    m.HEAPU8.set(bytes, p);
-    try {
-      return this.loadFromModuleMemory(p, bytes.length, name, (earlier) => {
-        this.setListening(solo, mute);
-        if (earlier) m._sp_keep_checkpoints_of(this.player, earlier);
-      });
-    } finally {
-      m._free(p);
-    }
+    return this.load(bytes, name, (earlier) => {
+      this.setListening(solo, mute);
+      if (earlier) this.m._sp_keep_checkpoints_of(this.player, earlier);
+    });
   }
 
   // `prepare(earlier)`, when given, runs once the new song is the loaded one
@@ -182,10 +175,11 @@ export class SongEngine {
     }
   }
 
-  // Each machine's peak level over the frames rendered since the last call
-  // (a Float32Array, one per machine, the master first).
   // Whether render() measures the levels and the output (on at first).
   setMeasuring(on) { this.m._sp_set_measuring(this.player, on ? 1 : 0); }
+
+  // Each machine's peak level over the frames rendered since the last call
+  // (a Float32Array, one per machine, the master first).
   takeLevels() {
     const p = this.m._sp_take_levels(this.player);
     return new Float32Array(this.m.HEAPF32.buffer, p, this.machineCount).slice();

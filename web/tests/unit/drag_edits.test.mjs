@@ -24,7 +24,7 @@ connections:
 // An editor state with a history, and the commands run on it.
 function editor() {
   const e = { state: EditorState.create({ doc: SOURCE, extensions: [history()] }) };
-  e.dispatch = (spec) => { e.state = e.state.update(spec).state; };
+  e.dispatch = (transaction) => { e.state = e.state.update(transaction).state; };
   e.text = () => e.state.doc.toString();
   e.run = (command) => command({ state: e.state, dispatch: (tr) => { e.state = tr.state; } });
   e.drag = new DragEdits();
