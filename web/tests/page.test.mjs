@@ -180,7 +180,11 @@ test('a drag over the bar ruler loops those bars: after their end the worklet pl
   const want = Buffer.concat([framesOf(nativeBuiltin, end - half, half), framesOf(nativeBuiltin, start, 2 * half)]);
   assert.ok(played.length >= (half + 128) * h.WAV_FRAME_BYTES, `frames across the loop's end: ${played.length / 4}`);
   assert.ok(played.equals(want.subarray(0, played.length)), 'the last half second of bar 4, then bar 3 from its start');
-  // A click on the ruler: the whole song loops again (Loop stays on).
+  // A click on the ruler: the whole song loops again (Loop stays on). The
+  // point is read once no seek is under way and its "Seeking…" line, which
+  // sits above the arrangement and moves it down while shown, is gone.
+  await page.waitForFunction(() => !window.songplayerPage.state.seeking && document.getElementById('seeking').hidden,
+                             null, { timeout: 0, polling: 20 });
   const click = await page.evaluate(() => window.songplayerPage.rulerPoint(40));
   await page.mouse.click(click.x, click.y);
   assert.equal(await page.evaluate(() => window.songplayerPage.state.loopBars), null);
